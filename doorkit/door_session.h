@@ -1,0 +1,61 @@
+// The door kit's global state: the session that start-up opens and shut-down ends, the
+// state of the colour-code output and of key input.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "base/short_string.h"
+#include "doorkit/bbs_records.h"
+#include "pc/runtime_files.h"
+
+namespace serial {
+struct PortRecord;
+}
+
+namespace doorkit {
+
+struct DoorSession {
+    std::uint8_t nodeNumber = 0;
+    base::ShortString bbsDirectory;  // at most 80 characters, ends in a backslash
+    BbsConfigRecord config;
+    DropFileRecord dropFile;
+    std::unique_ptr<pc::TextFile> captureFile;  // bound when capture was first asked for
+    std::int8_t sessionPortIndex = 0;
+    serial::PortRecord* sessionPort = nullptr;  // none in a local session
+    base::ShortString graphicsMode;             // "ANS" or "ASC"
+    std::uint8_t screenRows = 25;
+
+    // The kit's own local cursor, rows counted from the top of the screen.
+    std::uint8_t localColumn = 1;
+    std::uint8_t localRow = 1;
+
+    // Clock marks: BIOS tick counts.
+    std::uint32_t sessionStartTick = 0;
+    std::uint32_t inactivityMark = 0;
+    std::uint32_t statusRefreshMark = 0;
+    bool warningShown = false;
+
+    // Colour-code output: the background digit last sent to the caller (none at first)
+    // and the characters the latest writeCoded passed on for display, modulo 256.
+    char sentBackground = '\0';
+    std::uint8_t visibleCount = 0;
+
+    // Key input: the flags of the latest readDoorKey call and the session's input state.
+    bool cursorUp = false, cursorDown = false, cursorLeft = false, cursorRight = false;
+    bool cursorHome = false, cursorEnd = false;
+    bool sysopActed = false;
+    bool lastKeyLocal = false;
+    bool chatActive = false;
+
+    bool localMode() const { return dropFile.flag(DropFileFlag::localMode); }
+    bool statusBarOn() const { return dropFile.flag(DropFileFlag::statusBarOn); }
+    bool captureOn() const { return dropFile.flag(DropFileFlag::captureOn); }
+    bool ansiMode() const { return graphicsMode == "ANS"; }
+};
+
+DoorSession& doorSession();
+// Only tests start a fresh session in the same process.
+void resetDoorSession();
+
+}  // namespace doorkit

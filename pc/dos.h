@@ -1,0 +1,156 @@
+// DOS as the program sees it: the command line and environment, files by handle with
+// open modes and DOS error codes, the exit chain, halt, run-time errors and the heap.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/short_string.h"
+#include "pc/dos_paths.h"
+
+namespace pc {
+
+class Machine;
+
+namespace dosError {
+inline constexpr std::uint16_t none = 0;
+inline constexpr std::uint16_t fileNotFound = 2;
+inline constexpr std::uint16_t pathNotFound = 3;
+inline constexpr std::uint16_t tooManyOpenFiles = 4;
+inline constexpr std::uint16_t accessDenied = 5;
+inline constexpr std::uint16_t invalidHandle = 6;
+inline constexpr std::uint16_t invalidAccessCode = 12;
+}  // namespace dosError
+
+// Run-time error numbers of the program's run-time library.
+namespace runtimeError {
+inline constexpr int diskReadError = 100;   // a record read came up short
+inline constexpr int diskWriteError = 101;  // a write came up short
+inline constexpr int fileNotAssigned = 102;
+inline constexpr int fileNotOpen = 103;
+inline constexpr int fileNotOpenForInput = 104;
+inline constexpr int fileNotOpenForOutput = 105;
+inline constexpr int heapOverflow = 203;
+inline constexpr int invalidPointer = 204;  // freeing a block the heap did not give
+}  // namespace runtimeError
+
+// Open modes: access in bits 0-2, sharing in bits 4-6.
+namespace openMode {
+inline constexpr std::uint8_t readOnly = 0x00;
+inline constexpr std::uint8_t writeOnly = 0x01;
+inline constexpr std::uint8_t readWrite = 0x02;
+inline constexpr std::uint8_t denyNone = 0x40;
+}  // namespace openMode
+
+namespace fileAttribute {
+inline constexpr std::uint8_t readOnly = 0x01;
+inline constexpr std::uint8_t hidden = 0x02;
+inline constexpr std::uint8_t system = 0x04;
+inline constexpr std::uint8_t volumeLabel = 0x08;
+inline constexpr std::uint8_t directory = 0x10;
+inline constexpr std::uint8_t archive = 0x20;
+}  // namespace fileAttribute
+
+enum class SeekOrigin : std::uint8_t { start = 0, current = 1, end = 2 };
+
+using ExitProc = void (*)();
+
+// How the program's end reaches the host: a real exit of the process, or, in tests, a
+// thrown ProgramEnded so that end paths can run inside a test.
+enum class HaltMode { exitProcess, throwProgramEnded };
+
+struct ProgramEnded {
+    int exitCode;
+};
+
+struct DosConfig {
+    std::string programPath = "TALVERIN.EXE";  // what paramStr(0) gives
+    std::vector<std::string> arguments;        // without the program name
+    std::vector<std::string> environment;  // NAME=value
+    DriveMap drives;
+    std::size_t heapBytes = 524288;
+    HaltMode haltMode = HaltMode::exitProcess;
+};
+
+class Dos {
+public:
+    static constexpr std::uint16_t largestBlockBytes = 65521;
+    // Handles 0 to 4 are the standard devices; files get the lowest free one from 5 on.
+    static constexpr std::uint16_t firstFileHandle = 5;
+    static constexpr std::size_t maxOpenFiles = 20;
+
+    Dos(Machine& machine, DosConfig config);
+    ~Dos();
+    Dos(const Dos&) = delete;
+    Dos& operator=(const Dos&) = delete;
+
+    // Command line and environment.
+    int paramCount() const;
+    base::ShortString paramStr(int index) const;  // 1 is the first argument
+    base::ShortString getEnv(std::string_view name) const;
+
+    // Files (int 21h). Each returns 0 or a DOS error code.
+    std::uint16_t getAttributes(std::string_view path, std::uint8_t& attributes);
+    std::uint16_t open(std::string_view path, std::uint8_t mode, std::uint16_t& handle);
+    std::uint16_t create(std::string_view path, std::uint16_t& handle);
+    // A transfer that stops early (end of file, disk full) is no error: `transferred` says
+    // how far it got. A write of zero bytes cuts the file at the current position.
+    std::uint16_t read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& transferred);
+    std::uint16_t write(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& transferred);
+    std::uint16_t seek(std::uint16_t handle, std::int32_t offset, SeekOrigin origin, std::uint32_t& position);
+    // Cuts the file at the handle's current position (a write of zero bytes).
+    std::uint16_t truncate(std::uint16_t handle);
+    std::uint16_t close(std::uint16_t handle);
+    // Renames `from` over `to`, replacing it in one step and keeping its permission bits,
+    // so that a reader finds either the old file or the new one, never a cut one.
+    std::uint16_t renameOver(std::string_view from, std::string_view to);
+    std::uint16_t remove(std::string_view path);
+    // Handle 2: here the BBS's log, which the host shows when there is no console.
+    void writeStandardError(std::string_view line);
+
+    // The exit chain: each handler saves the one before it and puts it back when it runs.
+    ExitProc exitProc() const { return m_exitProc; }
+    void setExitProc(ExitProc proc) { m_exitProc = proc; }
+    int exitCode() const { return m_exitCode; }
+    // Runs the exit chain and ends the program with that exit code.
+    [[noreturn]] void halt(int exitCode);
+    // Writes the report line to the console and the log, then ends as halt does. Raised
+    // inside an exit handler, it ends the program after the handlers still in the chain.
+    [[noreturn]] void runtimeError(int errorNumber);
+
+    // The heap: blocks of up to 65521 bytes; an allocation beyond the budget is
+    // run-time error 203. Each block counts as its size rounded up to 8 bytes, and comes
+    // zero-filled. Freeing a block that getMem did not give is run-time error 204.
+    void* getMem(std::uint16_t sizeBytes);
+    void freeMem(void* block, std::uint16_t sizeBytes);
+    std::size_t memAvail() const;
+
+private:
+    struct HeapBlock {
+        std::unique_ptr<std::byte[]> bytes;
+        std::size_t accountedBytes;
+    };
+
+    std::string hostPathOf(std::string_view path, std::uint16_t& error) const;
+    // The host descriptor of an open handle, or -1.
+    int descriptorOf(std::uint16_t handle) const;
+    // Opens the host file and gives it a handle, or closes it again and gives the error.
+    std::uint16_t openHandle(const std::string& hostPath, int flags, std::uint16_t& handle);
+    void runExitChain();
+    void showReportLine(std::string_view line);
+
+    Machine& m_machine;
+    DosConfig m_config;
+    std::map<std::uint16_t, int> m_handles;  // DOS handle to host descriptor
+    ExitProc m_exitProc = nullptr;
+    int m_exitCode = 0;
+    std::map<void*, HeapBlock> m_heapBlocks;
+    std::size_t m_heapUsed = 0;
+};
+
+}  // namespace pc

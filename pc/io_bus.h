@@ -1,0 +1,41 @@
+// The PC's I/O port space. Devices claim port ranges; a read from a port nobody claims
+// gives FFh and a write to one is lost, which is how an empty card slot looks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace pc {
+
+class IoDevice {
+public:
+    virtual ~IoDevice() = default;
+    virtual std::uint8_t ioRead(std::uint16_t port) = 0;
+    virtual void ioWrite(std::uint16_t port, std::uint8_t value) = 0;
+};
+
+enum class IoDirection { read, write };
+
+class IoBus {
+public:
+    using TraceHook = std::function<void(std::uint16_t port, std::uint8_t value, IoDirection)>;
+
+    IoBus() : m_devices(65536, nullptr) {}
+
+    // Claims ports first .. first + count - 1; a later claim of a port replaces an earlier one.
+    void claim(std::uint16_t first, std::uint16_t count, IoDevice& device);
+    void release(IoDevice& device);
+
+    std::uint8_t read(std::uint16_t port);
+    void write(std::uint16_t port, std::uint8_t value);
+
+    // Sees every access with its value; off unless a test or a trace asks for it.
+    void setTrace(TraceHook hook) { m_trace = std::move(hook); }
+
+private:
+    std::vector<IoDevice*> m_devices;
+    TraceHook m_trace;
+};
+
+}  // namespace pc

@@ -1,0 +1,81 @@
+// The emulated PC: memory, processor, I/O bus, BIOS and DOS, and the host pieces attached
+// to it. Hardware interrupts are delivered at interrupt windows: every I/O port access,
+// every change of the interrupt flag to enabled, every BIOS or DOS call and every read of
+// the tick count.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "pc/attachment.h"
+#include "pc/bios.h"
+#include "pc/cga_status_port.h"
+#include "pc/clock.h"
+#include "pc/cpu.h"
+#include "pc/dos.h"
+#include "pc/interrupt_controller.h"
+#include "pc/io_bus.h"
+#include "pc/memory.h"
+
+namespace pc {
+
+struct MachineConfig {
+    BiosConfig bios;
+    DosConfig dos;
+};
+
+class Machine {
+public:
+    Machine(const Clock& clock, MachineConfig config);
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    Memory& memory() { return m_memory; }
+    Cpu& cpu() { return m_cpu; }
+    IoBus& io() { return m_io; }
+    Bios& bios() { return m_bios; }
+    Dos& dos() { return m_dos; }
+    const Clock& clock() const { return m_clock; }
+
+    void attach(Attachment& attachment) { m_attachments.push_back(&attachment); }
+    void setInterruptController(InterruptController* controller) { m_interruptController = controller; }
+
+    // Pumps the host pieces and delivers the pending hardware interrupts.
+    void interruptWindow();
+
+    std::uint8_t in(std::uint16_t port);
+    void out(std::uint16_t port, std::uint8_t value);
+    void disableInterrupts() { m_cpu.setInterruptsEnabled(false); }
+    void enableInterrupts();
+    void softwareInterrupt(std::uint8_t number, Registers& regs);
+    // Reads the BIOS tick count as one consistent value, up to date with the clock.
+    std::uint32_t readTickCount();
+
+    // Tells every host piece of a fatal line written to the local console.
+    void logFatalLine(std::string_view line);
+    // The end of the program after the exit chain has run: the host pieces finish, then
+    // the process exits, or ProgramEnded is thrown when the machine is a test's.
+    [[noreturn]] void end(int exitCode);
+
+private:
+    void waitForKey();
+
+    const Clock& m_clock;
+    HaltMode m_haltMode;
+    Memory m_memory;
+    Cpu m_cpu;
+    IoBus m_io;
+    Bios m_bios;
+    Dos m_dos;
+    CgaStatusPort m_retracePort;
+    InterruptController* m_interruptController = nullptr;
+    std::vector<Attachment*> m_attachments;
+    bool m_inWindow = false;
+};
+
+// The machine the program runs on. The program's code reaches its PC through the
+// functions of pc/pc.h, which act on this machine; a test installs its own.
+Machine& currentMachine();
+void setCurrentMachine(Machine* machine);
+
+}  // namespace pc

@@ -1,0 +1,80 @@
+// The run-time library's files: record files of a fixed record size and DOS text files.
+//
+// Their operations do not return errors: the first one that fails ends the program with a
+// run-time error whose number is the DOS error code, 100 for a read that comes up short
+// or 101 for a write that does.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/short_string.h"
+#include "pc/dos.h"
+
+namespace pc {
+
+class RecordFile {
+public:
+    RecordFile(Dos& dos, base::ShortString path, std::uint16_t recordBytes)
+        : m_dos(dos), m_path(std::move(path)), m_recordBytes(recordBytes) {}
+    ~RecordFile();
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+
+    void reset(std::uint8_t mode = openMode::readWrite);  // open an existing file
+    void rewrite();                                       // create anew, cut to nothing
+    void read(void* record);                              // one whole record
+    void write(const void* record);
+    void close();
+    bool isOpen() const { return m_open; }
+
+private:
+    Dos& m_dos;
+    base::ShortString m_path;
+    std::uint16_t m_recordBytes;
+    std::uint16_t m_handle = 0;
+    bool m_open = false;
+};
+
+// A DOS text file. Lines end at CR, optionally followed by LF (a lone LF is an ordinary
+// character); Ctrl-Z ends the file. Output is buffered and reaches the file when the
+// buffer fills and at close.
+class TextFile {
+public:
+    TextFile(Dos& dos) : m_dos(dos) {}
+    ~TextFile();
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+
+    void assign(base::ShortString path) { m_path = std::move(path); }
+    void reset();    // open for reading
+    void rewrite();  // create empty for writing
+    // Open for writing at the end; a Ctrl-Z in the last 128 bytes first cuts the file at
+    // the first such mark.
+    void append();
+
+    // Reads the rest of the current line up to `maxLength` characters, then skips to the
+    // start of the next line. At the end of the file it gives an empty string.
+    base::ShortString readLine(std::size_t maxLength);
+    bool eof();
+
+    void write(std::string_view text);
+    void close();
+    bool isOpen() const { return m_mode != Mode::closed; }
+
+private:
+    enum class Mode { closed, reading, writing };
+    int nextChar();   // -1 at the end of the file or at Ctrl-Z
+    int peekChar();
+    void flush();
+
+    Dos& m_dos;
+    base::ShortString m_path;
+    Mode m_mode = Mode::closed;
+    std::uint16_t m_handle = 0;
+    std::string m_buffer;
+    std::size_t m_bufferPos = 0;
+    bool m_atEnd = false;
+};
+
+}  // namespace pc
