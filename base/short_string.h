@@ -41,13 +41,16 @@ public:
 
     ShortString& operator+=(std::string_view text);
     ShortString& operator+=(const ShortString& text) { return *this += text.view(); }
+    ShortString& operator+=(const char* text) { return *this += std::string_view(text); }
     ShortString& operator+=(char c);
 
     friend ShortString operator+(ShortString left, std::string_view right) { return left += right; }
     friend ShortString operator+(ShortString left, const ShortString& right) { return left += right; }
+    friend ShortString operator+(ShortString left, const char* right) { return left += std::string_view(right); }
     friend ShortString operator+(ShortString left, char right) { return left += right; }
     friend bool operator==(const ShortString& a, const ShortString& b) { return a.view() == b.view(); }
     friend bool operator==(const ShortString& a, std::string_view b) { return a.view() == b; }
+    friend bool operator==(const ShortString& a, const char* b) { return a.view() == std::string_view(b); }
 
 private:
     std::uint8_t m_length = 0;

@@ -25,19 +25,19 @@ inline constexpr std::uint16_t tooManyOpenFiles = 4;
 inline constexpr std::uint16_t accessDenied = 5;
 inline constexpr std::uint16_t invalidHandle = 6;
 inline constexpr std::uint16_t invalidAccessCode = 12;
-}  // namespace dosError
+} // namespace dosError
 
 // Run-time error numbers of the program's run-time library.
 namespace runtimeError {
-inline constexpr int diskReadError = 100;   // a record read came up short
-inline constexpr int diskWriteError = 101;  // a write came up short
+inline constexpr int diskReadError = 100; // a record read came up short
+inline constexpr int diskWriteError = 101; // a write came up short
 inline constexpr int fileNotAssigned = 102;
 inline constexpr int fileNotOpen = 103;
 inline constexpr int fileNotOpenForInput = 104;
 inline constexpr int fileNotOpenForOutput = 105;
 inline constexpr int heapOverflow = 203;
-inline constexpr int invalidPointer = 204;  // freeing a block the heap did not give
-}  // namespace runtimeError
+inline constexpr int invalidPointer = 204; // freeing a block the heap did not give
+} // namespace runtimeError
 
 // Open modes: access in bits 0-2, sharing in bits 4-6.
 namespace openMode {
@@ -45,7 +45,7 @@ inline constexpr std::uint8_t readOnly = 0x00;
 inline constexpr std::uint8_t writeOnly = 0x01;
 inline constexpr std::uint8_t readWrite = 0x02;
 inline constexpr std::uint8_t denyNone = 0x40;
-}  // namespace openMode
+} // namespace openMode
 
 namespace fileAttribute {
 inline constexpr std::uint8_t readOnly = 0x01;
@@ -54,7 +54,7 @@ inline constexpr std::uint8_t system = 0x04;
 inline constexpr std::uint8_t volumeLabel = 0x08;
 inline constexpr std::uint8_t directory = 0x10;
 inline constexpr std::uint8_t archive = 0x20;
-}  // namespace fileAttribute
+} // namespace fileAttribute
 
 enum class SeekOrigin : std::uint8_t { start = 0, current = 1, end = 2 };
 
@@ -69,9 +69,9 @@ struct ProgramEnded {
 };
 
 struct DosConfig {
-    std::string programPath = "TALVERIN.EXE";  // what paramStr(0) gives
-    std::vector<std::string> arguments;        // without the program name
-    std::vector<std::string> environment;  // NAME=value
+    std::string programPath = "TALVERIN.EXE"; // what paramStr(0) gives
+    std::vector<std::string> arguments; // without the program name
+    std::vector<std::string> environment; // NAME=value
     DriveMap drives;
     std::size_t heapBytes = 524288;
     HaltMode haltMode = HaltMode::exitProcess;
@@ -91,10 +91,12 @@ public:
 
     // Command line and environment.
     int paramCount() const;
-    base::ShortString paramStr(int index) const;  // 1 is the first argument
+    base::ShortString paramStr(int index) const; // 1 is the first argument
     base::ShortString getEnv(std::string_view name) const;
 
-    // Files (int 21h). Each returns 0 or a DOS error code.
+    // Files (int 21h). Each returns 0 or a DOS error code. A file that nobody may write
+    // has the read-only attribute: it refuses write access, create and remove with error
+    // 5, for root too. Descriptors are closed on exec and with the Dos.
     std::uint16_t getAttributes(std::string_view path, std::uint8_t& attributes);
     std::uint16_t open(std::string_view path, std::uint8_t mode, std::uint16_t& handle);
     std::uint16_t create(std::string_view path, std::uint16_t& handle);
@@ -146,11 +148,11 @@ private:
 
     Machine& m_machine;
     DosConfig m_config;
-    std::map<std::uint16_t, int> m_handles;  // DOS handle to host descriptor
+    std::map<std::uint16_t, int> m_handles; // DOS handle to host descriptor
     ExitProc m_exitProc = nullptr;
     int m_exitCode = 0;
     std::map<void*, HeapBlock> m_heapBlocks;
     std::size_t m_heapUsed = 0;
 };
 
-}  // namespace pc
+} // namespace pc

@@ -4,7 +4,13 @@
 // begins with \ or / is a host absolute path as it stands; anything else is relative to
 // the current directory. Backslashes and slashes both separate names, repeated separators
 // count once, ".." never climbs above a drive's root, and a name that does not exist as
-// written is matched without regard to letter case, as DOS names are case-blind.
+// written is matched without regard to letter case, as DOS names are case-blind (the
+// first match in sorted order when several names differ only in case).
+//
+// "C:" and "C:\" are the drive's root, and "C:NAME" counts from it too. ".." stops at the
+// host's root in a host absolute path; in a relative path it climbs above the current
+// directory as far as the host allows. Names go to the host as they stand: no shell, no
+// wildcards. A path ends at its first NUL, as DOS reads paths as ASCIIZ strings.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +24,12 @@ namespace pc {
 using DriveMap = std::map<char, std::string>;
 
 struct ResolvedPath {
-    std::uint16_t error = 0;  // 0, or DOS error 3 when a drive or directory is missing
-    std::string hostPath;     // the last name may not exist; its directory does
+    std::uint16_t error = 0; // 0, or DOS error 3 when a drive or directory is missing
+    // The last name may not exist; its directory does. A relative path stays relative to
+    // the host's current directory.
+    std::string hostPath;
 };
 
 ResolvedPath resolveDosPath(const DriveMap& drives, std::string_view dosPath);
 
-}  // namespace pc
+} // namespace pc

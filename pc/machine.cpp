@@ -46,9 +46,17 @@ void Machine::interruptWindow()
 {
     if (m_inWindow)
         return;
+    // A host piece may end the program from inside its pump; the window must not stay shut.
+    struct WindowGuard {
+        bool& inWindow;
+        ~WindowGuard() { inWindow = false; }
+    } guard{m_inWindow};
     m_inWindow = true;
     for (Attachment* attachment : m_attachments)
         attachment->pump();
+    Nanoseconds now = m_clock.monotonic();
+    for (Steppable* device : m_devices)
+        device->step(now);
     while (m_interruptController && m_cpu.interruptsEnabled()) {
         std::optional<std::uint8_t> vector = m_interruptController->acknowledge();
         if (!vector)
@@ -59,7 +67,6 @@ void Machine::interruptWindow()
             handler();
         m_cpu.setInterruptsEnabled(true);
     }
-    m_inWindow = false;
 }
 
 std::uint8_t Machine::in(std::uint16_t port)

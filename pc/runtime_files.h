@@ -16,14 +16,18 @@ namespace pc {
 class RecordFile {
 public:
     RecordFile(Dos& dos, base::ShortString path, std::uint16_t recordBytes)
-        : m_dos(dos), m_path(std::move(path)), m_recordBytes(recordBytes) {}
+        : m_dos(dos)
+        , m_path(std::move(path))
+        , m_recordBytes(recordBytes)
+    {
+    }
     ~RecordFile();
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;
 
-    void reset(std::uint8_t mode = openMode::readWrite);  // open an existing file
-    void rewrite();                                       // create anew, cut to nothing
-    void read(void* record);                              // one whole record
+    void reset(std::uint8_t mode = openMode::readWrite); // open an existing file
+    void rewrite(); // create anew, cut to nothing
+    void read(void* record); // one whole record
     void write(const void* record);
     void close();
     bool isOpen() const { return m_open; }
@@ -41,14 +45,21 @@ private:
 // buffer fills and at close.
 class TextFile {
 public:
-    TextFile(Dos& dos) : m_dos(dos) {}
+    TextFile(Dos& dos)
+        : m_dos(dos)
+    {
+    }
     ~TextFile();
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
 
-    void assign(base::ShortString path) { m_path = std::move(path); }
-    void reset();    // open for reading
-    void rewrite();  // create empty for writing
+    void assign(base::ShortString path)
+    {
+        m_path = std::move(path);
+        m_assigned = true;
+    }
+    void reset(); // open for reading
+    void rewrite(); // create empty for writing
     // Open for writing at the end; a Ctrl-Z in the last 128 bytes first cuts the file at
     // the first such mark.
     void append();
@@ -64,17 +75,24 @@ public:
 
 private:
     enum class Mode { closed, reading, writing };
-    int nextChar();   // -1 at the end of the file or at Ctrl-Z
+    // Before an open: the file must be assigned, and one still open is closed first.
+    void prepareToOpen();
+    void opened(Mode mode, std::uint16_t handle);
+    void requireInput() const;
+    void requireOutput() const;
+    int nextChar(); // -1 at the end of the file or at Ctrl-Z
     int peekChar();
+    void cutAtEndOfFileMark();
     void flush();
 
     Dos& m_dos;
     base::ShortString m_path;
+    bool m_assigned = false;
     Mode m_mode = Mode::closed;
     std::uint16_t m_handle = 0;
-    std::string m_buffer;
+    std::string m_buffer; // the bytes read and not yet taken, or the bytes to write
     std::size_t m_bufferPos = 0;
     bool m_atEnd = false;
 };
 
-}  // namespace pc
+} // namespace pc

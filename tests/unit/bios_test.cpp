@@ -62,8 +62,9 @@ TEST(BiosTest, EachAdapterAnswersOnlyItsOwnQueries)
         EXPECT_EQ(fixture.call(0x1200, 0x0032).al() == 0x12, c.answersAddressing);
         pc::Registers info = fixture.call(0x1200, 0xFF10, 0xFFFF);
         EXPECT_EQ(info.cx != 0xFFFF, c.answersEgaInfo);
-        if (c.answersEgaInfo)
+        if (c.answersEgaInfo) {
             EXPECT_EQ(info.bh(), 0);
+        }
     }
 }
 
@@ -106,6 +107,7 @@ TEST(BiosTest, KeyboardBufferHoldsFifteenKeysInOrder)
         EXPECT_EQ(read.al(), 'a' + i);
         EXPECT_EQ(read.ah(), 0x1E);
     }
+    check.setAh(0x01);
     fixture.bios.keyboardService(check);
     EXPECT_TRUE(check.zero);
 }

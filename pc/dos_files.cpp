@@ -1,0 +1,258 @@
+// Files by handle on the host file system, with DOS's open modes, error codes and its
+// read-only attribute.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "pc/dos.h"
+
+namespace pc {
+
+namespace {
+
+constexpr std::uint8_t accessMask = 0x07;
+constexpr mode_t anyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr mode_t permissionBits = 07777;
+constexpr mode_t newFilePermissions = 0666; // less the umask, as for any new file
+constexpr std::uint32_t largestPosition = 0xFFFFFFFF;
+
+std::uint16_t dosErrorOf(int hostError)
+{
+    switch (hostError) {
+    case ENOENT:
+        return dosError::fileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return dosError::pathNotFound;
+    case EMFILE:
+    case ENFILE:
+        return dosError::tooManyOpenFiles;
+    case EBADF:
+        return dosError::invalidHandle;
+    default:
+        return dosError::accessDenied;
+    }
+}
+
+std::uint16_t lastDosError()
+{
+    return dosErrorOf(errno);
+}
+
+// The handle is open, so a host that calls it bad means it was not opened for this
+// direction of transfer, which DOS refuses as access denied.
+std::uint16_t lastTransferError()
+{
+    return errno == EBADF ? dosError::accessDenied : lastDosError();
+}
+
+// DOS's read-only attribute stands for a file that nobody may write, and it binds root too.
+bool isReadOnly(const struct stat& info)
+{
+    return (info.st_mode & anyWriteBit) == 0;
+}
+
+int hostAccessFlags(std::uint8_t access)
+{
+    switch (access) {
+    case openMode::writeOnly:
+        return O_WRONLY;
+    case openMode::readWrite:
+        return O_RDWR;
+    default:
+        return O_RDONLY;
+    }
+}
+
+} // namespace
+
+std::string Dos::hostPathOf(std::string_view path, std::uint16_t& error) const
+{
+    ResolvedPath resolved = resolveDosPath(m_config.drives, path);
+    error = resolved.error;
+    return resolved.hostPath;
+}
+
+int Dos::descriptorOf(std::uint16_t handle) const
+{
+    auto found = m_handles.find(handle);
+    return found == m_handles.end() ? -1 : found->second;
+}
+
+std::uint16_t Dos::openHandle(const std::string& hostPath, int flags, std::uint16_t& handle)
+{
+    if (m_handles.size() >= maxOpenFiles)
+        return dosError::tooManyOpenFiles;
+    int descriptor = ::open(hostPath.c_str(), flags | O_CLOEXEC, newFilePermissions);
+    if (descriptor < 0)
+        return lastDosError();
+    struct stat info;
+    bool wantsWrite = (flags & O_ACCMODE) != O_RDONLY;
+    if (::fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode) || (wantsWrite && isReadOnly(info))) {
+        ::close(descriptor);
+        return dosError::accessDenied;
+    }
+    handle = firstFileHandle;
+    while (m_handles.contains(handle))
+        ++handle;
+    m_handles.emplace(handle, descriptor);
+    return dosError::none;
+}
+
+std::uint16_t Dos::getAttributes(std::string_view path, std::uint8_t& attributes)
+{
+    std::uint16_t error;
+    std::string hostPath = hostPathOf(path, error);
+    if (error)
+        return error;
+    struct stat info;
+    if (::stat(hostPath.c_str(), &info) != 0)
+        return lastDosError();
+    attributes = S_ISDIR(info.st_mode) ? fileAttribute::directory : fileAttribute::archive;
+    if (isReadOnly(info))
+        attributes |= fileAttribute::readOnly;
+    return dosError::none;
+}
+
+// The sharing bits are accepted and have no effect: the host has no share locks, and
+// the BBS's other nodes open these files deny-none or compatibility anyway.
+std::uint16_t Dos::open(std::string_view path, std::uint8_t mode, std::uint16_t& handle)
+{
+    std::uint8_t access = mode & accessMask;
+    if (access > openMode::readWrite)
+        return dosError::invalidAccessCode;
+    std::uint16_t error;
+    std::string hostPath = hostPathOf(path, error);
+    if (error)
+        return error;
+    return openHandle(hostPath, hostAccessFlags(access), handle);
+}
+
+std::uint16_t Dos::create(std::string_view path, std::uint16_t& handle)
+{
+    std::uint16_t error;
+    std::string hostPath = hostPathOf(path, error);
+    if (error)
+        return error;
+    // Looked at before truncating, since root would be let through by the host.
+    struct stat info;
+    if (::stat(hostPath.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || isReadOnly(info)))
+        return dosError::accessDenied;
+    return openHandle(hostPath, O_RDWR | O_CREAT | O_TRUNC, handle);
+}
+
+std::uint16_t Dos::read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& transferred)
+{
+    transferred = 0;
+    int descriptor = descriptorOf(handle);
+    if (descriptor < 0)
+        return dosError::invalidHandle;
+    auto* bytes = static_cast<char*>(buffer);
+    while (transferred < count) {
+        ssize_t got = ::read(descriptor, bytes + transferred, count - transferred);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return transferred ? dosError::none : lastTransferError();
+        if (got == 0)
+            break;
+        transferred = static_cast<std::uint16_t>(transferred + got);
+    }
+    return dosError::none;
+}
+
+std::uint16_t Dos::write(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& transferred)
+{
+    transferred = 0;
+    int descriptor = descriptorOf(handle);
+    if (descriptor < 0)
+        return dosError::invalidHandle;
+    if (count == 0)
+        return truncate(handle);
+    const auto* bytes = static_cast<const char*>(buffer);
+    while (transferred < count) {
+        ssize_t put = ::write(descriptor, bytes + transferred, count - transferred);
+        if (put < 0 && errno == EINTR)
+            continue;
+        // A full disk is a short write, not an error, as DOS reports it.
+        if (put < 0 && (transferred || errno == ENOSPC || errno == EDQUOT))
+            break;
+        if (put < 0)
+            return lastTransferError();
+        transferred = static_cast<std::uint16_t>(transferred + put);
+    }
+    return dosError::none;
+}
+
+std::uint16_t Dos::seek(std::uint16_t handle, std::int32_t offset, SeekOrigin origin, std::uint32_t& position)
+{
+    int descriptor = descriptorOf(handle);
+    if (descriptor < 0)
+        return dosError::invalidHandle;
+    int whence = origin == SeekOrigin::start ? SEEK_SET : origin == SeekOrigin::current ? SEEK_CUR : SEEK_END;
+    off_t reached = ::lseek(descriptor, offset, whence);
+    if (reached < 0)
+        return lastDosError();
+    position = reached > off_t { largestPosition } ? largestPosition : static_cast<std::uint32_t>(reached);
+    return dosError::none;
+}
+
+std::uint16_t Dos::truncate(std::uint16_t handle)
+{
+    int descriptor = descriptorOf(handle);
+    if (descriptor < 0)
+        return dosError::invalidHandle;
+    off_t here = ::lseek(descriptor, 0, SEEK_CUR);
+    if (here < 0 || ::ftruncate(descriptor, here) != 0)
+        return lastDosError();
+    return dosError::none;
+}
+
+std::uint16_t Dos::close(std::uint16_t handle)
+{
+    int descriptor = descriptorOf(handle);
+    if (descriptor < 0)
+        return dosError::invalidHandle;
+    m_handles.erase(handle);
+    // The descriptor is gone even when close reports an error, so the handle is free.
+    if (::close(descriptor) != 0 && errno != EINTR)
+        return lastDosError();
+    return dosError::none;
+}
+
+std::uint16_t Dos::renameOver(std::string_view from, std::string_view to)
+{
+    std::uint16_t error;
+    std::string hostFrom = hostPathOf(from, error);
+    if (error)
+        return error;
+    std::string hostTo = hostPathOf(to, error);
+    if (error)
+        return error;
+    struct stat target;
+    if (::stat(hostTo.c_str(), &target) == 0 && ::chmod(hostFrom.c_str(), target.st_mode & permissionBits) != 0)
+        return lastDosError();
+    if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0)
+        return lastDosError();
+    return dosError::none;
+}
+
+std::uint16_t Dos::remove(std::string_view path)
+{
+    std::uint16_t error;
+    std::string hostPath = hostPathOf(path, error);
+    if (error)
+        return error;
+    // DOS refuses to delete a read-only file; the host would only ask the directory.
+    struct stat info;
+    if (::lstat(hostPath.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || isReadOnly(info)))
+        return dosError::accessDenied;
+    if (::unlink(hostPath.c_str()) != 0)
+        return lastDosError();
+    return dosError::none;
+}
+
+} // namespace pc

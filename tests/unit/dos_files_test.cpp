@@ -1,0 +1,285 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/attachment.h"
+#include "pc/dos.h"
+#include "tests/unit/temp_dir.h"
+#include "tests/unit/test_machine.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::TestMachine;
+using testing_support::TestMachineOptions;
+
+constexpr std::uint16_t ok = pc::dosError::none;
+
+TestMachineOptions withDriveC(const TempDir& drive)
+{
+    TestMachineOptions options;
+    options.drives = { { 'C', drive.str() } };
+    return options;
+}
+
+// Host descriptors open on a file, found through /proc: the DOS layer keeps its own.
+std::vector<int> descriptorsOn(const std::filesystem::path& file)
+{
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target == file)
+            found.push_back(std::stoi(entry.path().filename().string()));
+    }
+    return found;
+}
+
+class DosFilesTest : public ::testing::Test {
+protected:
+    DosFilesTest()
+    {
+        drive.writeFile("DATA.BIN", "0123456789");
+        drive.writeFile("LOCKED.DAT", "locked");
+        ::chmod((drive.path() / "LOCKED.DAT").c_str(), 0444);
+        std::filesystem::create_directory(drive.path() / "SUBDIR");
+    }
+
+    pc::Dos& dos() { return machine->machine.dos(); }
+
+    std::uint16_t openFile(const char* path, std::uint8_t mode)
+    {
+        std::uint16_t handle = 0;
+        EXPECT_EQ(dos().open(path, mode, handle), ok) << path;
+        return handle;
+    }
+
+    TempDir drive;
+    std::unique_ptr<TestMachine> machine = std::make_unique<TestMachine>(withDriveC(drive));
+};
+
+TEST_F(DosFilesTest, AttributesTellFilesDirectoriesAndReadOnly)
+{
+    struct Case {
+        const char* path;
+        std::uint16_t error;
+        std::uint8_t attributes;
+    };
+    const Case cases[] = {
+        { "C:\\DATA.BIN", ok, pc::fileAttribute::archive },
+        { "C:\\data.bin", ok, pc::fileAttribute::archive },
+        { "C:\\LOCKED.DAT", ok, pc::fileAttribute::archive | pc::fileAttribute::readOnly },
+        { "C:\\SUBDIR", ok, pc::fileAttribute::directory },
+        { "C:\\", ok, pc::fileAttribute::directory },
+        { "C:\\MISSING.DAT", pc::dosError::fileNotFound, 0 },
+        { "C:\\MISSING\\DATA.BIN", pc::dosError::pathNotFound, 0 },
+        { "Q:\\DATA.BIN", pc::dosError::pathNotFound, 0 },
+    };
+    for (const Case& c : cases) {
+        std::uint8_t attributes = 0;
+        EXPECT_EQ(dos().getAttributes(c.path, attributes), c.error) << c.path;
+        if (c.error == ok) {
+            EXPECT_EQ(attributes, c.attributes) << c.path;
+        }
+    }
+}
+
+TEST_F(DosFilesTest, OpenTakesAccessFromTheLowBitsAndIgnoresSharing)
+{
+    struct Case {
+        std::uint8_t mode;
+        std::uint16_t error;
+    };
+    const Case cases[] = {
+        { 0x00, ok },
+        { 0x01, ok },
+        { 0x02, ok },
+        { 0x40, ok },
+        { 0x42, ok },
+        { 0x12, ok },
+        { 0x22, ok },
+        { 0x03, pc::dosError::invalidAccessCode },
+        { 0x07, pc::dosError::invalidAccessCode },
+        { 0x43, pc::dosError::invalidAccessCode },
+    };
+    for (const Case& c : cases) {
+        std::uint16_t handle = 0;
+        EXPECT_EQ(dos().open("C:\\DATA.BIN", c.mode, handle), c.error) << int(c.mode);
+        if (c.error == ok) {
+            EXPECT_EQ(dos().close(handle), ok);
+        }
+    }
+}
+
+TEST_F(DosFilesTest, AccessModeDecidesWhichTransfersAreAllowed)
+{
+    char bytes[4] = {};
+    std::uint16_t transferred = 0;
+    std::uint16_t reading = openFile("C:\\DATA.BIN", pc::openMode::readOnly);
+    EXPECT_EQ(dos().write(reading, "x", 1, transferred), pc::dosError::accessDenied);
+    std::uint16_t writing = openFile("C:\\DATA.BIN", pc::openMode::writeOnly);
+    EXPECT_EQ(dos().read(writing, bytes, 4, transferred), pc::dosError::accessDenied);
+    EXPECT_EQ(drive.readText("DATA.BIN"), "0123456789");
+}
+
+TEST_F(DosFilesTest, ReadOnlyFileRefusesWritingEvenToRoot)
+{
+    std::uint16_t handle = 0;
+    EXPECT_EQ(dos().open("C:\\LOCKED.DAT", pc::openMode::readWrite, handle), pc::dosError::accessDenied);
+    EXPECT_EQ(dos().open("C:\\LOCKED.DAT", pc::openMode::writeOnly | pc::openMode::denyNone, handle),
+        pc::dosError::accessDenied);
+    EXPECT_EQ(dos().create("C:\\LOCKED.DAT", handle), pc::dosError::accessDenied);
+    EXPECT_EQ(dos().remove("C:\\LOCKED.DAT"), pc::dosError::accessDenied);
+    EXPECT_EQ(drive.readText("LOCKED.DAT"), "locked");
+
+    handle = openFile("C:\\LOCKED.DAT", pc::openMode::readOnly);
+    char bytes[6];
+    std::uint16_t transferred = 0;
+    EXPECT_EQ(dos().read(handle, bytes, 6, transferred), ok);
+    EXPECT_EQ(std::string(bytes, transferred), "locked");
+}
+
+TEST_F(DosFilesTest, DirectoriesAndMissingNamesCannotBeOpened)
+{
+    struct Case {
+        const char* path;
+        std::uint16_t openError;
+        std::uint16_t createError;
+    };
+    const Case cases[] = {
+        { "C:\\SUBDIR", pc::dosError::accessDenied, pc::dosError::accessDenied },
+        { "C:\\MISSING.DAT", pc::dosError::fileNotFound, ok },
+        { "C:\\MISSING\\NEW.DAT", pc::dosError::pathNotFound, pc::dosError::pathNotFound },
+    };
+    for (const Case& c : cases) {
+        std::uint16_t handle = 0;
+        EXPECT_EQ(dos().open(c.path, pc::openMode::readOnly, handle), c.openError) << c.path;
+        EXPECT_EQ(dos().open(c.path, pc::openMode::readWrite, handle), c.openError) << c.path;
+        EXPECT_EQ(dos().create(c.path, handle), c.createError) << c.path;
+    }
+}
+
+TEST_F(DosFilesTest, CreateTruncatesAndTransfersRoundTrip)
+{
+    std::uint16_t handle = 0;
+    ASSERT_EQ(dos().create("C:\\data.bin", handle), ok);
+    EXPECT_EQ(drive.readText("DATA.BIN"), "");
+    EXPECT_FALSE(drive.exists("data.bin")) << "the existing name is matched, not a second file made";
+
+    std::uint16_t transferred = 0;
+    EXPECT_EQ(dos().write(handle, "hello world", 11, transferred), ok);
+    EXPECT_EQ(transferred, 11);
+    std::uint32_t position = 0;
+    EXPECT_EQ(dos().seek(handle, -5, pc::SeekOrigin::end, position), ok);
+    EXPECT_EQ(position, 6u);
+    char bytes[16] = {};
+    EXPECT_EQ(dos().read(handle, bytes, sizeof bytes, transferred), ok);
+    EXPECT_EQ(std::string(bytes, transferred), "world") << "a read past the end stops short without error";
+    EXPECT_EQ(dos().read(handle, bytes, sizeof bytes, transferred), ok);
+    EXPECT_EQ(transferred, 0);
+
+    EXPECT_EQ(dos().seek(handle, 5, pc::SeekOrigin::start, position), ok);
+    EXPECT_EQ(dos().truncate(handle), ok);
+    EXPECT_EQ(drive.readText("DATA.BIN"), "hello");
+    EXPECT_EQ(dos().seek(handle, -2, pc::SeekOrigin::current, position), ok);
+    EXPECT_EQ(dos().write(handle, nullptr, 0, transferred), ok);
+    EXPECT_EQ(drive.readText("DATA.BIN"), "hel") << "a write of nothing cuts the file";
+    EXPECT_EQ(dos().close(handle), ok);
+}
+
+TEST_F(DosFilesTest, HandlesStartAtFiveReuseTheLowestAndStopAtTwenty)
+{
+    std::vector<std::uint16_t> handles;
+    for (std::size_t i = 0; i < pc::Dos::maxOpenFiles; ++i)
+        handles.push_back(openFile("C:\\DATA.BIN", pc::openMode::readOnly));
+    EXPECT_EQ(handles.front(), pc::Dos::firstFileHandle);
+    EXPECT_EQ(handles.back(), pc::Dos::firstFileHandle + pc::Dos::maxOpenFiles - 1);
+
+    std::uint16_t extra = 0;
+    EXPECT_EQ(dos().open("C:\\DATA.BIN", pc::openMode::readOnly, extra), pc::dosError::tooManyOpenFiles);
+    EXPECT_EQ(dos().create("C:\\NEW.DAT", extra), pc::dosError::tooManyOpenFiles);
+
+    EXPECT_EQ(dos().close(handles[3]), ok);
+    EXPECT_EQ(openFile("C:\\DATA.BIN", pc::openMode::readOnly), handles[3]);
+}
+
+TEST_F(DosFilesTest, UnknownHandlesAreInvalid)
+{
+    std::uint16_t handle = openFile("C:\\DATA.BIN", pc::openMode::readWrite);
+    ASSERT_EQ(dos().close(handle), ok);
+    char bytes[1];
+    std::uint16_t transferred = 0;
+    std::uint32_t position = 0;
+    for (std::uint16_t bad : { handle, std::uint16_t { 0 }, std::uint16_t { 2 }, std::uint16_t { 999 } }) {
+        EXPECT_EQ(dos().read(bad, bytes, 1, transferred), pc::dosError::invalidHandle);
+        EXPECT_EQ(dos().write(bad, bytes, 1, transferred), pc::dosError::invalidHandle);
+        EXPECT_EQ(dos().seek(bad, 0, pc::SeekOrigin::start, position), pc::dosError::invalidHandle);
+        EXPECT_EQ(dos().truncate(bad), pc::dosError::invalidHandle);
+        EXPECT_EQ(dos().close(bad), pc::dosError::invalidHandle);
+    }
+}
+
+TEST_F(DosFilesTest, HostDescriptorsCloseOnExecAndCloseWithTheMachine)
+{
+    auto file = drive.path() / "DATA.BIN";
+    openFile("C:\\DATA.BIN", pc::openMode::readOnly);
+    openFile("C:\\DATA.BIN", pc::openMode::readWrite);
+    std::vector<int> open = descriptorsOn(file);
+    ASSERT_EQ(open.size(), 2u);
+    for (int descriptor : open)
+        EXPECT_TRUE(::fcntl(descriptor, F_GETFD) & FD_CLOEXEC);
+
+    machine.reset();
+    EXPECT_TRUE(descriptorsOn(file).empty());
+}
+
+TEST_F(DosFilesTest, RenameOverReplacesTheTargetAndKeepsItsPermissions)
+{
+    drive.writeFile("NEW.TMP", "new contents");
+    ::chmod((drive.path() / "NEW.TMP").c_str(), 0600);
+    ::chmod((drive.path() / "DATA.BIN").c_str(), 0640);
+
+    EXPECT_EQ(dos().renameOver("C:\\NEW.TMP", "C:\\data.bin"), ok);
+    EXPECT_FALSE(drive.exists("NEW.TMP"));
+    EXPECT_EQ(drive.readText("DATA.BIN"), "new contents");
+    struct stat info;
+    ASSERT_EQ(::stat((drive.path() / "DATA.BIN").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+    EXPECT_EQ(dos().renameOver("C:\\MISSING.TMP", "C:\\DATA.BIN"), pc::dosError::fileNotFound);
+    EXPECT_EQ(dos().renameOver("C:\\DATA.BIN", "C:\\FRESH.BIN"), ok) << "a target that is missing";
+    EXPECT_EQ(drive.readText("FRESH.BIN"), "new contents");
+}
+
+TEST_F(DosFilesTest, RemoveDeletesOnlyWritableFiles)
+{
+    EXPECT_EQ(dos().remove("C:\\Data.Bin"), ok);
+    EXPECT_FALSE(drive.exists("DATA.BIN"));
+    EXPECT_EQ(dos().remove("C:\\DATA.BIN"), pc::dosError::fileNotFound);
+    EXPECT_EQ(dos().remove("C:\\SUBDIR"), pc::dosError::accessDenied);
+    EXPECT_EQ(dos().remove("C:\\MISSING\\X"), pc::dosError::pathNotFound);
+}
+
+class LogRecorder : public pc::Attachment {
+public:
+    void logFatalLine(std::string_view line) override { lines.emplace_back(line); }
+    std::vector<std::string> lines;
+};
+
+TEST_F(DosFilesTest, StandardErrorGoesToTheLog)
+{
+    LogRecorder log;
+    machine->machine.attach(log);
+    dos().writeStandardError("line for the log");
+    EXPECT_EQ(log.lines, std::vector<std::string> { "line for the log" });
+}
+
+} // namespace
