@@ -1,0 +1,109 @@
+// The composition root: reads the host settings, builds the emulated PC on this
+// machine's clock with the sysop's console and the screen dump attached, and runs the
+// program's start-up order and main flow, which ends the process.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <variant>
+
+#include "console/text_console.h"
+#include "console/video_writer.h"
+#include "doorkit/door_frame.h"
+#include "front/main_flow.h"
+#include "host/console_none.h"
+#include "host/console_tty.h"
+#include "host/process_environment.h"
+#include "host/screen_dump.h"
+#include "host/settings.h"
+#include "host/system_clock.h"
+#include "host/termination_signals.h"
+#include "pc/machine.h"
+#include "serial/port_table.h"
+
+extern char** environ;
+
+namespace {
+
+// A host setting or host resource that cannot be used: nothing of the door has run.
+constexpr int hostSetupFailed = 2;
+
+void reportSetupFailure(const std::string& text)
+{
+    std::string line;
+    for (char c : text + "\n") {
+        if (c == '\n') {
+            std::fprintf(stderr, "talverin: %s\n", line.c_str());
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+}
+
+pc::MachineConfig machineConfigOf(const host::Settings& settings, int argc, char** argv)
+{
+    pc::MachineConfig config;
+    config.bios = settings.bios;
+    config.dos.arguments.assign(argv + 1, argv + argc);
+    config.dos.environment = host::environmentStrings(environ);
+    config.dos.drives = settings.drives;
+    config.dos.heapBytes = settings.heapBytes;
+    config.dos.haltMode = pc::HaltMode::exitProcess;
+    return config;
+}
+
+std::unique_ptr<pc::Attachment> openConsole(const host::Settings& settings, pc::Machine& machine, std::string& error)
+{
+    switch (settings.console) {
+    case host::ConsoleKind::tty:
+        return host::TtyConsole::open(machine, {}, error);
+    case host::ConsoleKind::device:
+        return host::TtyConsole::open(machine, settings.consoleDevice, error);
+    case host::ConsoleKind::none:
+        break;
+    }
+    return std::make_unique<host::NoConsole>();
+}
+
+[[noreturn]] void runProgram()
+{
+    console::initTextConsole();
+    console::videoInit();
+    serial::installPortDefaults();
+    doorkit::initDoorKit();
+    front::runLister();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    auto standardOutput = isatty(STDOUT_FILENO) ? host::StandardOutput::terminal : host::StandardOutput::notTerminal;
+    auto outcome = host::readSettings(host::environmentMap(environ), standardOutput);
+    if (auto* error = std::get_if<host::SettingsError>(&outcome)) {
+        reportSetupFailure(error->text);
+        return hostSetupFailed;
+    }
+    const host::Settings& settings = std::get<host::Settings>(outcome);
+
+    host::SystemClock clock;
+    pc::Machine machine(clock, machineConfigOf(settings, argc, argv));
+    // Before the console, so that curses leaves these signals to it.
+    host::TerminationSignals signals(machine);
+    machine.attach(signals);
+    std::string error;
+    std::unique_ptr<pc::Attachment> console = openConsole(settings, machine, error);
+    if (!console) {
+        reportSetupFailure(error);
+        return hostSetupFailed;
+    }
+    machine.attach(*console);
+    std::unique_ptr<host::ScreenDump> screenDump;
+    if (!settings.screenDumpPath.empty()) {
+        screenDump = std::make_unique<host::ScreenDump>(machine.memory(), machine.bios(), settings.screenDumpPath);
+        machine.attach(*screenDump);
+    }
+    pc::setCurrentMachine(&machine);
+    runProgram();
+}

@@ -1,0 +1,63 @@
+// The sysop's console on a terminal: the emulated text page mirrored through curses
+// (code page 437 glyphs, the 16 PC colours, blink, the hardware cursor and its shape),
+// and the terminal's keys put into the BIOS keyboard buffer as PC keys.
+//
+// The machine pumps its host pieces at every interrupt window, far more often than a
+// screen can follow, so the console looks at the page at most every few milliseconds
+// and sends the terminal only the cells that changed since it last looked.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/curses_terminal.h"
+#include "host/terminal_keys.h"
+#include "host/text_page.h"
+#include "pc/attachment.h"
+#include "pc/machine.h"
+
+namespace host {
+
+class TtyConsole final : public pc::Attachment {
+public:
+    // `devicePath` empty: the terminal on standard output. On failure gives nullptr and
+    // sets `error`.
+    static std::unique_ptr<TtyConsole> open(pc::Machine& machine, const std::string& devicePath, std::string& error);
+
+    void pump() override;
+    // Draws the final screen and leaves curses; the final screen stays on the terminal.
+    void atExit() override;
+
+private:
+    struct ShownCursor {
+        int row;
+        int column;
+        CursorShape shape;
+        friend bool operator==(const ShownCursor&, const ShownCursor&) = default;
+    };
+
+    TtyConsole(pc::Machine& machine, std::unique_ptr<CursesTerminal> terminal)
+        : m_machine(machine)
+        , m_terminal(std::move(terminal))
+    {
+    }
+
+    void readKeys();
+    std::optional<PcKey> translate(const TerminalInput& input);
+    void showScreen();
+    bool drawChangedCells(const TextPage& page);
+    ShownCursor biosCursor(const TextPage& page) const;
+
+    pc::Machine& m_machine;
+    std::unique_ptr<CursesTerminal> m_terminal;
+    std::vector<TextCell> m_shownCells;
+    bool m_shownCellsValid = false;
+    std::optional<ShownCursor> m_shownCursor;
+    std::optional<pc::Nanoseconds> m_lastLook;
+    // A key the BIOS buffer had no room for; it goes in before any key typed after it.
+    std::optional<PcKey> m_waitingKey;
+};
+
+} // namespace host

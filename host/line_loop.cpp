@@ -1,0 +1,32 @@
+#include "host/line_loop.h"
+
+namespace host {
+
+bool LoopbackPlug::transmitByte(std::uint8_t byte)
+{
+    if (m_looped.size() >= loopbackLimitBytes)
+        return false;
+    m_looped.push(byte);
+    return true;
+}
+
+pc::ModemInputs LoopbackPlug::modemInputs() const
+{
+    return {.cts = m_outputs.rts, .dsr = m_outputs.dtr, .ri = false, .dcd = m_outputs.dtr};
+}
+
+void LoopbackPlug::setBreak(bool on)
+{
+    if (on && !m_breakOn)
+        m_breakReceived = true;
+    m_breakOn = on;
+}
+
+bool LoopbackPlug::takeBreak()
+{
+    bool taken = m_breakReceived;
+    m_breakReceived = false;
+    return taken;
+}
+
+}  // namespace host

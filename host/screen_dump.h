@@ -1,0 +1,38 @@
+// The screen dump: at program end, the final local screen written to a file, for a
+// script or a test to read.
+//
+// The file holds each row as UTF-8 text of exactly 80 characters, nothing trimmed; an
+// empty line; each row's 80 attribute bytes as 160 upper-case hex digits; and the line
+// "cursor COLUMN ROW", counted from 1.
+#pragma once
+
+#include <string>
+
+#include "pc/attachment.h"
+#include "pc/bios.h"
+#include "pc/memory.h"
+
+namespace host {
+
+std::string formatScreenDump(const pc::Memory& memory, const pc::Bios& bios);
+
+class ScreenDump final : public pc::Attachment {
+public:
+    ScreenDump(const pc::Memory& memory, const pc::Bios& bios, std::string path)
+        : m_memory(memory)
+        , m_bios(bios)
+        , m_path(std::move(path))
+    {
+    }
+
+    // Writes a file beside the dump and renames it over the dump, so that a reader never
+    // finds half a screen. A failure is reported on standard error.
+    void atExit() override;
+
+private:
+    const pc::Memory& m_memory;
+    const pc::Bios& m_bios;
+    std::string m_path;
+};
+
+} // namespace host
