@@ -16,6 +16,7 @@
 #include "pc/interrupt_controller.h"
 #include "pc/io_bus.h"
 #include "pc/memory.h"
+#include "pc/steppable.h"
 
 namespace pc {
 
@@ -38,9 +39,10 @@ public:
     const Clock& clock() const { return m_clock; }
 
     void attach(Attachment& attachment) { m_attachments.push_back(&attachment); }
+    void addDevice(Steppable& device) { m_devices.push_back(&device); }
     void setInterruptController(InterruptController* controller) { m_interruptController = controller; }
 
-    // Pumps the host pieces and delivers the pending hardware interrupts.
+    // Pumps the host pieces, steps the devices and delivers the pending hardware interrupts.
     void interruptWindow();
 
     std::uint8_t in(std::uint16_t port);
@@ -70,6 +72,7 @@ private:
     CgaStatusPort m_retracePort;
     InterruptController* m_interruptController = nullptr;
     std::vector<Attachment*> m_attachments;
+    std::vector<Steppable*> m_devices;
     bool m_inWindow = false;
 };
 

@@ -5,8 +5,8 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang-format pkg-config
-  libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev
-  tmux python3
+  libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libtelnet-dev
+  tmux python3 socat telnet
 )
 
 missing=()
