@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""Whole-process figures for the door: wall time and peak memory of one listing.
+
+Makes demo BBS trees of 1, 16 and 255 nodes with BUILD/make_demo_bbs, runs BUILD/talverin
+headless on each many times, and prints per tree the median wall time of a run and the
+largest peak resident set of the door's process, beside the targets. It only reports: a slow
+machine gets slow figures, not a failure.
+
+Usage: python3 bench/lister_bench.py --build BUILD [--runs N]
+"""
+
+import argparse
+import ctypes
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+NODE_COUNTS = (1, 16, 255)
+DEFAULT_RUNS = 31
+TARGET_MS_AT_255_NODES = 15.0
+TARGET_PEAK_RSS_MB = 10.0
+SETSID = "/usr/bin/setsid"
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def make_tree(build, root, nodes):
+    made = subprocess.run([str(build / "make_demo_bbs"), str(root), "--nodes", str(nodes)],
+                          capture_output=True, text=True, check=True)
+    environment = dict(line.split("=", 1) for line in made.stdout.splitlines() if line.startswith("SYSTEM="))
+    return root / "DOOR", environment
+
+
+def spawn(argv, environment):
+    null = os.open(os.devnull, os.O_WRONLY)
+    try:
+        return os.posix_spawn(argv[0], argv, environment,
+                              file_actions=[(os.POSIX_SPAWN_DUP2, null, 1), (os.POSIX_SPAWN_DUP2, null, 2)])
+    finally:
+        os.close(null)
+
+
+def timed_run(program, environment):
+    """Wall milliseconds of one run of the door, from spawn to exit."""
+    started = time.perf_counter()
+    _, status, _ = os.wait4(spawn([program, "1"], environment), 0)
+    elapsed_ms = (time.perf_counter() - started) * 1000.0
+    check_exit(status)
+    return elapsed_ms
+
+
+def peak_rss_run(program, environment):
+    """Peak resident set of one run of the door, in MB.
+
+    A child of this script starts out sharing the script's memory, and Linux keeps that
+    high-water mark across exec, so the door's own figure would drown in Python's. So the
+    door is forked by setsid, a small program that then exits; the orphaned door comes
+    back to this script, made its subreaper, and its wait4 usage is its own."""
+    launcher = spawn([SETSID, "--fork", program, "1"], environment)
+    door_usage = None
+    for _ in range(2):
+        pid, status, usage = os.wait4(-1, 0)
+        if pid != launcher:
+            check_exit(status)
+            door_usage = usage
+    # Linux gives ru_maxrss in kilobytes.
+    return door_usage.ru_maxrss / 1024.0
+
+
+def check_exit(status):
+    exit_code = os.waitstatus_to_exitcode(status)
+    if exit_code != 0:
+        raise RuntimeError(f"the door ended with exit code {exit_code} in {os.getcwd()}")
+
+
+def become_subreaper():
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+
+
+def measure(program, door_directory, environment, runs):
+    # posix_spawn has no working-directory action here, so the children inherit ours.
+    os.chdir(door_directory)
+    timed_run(program, environment)  # warm the page cache
+    times = [timed_run(program, environment) for _ in range(runs)]
+    peaks = [peak_rss_run(program, environment) for _ in range(runs)]
+    return statistics.median(times), min(times), max(peaks)
+
+
+def verdict(value, target):
+    return "met" if value < target else "not met"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default="build", help="the CMake build directory")
+    parser.add_argument("--runs", type=int, default=DEFAULT_RUNS, help="timed runs per tree")
+    arguments = parser.parse_args()
+    build = Path(arguments.build).resolve()
+    program = str(build / "talverin")
+    if not os.access(program, os.X_OK):
+        print(f"{program} is not built", file=sys.stderr)
+        return 1
+
+    become_subreaper()
+    workspace = Path(tempfile.mkdtemp(prefix="talverin-bench-"))
+    home = os.getcwd()
+    try:
+        print(f"Door listing, headless, {arguments.runs} runs per tree (plus one warm-up)")
+        print(f"{'nodes':>5}  {'median ms':>9}  {'fastest ms':>10}  {'peak RSS MB':>11}  targets")
+        for nodes in NODE_COUNTS:
+            door_directory, environment = make_tree(build, workspace / f"nodes-{nodes}", nodes)
+            environment.update(PATH=os.environ.get("PATH", ""), TALVERIN_CONSOLE="none")
+            median_ms, fastest_ms, peak_mb = measure(program, door_directory, environment, arguments.runs)
+            targets = f"RSS under {TARGET_PEAK_RSS_MB:g} MB: {verdict(peak_mb, TARGET_PEAK_RSS_MB)}"
+            if nodes == NODE_COUNTS[-1]:
+                targets = (f"under {TARGET_MS_AT_255_NODES:g} ms: {verdict(median_ms, TARGET_MS_AT_255_NODES)}; "
+                           + targets)
+            print(f"{nodes:>5}  {median_ms:>9.2f}  {fastest_ms:>10.2f}  {peak_mb:>11.2f}  {targets}")
+    except (OSError, RuntimeError, subprocess.CalledProcessError) as error:
+        print(f"benchmark could not run: {error}", file=sys.stderr)
+        return 1
+    finally:
+        os.chdir(home)
+        shutil.rmtree(workspace, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,331 @@
+// Writes a small BBS for the door to list: the node's CONFIG and door file, a status file per
+// node and the door's TALVERIN.INI, laid out as a DOS BBS keeps them.
+//
+//   DIR/BBS/CONFIG.<node>          the node's configuration (SYSTEM points here)
+//   DIR/BBS/DOORS/ZQDOOR.<node>    the door file that describes the caller
+//   DIR/BBS/NODES/NODE.<n>         one status file per node
+//   DIR/BBS/CAPTURE/               where the capture file goes
+//   DIR/DOOR/TALVERIN.INI          the door's settings; run the door from this directory
+//
+// DIR is best new or empty: files of a larger tree written there before are left alone.
+// The records are written field by field at the offsets the BBS uses. Every byte of the door
+// file that the door does not own holds the low byte of its offset, so that a test can see
+// that the door hands them back untouched.
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/le_fields.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace config {
+inline constexpr std::size_t sizeBytes = 10000;
+inline constexpr std::size_t doorFileDirectory = 174;
+inline constexpr std::size_t captureDirectory = 723;
+inline constexpr std::size_t directoryCapacity = 255;
+inline constexpr std::size_t comPortNumber = 857;
+inline constexpr std::size_t statusBarForeground = 1546;
+inline constexpr std::size_t statusBarBackground = 1547;
+inline constexpr std::size_t alertForeground = 1548;
+} // namespace config
+
+namespace door {
+inline constexpr std::size_t sizeBytes = 1453;
+inline constexpr std::size_t callerName = 0;
+inline constexpr std::size_t callerNameCapacity = 30;
+inline constexpr std::size_t callerInfo = 31;
+inline constexpr std::size_t callerInfoCapacity = 170;
+inline constexpr std::size_t conferenceAccess = 202;
+inline constexpr std::size_t conferenceAccessCapacity = 11;
+inline constexpr std::size_t securityLevel = 214;
+inline constexpr std::size_t uploadCount = 227;
+inline constexpr std::size_t downloadCount = 231;
+inline constexpr std::size_t uploadAmount = 235;
+inline constexpr std::size_t downloadAmount = 243;
+inline constexpr std::size_t secondsAllowed = 368;
+// Every flag the door reads or may set starts out clear.
+inline constexpr std::array<std::size_t, 9> flags = { 737, 740, 754, 755, 756, 757, 758, 760, 765 };
+inline constexpr std::size_t statusBarOn = 756;
+inline constexpr std::size_t captureOn = 757;
+inline constexpr std::size_t callerGraphics = 761;
+inline constexpr std::size_t callerGraphicsCapacity = 3;
+inline constexpr std::size_t localMode = 765;
+inline constexpr std::size_t baudRate = 1114;
+} // namespace door
+
+namespace node {
+inline constexpr std::size_t sizeBytes = 106;
+inline constexpr std::size_t userName = 0;
+inline constexpr std::size_t userNameCapacity = 70;
+inline constexpr std::size_t statusCode = 71;
+inline constexpr std::size_t statusParameter = 72;
+inline constexpr std::size_t statusParameterCapacity = 32;
+inline constexpr std::size_t inactive = 105;
+} // namespace node
+
+namespace colour {
+inline constexpr std::uint8_t blue = 1;
+inline constexpr std::uint8_t yellow = 14;
+inline constexpr std::uint8_t white = 15;
+} // namespace colour
+
+// TALVERIN.INI lines 2 to 5: brackets light blue, labels light cyan, values yellow, numbers
+// white on blue.
+inline constexpr std::array<std::string_view, 4> settingsColours = { "@X09", "@X0B", "@X0E", "@X1F" };
+
+inline constexpr int maxNodes = 255;
+inline constexpr std::int32_t defaultSecondsAllowed = 3630;
+inline constexpr std::int32_t demoBaudRate = 38400;
+// Room left in a 255-character DOS name after the directory, for "\ZQCAP255.CAP" and the like.
+inline constexpr std::size_t maxDirectoryText = 240;
+
+struct DemoNode {
+    std::string_view userName;
+    std::uint8_t statusCode;
+    std::string_view parameter;
+    bool inactive;
+};
+
+// One of each kind of line; nodes beyond the twelfth cycle through them again.
+constexpr std::array<DemoNode, 12> demoNodes { {
+    { "John Doe", 1, "", false }, // Waiting for Call
+    { "Mary Smith", 26, "", false }, // Reading Messages
+    { "Bob Jones", 10, "TALVERIN_DEMO_ARCHIVE_2.ZIP", false }, // Upload, parameter cut
+    { "New Caller", 9, "Sam Wells", false }, // Newuser
+    { "Alice Walker", 11, "NODES.ARJ", false }, // Download
+    { "Carl Rivers", 25, "All", false }, // Msg to:
+    { "Dana Brook", 17, "", false }, // Chatting with Sysop
+    { "Evelyn Stone", 26, "", true }, // inactive: blank name
+    { "Maximilian Fairweather-Smythe", 28, "", false }, // name cut to 15
+    { "Gus Porter", 40, "", false }, // code above 32: the default
+    { "Hank Miller", 0, "", false }, // code 0: name shown
+    { "Zo\x89 \x8Fngstr\x94m", 20, "", false }, // code page 437 letters
+} };
+
+struct Options {
+    fs::path directory;
+    int nodes = static_cast<int>(demoNodes.size());
+    int doorNode = 1;
+    bool remote = false;
+    bool statusBar = true;
+    bool capture = false;
+    bool ascii = false;
+    std::int32_t secondsAllowed = defaultSecondsAllowed;
+    bool dosPaths = false;
+};
+
+// Where each file lies on this machine, and the names the BBS's files give its directories.
+struct Layout {
+    fs::path root, bbs, doors, nodes, capture, doorDirectory;
+    std::string systemText, doorsText, nodesText, captureText, driveC;
+};
+
+constexpr std::string_view usage
+    = "usage: make_demo_bbs DIR [--nodes N] [--node K] [--remote] [--no-status-bar] [--capture]\n"
+      "                         [--ascii] [--seconds S] [--dos-paths]\n";
+
+bool parseNumber(std::string_view text, long minimum, long maximum, long& value)
+{
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && value >= minimum && value <= maximum;
+}
+
+bool parseOptions(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        long value = 0;
+        bool hasValue = i + 1 < argc;
+        if (arg == "--remote")
+            options.remote = true;
+        else if (arg == "--no-status-bar")
+            options.statusBar = false;
+        else if (arg == "--capture")
+            options.capture = true;
+        else if (arg == "--ascii")
+            options.ascii = true;
+        else if (arg == "--dos-paths")
+            options.dosPaths = true;
+        else if (arg == "--nodes" && hasValue && parseNumber(argv[++i], 1, maxNodes, value))
+            options.nodes = static_cast<int>(value);
+        else if (arg == "--node" && hasValue && parseNumber(argv[++i], 1, maxNodes, value))
+            options.doorNode = static_cast<int>(value);
+        else if (arg == "--seconds" && hasValue && parseNumber(argv[++i], INT32_MIN, INT32_MAX, value))
+            options.secondsAllowed = static_cast<std::int32_t>(value);
+        else if (!arg.starts_with("--") && options.directory.empty())
+            options.directory = arg;
+        else
+            return false;
+    }
+    return !options.directory.empty();
+}
+
+Layout layoutOf(const Options& options)
+{
+    Layout layout;
+    layout.root = fs::absolute(options.directory).lexically_normal();
+    if (!layout.root.has_filename())
+        layout.root = layout.root.parent_path();
+    layout.bbs = layout.root / "BBS";
+    layout.doors = layout.bbs / "DOORS";
+    layout.nodes = layout.bbs / "NODES";
+    layout.capture = layout.bbs / "CAPTURE";
+    layout.doorDirectory = layout.root / "DOOR";
+    if (options.dosPaths) {
+        layout.driveC = layout.root.string();
+        layout.systemText = "C:\\BBS";
+        layout.doorsText = "C:\\BBS\\DOORS";
+        layout.nodesText = "C:\\BBS\\NODES";
+        layout.captureText = "C:\\BBS\\CAPTURE";
+    } else {
+        layout.systemText = layout.bbs.string();
+        layout.doorsText = layout.doors.string();
+        layout.nodesText = layout.nodes.string();
+        layout.captureText = layout.capture.string();
+    }
+    return layout;
+}
+
+Bytes configRecord(const Layout& layout)
+{
+    Bytes record(config::sizeBytes, 0);
+    base::writeCounted(record, config::doorFileDirectory, layout.doorsText, config::directoryCapacity);
+    base::writeCounted(record, config::captureDirectory, layout.captureText, config::directoryCapacity);
+    // No port address, IRQ or vector of its own: the serial library's COM1 defaults hold.
+    base::writeU8(record, config::comPortNumber, 1);
+    base::writeU8(record, config::statusBarForeground, colour::white);
+    base::writeU8(record, config::statusBarBackground, colour::blue);
+    base::writeU8(record, config::alertForeground, colour::yellow);
+    return record;
+}
+
+Bytes doorRecord(const Options& options)
+{
+    Bytes record(door::sizeBytes);
+    for (std::size_t offset = 0; offset < record.size(); ++offset)
+        record[offset] = static_cast<std::uint8_t>(offset);
+    base::writeCounted(record, door::callerName, "Martha Quinlan", door::callerNameCapacity);
+    base::writeCounted(record, door::callerInfo, "Springfield, demo caller", door::callerInfoCapacity);
+    base::writeCounted(record, door::conferenceAccess, "gen,files", door::conferenceAccessCapacity);
+    base::writeU8(record, door::securityLevel, 100);
+    base::writeI32(record, door::uploadCount, 12);
+    base::writeI32(record, door::downloadCount, 34);
+    base::writeF64(record, door::uploadAmount, 1234.6);
+    base::writeF64(record, door::downloadAmount, 5678.2);
+    base::writeI32(record, door::secondsAllowed, options.secondsAllowed);
+    for (std::size_t flag : door::flags)
+        base::writeU8(record, flag, 0);
+    base::writeU8(record, door::statusBarOn, options.statusBar ? 1 : 0);
+    base::writeU8(record, door::captureOn, options.capture ? 1 : 0);
+    base::writeU8(record, door::localMode, options.remote ? 0 : 1);
+    base::writeCounted(record, door::callerGraphics, options.ascii ? "ASC" : "ANS", door::callerGraphicsCapacity);
+    base::writeI32(record, door::baudRate, demoBaudRate);
+    return record;
+}
+
+Bytes nodeRecord(const DemoNode& demo)
+{
+    Bytes record(node::sizeBytes, 0);
+    base::writeCounted(record, node::userName, demo.userName, node::userNameCapacity);
+    base::writeU8(record, node::statusCode, demo.statusCode);
+    base::writeCounted(record, node::statusParameter, demo.parameter, node::statusParameterCapacity);
+    base::writeU8(record, node::inactive, demo.inactive ? 1 : 0);
+    return record;
+}
+
+std::string settingsText(const Layout& layout)
+{
+    std::string text = layout.nodesText + "\r\n";
+    for (std::string_view code : settingsColours)
+        text += std::string(code) + "\r\n";
+    return text;
+}
+
+void writeFile(const fs::path& path, std::span<const std::uint8_t> bytes)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (!file)
+        throw fs::filesystem_error("cannot write", path, std::make_error_code(std::errc::io_error));
+}
+
+void writeTree(const Options& options, const Layout& layout)
+{
+    for (const fs::path& directory : { layout.doors, layout.nodes, layout.capture, layout.doorDirectory })
+        fs::create_directories(directory);
+    std::string node = std::to_string(options.doorNode);
+    writeFile(layout.bbs / ("CONFIG." + node), configRecord(layout));
+    writeFile(layout.doors / ("ZQDOOR." + node), doorRecord(options));
+    for (int n = 1; n <= options.nodes; ++n)
+        writeFile(layout.nodes / ("NODE." + std::to_string(n)), nodeRecord(demoNodes[(n - 1) % demoNodes.size()]));
+    std::string settings = settingsText(layout);
+    writeFile(layout.doorDirectory / "TALVERIN.INI",
+        std::span(reinterpret_cast<const std::uint8_t*>(settings.data()), settings.size()));
+}
+
+std::string shellQuoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The door built beside this tool, so that the printed command can be pasted as it stands.
+std::string doorProgram(const char* toolPath)
+{
+    fs::path tool(toolPath);
+    return tool.has_parent_path() ? (fs::absolute(tool).parent_path() / "talverin").string() : "talverin";
+}
+
+// NAME=value lines first, one each, for scripts; then the command for a person to paste.
+void printHowToRun(const Options& options, const Layout& layout, const std::string& program)
+{
+    std::string environment = "SYSTEM=" + shellQuoted(layout.systemText);
+    std::cout << "SYSTEM=" << layout.systemText << '\n';
+    if (options.dosPaths) {
+        std::cout << "TALVERIN_DRIVE_C=" << layout.driveC << '\n';
+        environment += " TALVERIN_DRIVE_C=" + shellQuoted(layout.driveC);
+    }
+    std::cout << "cd " << shellQuoted(layout.doorDirectory.string()) << " && " << environment << ' '
+              << shellQuoted(program) << ' ' << options.doorNode << '\n';
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!parseOptions(argc, argv, options)) {
+        std::cerr << usage;
+        return 2;
+    }
+    Layout layout = layoutOf(options);
+    for (const std::string& text : { layout.doorsText, layout.nodesText, layout.captureText }) {
+        if (text.size() > maxDirectoryText) {
+            std::cerr << "make_demo_bbs: " << text << " is too long for a BBS directory name\n";
+            return 1;
+        }
+    }
+    try {
+        writeTree(options, layout);
+    } catch (const fs::filesystem_error& error) {
+        std::cerr << "make_demo_bbs: " << error.what() << '\n';
+        return 1;
+    }
+    printHowToRun(options, layout, doorProgram(argv[0]));
+    return 0;
+}
