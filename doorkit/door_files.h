@@ -1,0 +1,15 @@
+// The names of the BBS files of this node, as start-up and shut-down form them.
+#pragma once
+
+#include "base/short_string.h"
+
+namespace doorkit {
+
+// bbsDirectory + "\CONFIG." + node: the doubled backslash stands as formed.
+base::ShortString configFileName();
+base::ShortString doorFileName();
+// Where shut-down writes the door file before it replaces the old one.
+base::ShortString doorFileTempName();
+base::ShortString captureFileName();
+
+} // namespace doorkit

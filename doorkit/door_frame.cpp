@@ -1,0 +1,50 @@
+#include "doorkit/door_frame.h"
+
+#include "console/text_console.h"
+#include "doorkit/door_session.h"
+#include "doorkit/session_clock.h"
+#include "pc/pc.h"
+
+namespace doorkit {
+
+namespace {
+inline constexpr std::size_t fatalLineWidth = 75;
+inline constexpr std::string_view kitTitle = "Talverin Door Kit  -  version 1.0";
+inline constexpr std::string_view lineEnd = "\r\n";
+} // namespace
+
+void initDoorKit()
+{
+    // Taken first, so the time start-up takes is the caller's.
+    doorSession().sessionStartTick = takeMark();
+    startDoorSession();
+}
+
+base::ShortString kitBannerLine()
+{
+    std::size_t leftBlanks = (fatalLineWidth - kitTitle.size()) / 2;
+    std::size_t rightBlanks = fatalLineWidth - kitTitle.size() - leftBlanks;
+    return base::ShortString::repeated(' ', leftBlanks) + kitTitle + base::ShortString::repeated(' ', rightBlanks);
+}
+
+void showFatalScreen(const base::ShortString& message)
+{
+    console::clearWindow();
+    console::writeFatalLine(kitBannerLine().view());
+    console::writeFatalLine(base::ShortString::repeated('-', fatalLineWidth).view());
+    // A message of two lines is written as two, so that the log gets two lines as well.
+    std::string_view rest = message.view();
+    for (std::size_t end = rest.find(lineEnd); end != std::string_view::npos; end = rest.find(lineEnd)) {
+        console::writeFatalLine(rest.substr(0, end));
+        rest.remove_prefix(end + lineEnd.size());
+    }
+    console::writeFatalLine(rest);
+}
+
+void failStartUp(const base::ShortString& message)
+{
+    showFatalScreen(message);
+    pc::dos().halt(0);
+}
+
+} // namespace doorkit

@@ -1,0 +1,114 @@
+#include "front/node_line.h"
+
+#include <array>
+#include <string_view>
+
+#include "doorkit/colour_codes.h"
+#include "doorkit/kit_text.h"
+#include "doorkit/output_routing.h"
+
+namespace front {
+
+namespace {
+
+inline constexpr std::int8_t activityWidth = 30;
+inline constexpr std::int8_t nameWidth = 15;
+
+// A fixed text, or a label followed by the status parameter in `parameterWidth`
+// characters (0: no parameter).
+struct Activity {
+    std::string_view text;
+    std::int8_t parameterWidth;
+};
+
+inline constexpr Activity defaultActivity { "Normal BBS Use/IDLE", 0 };
+inline constexpr Activity inactiveActivity { "Node Inactive", 0 };
+
+inline constexpr std::array<Activity, 33> activities { {
+    { "Node Inactive", 0 },
+    { "Waiting for Call", 0 },
+    { "Ring Detected", 0 },
+    { "Receiving Call", 0 },
+    { "Logging on", 0 },
+    { "Scanning Mail", 0 },
+    defaultActivity, // code 6 has no entry of its own
+    { "Account Sequence", 0 },
+    { "MultiNode Chat", 0 },
+    { "Newuser: ", 21 },
+    { "Upload: ", 22 },
+    { "Download: ", 20 },
+    { "Beginning Upload", 0 },
+    { "Beginning Download", 0 },
+    { "FileChec: ", 20 },
+    { "FileID: ", 22 },
+    { "Logging Off", 0 },
+    { "Chatting with Sysop", 0 },
+    { "WHO", 0 },
+    { "Joining Conference", 0 },
+    { "Viewing Bulletins", 0 },
+    { "Viewing TextFile", 0 },
+    { "Sysop Viewing File", 0 },
+    { "Viewing Userlist", 0 },
+    { "Editing User Setups", 0 },
+    { "Msg to: ", 22 },
+    { "Reading Messages", 0 },
+    { "Viewing Filelist", 0 },
+    { "Scanning New Files", 0 },
+    { "Paging Sysop", 0 },
+    { "Requested Relogon", 0 },
+    { "ZipScan", 0 },
+    { "Flagging Files", 0 },
+} };
+
+Activity activityFor(const NodeStatusRecord& record)
+{
+    if (record.nodeInactive())
+        return inactiveActivity;
+    if (record.statusCode() < activities.size())
+        return activities[record.statusCode()];
+    return defaultActivity;
+}
+
+} // namespace
+
+base::ShortString formatNodeNumber(std::uint16_t node)
+{
+    base::ShortString text = doorkit::intToText(node);
+    if (text.length() == 1)
+        text = base::ShortString("0") + text;
+    return text;
+}
+
+base::ShortString activityText(const NodeStatusRecord& record)
+{
+    Activity activity = activityFor(record);
+    if (activity.parameterWidth == 0)
+        return doorkit::padRight(activity.text, activityWidth);
+    return base::ShortString(activity.text) + doorkit::padRight(record.statusParameter(), activity.parameterWidth);
+}
+
+NodeLine composeNodeLine(NodeStatusRecord& record, std::int16_t listedNode, const FrontEndSettings& settings)
+{
+    base::ShortString activity = activityText(record);
+    if (record.nodeInactive())
+        record.clearUserName();
+    const FrontEndSettings& s = settings;
+    NodeLine line;
+    line.first = s.labelColour + " Node " + s.bracketColour + "[" + s.numberColour
+        + formatNodeNumber(static_cast<std::uint16_t>(listedNode)) + s.bracketColour + "] - " + s.labelColour + "Name "
+        + s.bracketColour + "[" + s.valueColour + doorkit::padRight(record.userName(), nameWidth) + s.bracketColour
+        + "] - " + s.labelColour;
+    // "Status " goes on in the label colour, the last code of the first piece.
+    line.second
+        = base::ShortString("Status ") + s.bracketColour + "[" + s.valueColour + activity + s.bracketColour + "]";
+    return line;
+}
+
+void writeNodeLine(NodeStatusRecord& record, std::int16_t listedNode, const FrontEndSettings& settings)
+{
+    NodeLine line = composeNodeLine(record, listedNode, settings);
+    doorkit::writeCoded(line.first);
+    doorkit::writeCodedLine(line.second);
+}
+
+} // namespace front

@@ -1,0 +1,88 @@
+#include "serial/port_operations.h"
+
+#include "pc/pc.h"
+#include "serial/port_table.h"
+
+namespace serial {
+
+namespace {
+inline constexpr std::uint8_t mcrDtr = 0x01;
+inline constexpr std::uint8_t mcrRts = 0x02;
+inline constexpr std::uint8_t msrCarrierDetect = 0x80;
+inline constexpr std::uint8_t keepAllModemBits = 0xFF;
+
+bool isWaitEnding(std::uint16_t status)
+{
+    std::uint16_t base = status % portStatusCode::reportedOffset;
+    return base == portStatusCode::waitTimedOut || base == portStatusCode::waitAborted;
+}
+} // namespace
+
+bool timedOutOrAborted(PortRecord* port, TickTimer timer)
+{
+    if (timerExpired(timer)) {
+        portStatus() = portStatusCode::waitTimedOut;
+        return true;
+    }
+    if (port->abortFunc != nullptr && port->abortFunc()) {
+        portStatus() = portStatusCode::waitAborted;
+        return true;
+    }
+    return false;
+}
+
+void waitForDrain(PortRecord* port, std::uint16_t ticks)
+{
+    portStatus() = portStatusCode::success;
+    TickTimer timer;
+    setTimer(timer, ticks);
+    // Each tick read is an interrupt window, so the interrupt routine empties the buffer
+    // while this loop watches it.
+    while (portStatus() == portStatusCode::success && port->outCount != 0 && !timedOutOrAborted(port, timer)) { }
+    if (isWaitEnding(portStatus())) {
+        auto base = static_cast<std::uint16_t>(portStatus() % portStatusCode::reportedOffset);
+        portTable().reportPortError(port, static_cast<std::uint16_t>(base + portStatusCode::reportedOffset));
+    }
+}
+
+std::uint16_t outputFree(PortRecord* port)
+{
+    std::uint16_t inFree = 0, outFree = 0, inUsed = 0, outUsed = 0;
+    portTable().bufferCounts(port, inFree, outFree, inUsed, outUsed);
+    return outFree;
+}
+
+void setDtr(PortRecord* port, bool state)
+{
+    portTable().setModemControl(port, state, (port->mcr & mcrRts) != 0);
+}
+
+void setRts(PortRecord* port, bool state)
+{
+    portTable().setModemControl(port, (port->mcr & mcrDtr) != 0, state);
+}
+
+std::uint8_t readModemStatus(PortRecord* port, std::uint8_t keepMask)
+{
+    // The interrupt routine stores msr; each step is kept whole against it.
+    pc::InterruptFlag saved = pc::saveAndDisableInterrupts();
+    port->msr = portTable().getModemStatus(port);
+    pc::restoreInterrupts(saved);
+    std::uint8_t result = port->msr;
+    saved = pc::saveAndDisableInterrupts();
+    port->msr &= keepMask;
+    pc::restoreInterrupts(saved);
+    return result;
+}
+
+bool carrierDetect(PortRecord* port)
+{
+    return (readModemStatus(port, keepAllModemBits) & msrCarrierDetect) != 0;
+}
+
+void clearPortOptions(PortRecord* port, std::uint16_t bits)
+{
+    port->options &= static_cast<std::uint16_t>(~(bits & ~optSlavePic));
+}
+
+} // namespace serial

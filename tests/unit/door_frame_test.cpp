@@ -1,0 +1,546 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/le_fields.h"
+#include "console/text_console.h"
+#include "doorkit/door_frame.h"
+#include "doorkit/door_session.h"
+#include "pc/attachment.h"
+#include "pc/pc.h"
+#include "serial/port_table.h"
+#include "tests/unit/temp_dir.h"
+#include "tests/unit/test_machine.h"
+
+namespace {
+
+using doorkit::doorSession;
+using testing_support::TempDir;
+using testing_support::TestMachine;
+using testing_support::TestMachineOptions;
+
+const std::string fe = "\xFE";
+
+// CONFIG.<node>, field by field.
+std::vector<std::uint8_t> configRecord(
+    const std::string& doorDirectory, const std::string& captureDirectory, std::uint8_t comPort = 1)
+{
+    std::vector<std::uint8_t> bytes(doorkit::BbsConfigRecord::sizeBytes, 0);
+    base::writeCounted(bytes, 174, doorDirectory, 80);
+    base::writeCounted(bytes, 723, captureDirectory, 80);
+    bytes[857] = comPort;
+    return bytes;
+}
+
+struct DoorFileFields {
+    bool localMode = true;
+    bool statusBarOn = false;
+    bool captureOn = false;
+    std::string graphics = "ANS";
+    std::int32_t secondsAllowed = 3600;
+    std::int32_t baudRate = 38400;
+};
+
+// ZQDOOR.<node>: every byte a pattern, so that a byte the door must not touch shows.
+std::vector<std::uint8_t> doorRecord(const DoorFileFields& fields, std::size_t sizeBytes = 1453)
+{
+    std::vector<std::uint8_t> bytes(sizeBytes);
+    for (std::size_t i = 0; i < sizeBytes; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    bytes[765] = fields.localMode;
+    bytes[756] = fields.statusBarOn;
+    bytes[757] = fields.captureOn;
+    base::writeCounted(bytes, 761, fields.graphics, 3);
+    base::writeI32(bytes, 368, fields.secondsAllowed);
+    base::writeI32(bytes, 1114, fields.baudRate);
+    // The status bar shows these; keep them numbers it can show.
+    base::writeF64(bytes, 235, 1234.0);
+    base::writeF64(bytes, 243, 56.0);
+    return bytes;
+}
+
+std::string padded(const std::string& text)
+{
+    return text + std::string(80 - text.size(), ' ');
+}
+
+// A BBS on drive C: C:\BBS\CONFIG.3, the door file in C:\BBS\DOOR, capture in C:\BBS\CAP.
+struct BbsTree {
+    TempDir dir;
+    TestMachineOptions options(
+        std::vector<std::string> arguments = { "3" }, std::vector<std::string> environment = { "SYSTEM=C:\\BBS" }) const
+    {
+        TestMachineOptions result;
+        result.drives['C'] = dir.str();
+        result.arguments = std::move(arguments);
+        result.environment = std::move(environment);
+        return result;
+    }
+    void writeConfig(std::uint8_t comPort = 1) const
+    {
+        dir.writeFile("BBS/CONFIG.3", configRecord("C:\\BBS\\DOOR", "C:\\BBS\\CAP", comPort));
+    }
+    void writeDoorFile(const DoorFileFields& fields, std::size_t sizeBytes = 1453) const
+    {
+        dir.writeFile("BBS/DOOR/ZQDOOR.3", doorRecord(fields, sizeBytes));
+    }
+    std::vector<std::uint8_t> doorFile() const { return dir.readFile("BBS/DOOR/ZQDOOR.3"); }
+};
+
+// Runs the program's start as far as the kit: the library's table, then the kit.
+void startKit()
+{
+    serial::installPortDefaults();
+    doorkit::initDoorKit();
+}
+
+void expectFatalScreen(const TestMachine& test, const std::vector<std::string>& messageLines)
+{
+    EXPECT_EQ(test.screenRow(1), padded(doorkit::kitBannerLine().str()));
+    EXPECT_EQ(test.screenRow(2), padded(std::string(75, '-')));
+    for (std::size_t i = 0; i < messageLines.size(); ++i)
+        EXPECT_EQ(test.screenRow(static_cast<int>(3 + i)), padded(messageLines[i]));
+}
+
+TEST(KitBanner, IsSeventyFiveCharactersNamingTheKitAndItsVersion)
+{
+    base::ShortString banner = doorkit::kitBannerLine();
+    EXPECT_EQ(banner.length(), 75u);
+    EXPECT_NE(banner.find("Talverin Door Kit"), 0u);
+    EXPECT_NE(banner.find("1.0"), 0u);
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    bool withConfig;
+    std::vector<std::string> message;
+};
+
+class StartUpFailure : public ::testing::TestWithParam<FailureCase> { };
+
+TEST_P(StartUpFailure, ShowsTheFatalScreenAndEndsWithZero)
+{
+    const FailureCase& c = GetParam();
+    BbsTree bbs;
+    if (c.withConfig)
+        bbs.writeConfig();
+    TestMachine test(bbs.options(c.arguments, c.environment));
+    console::moveCursor(1, 20);
+    console::writeText("to be cleared");
+    EXPECT_EQ(test.run(startKit), 0);
+    expectFatalScreen(test, c.message);
+    EXPECT_EQ(test.screenRow(3 + static_cast<int>(c.message.size())), padded(""));
+    EXPECT_EQ(test.screenRow(20), padded(""));
+}
+
+const std::vector<std::string> sys { "SYSTEM=C:\\BBS" };
+const std::vector<std::string> invalidNode { fe + " Invalid Node Number!" };
+const std::vector<std::string> noSystem { fe + " You Must have enviroment SYSTEM set to point to your bbs path!",
+    fe + " Example: SET SYSTEM=C:\\BBS\\" };
+
+std::vector<std::string> notFound(const std::string& name)
+{
+    return { fe + " File Not Found: " + name };
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StartUpFailure,
+    ::testing::Values(FailureCase { "noArgument", {}, sys, false, { "Usage  : DOORNAME <Node Number>" } },
+        FailureCase { "zero", { "0" }, sys, false, invalidNode },
+        FailureCase { "above255", { "256" }, sys, false, invalidNode },
+        FailureCase { "negative", { "-1" }, sys, false, invalidNode },
+        FailureCase { "trailingLetter", { "12x" }, sys, false, invalidNode },
+        FailureCase { "systemUnset", { "3" }, {}, false, noSystem },
+        FailureCase { "systemEmpty", { "3" }, { "SYSTEM=" }, false, noSystem },
+        FailureCase {
+            "configMissingUpperCased", { "3" }, { "SYSTEM=c:\\bbs" }, false, notFound("C:\\BBS\\\\CONFIG.3") },
+        FailureCase { "systemWithBackslash", { "3" }, { "SYSTEM=C:\\BBS\\" }, false, notFound("C:\\BBS\\\\CONFIG.3") },
+        FailureCase { "nodeOneAccepted", { "1" }, sys, false, notFound("C:\\BBS\\\\CONFIG.1") },
+        FailureCase { "node255Accepted", { "255" }, sys, false, notFound("C:\\BBS\\\\CONFIG.255") },
+        FailureCase { "dollarHexNode", { "$0A" }, sys, false, notFound("C:\\BBS\\\\CONFIG.10") },
+        FailureCase { "secondArgumentIgnored", { "3", "x" }, sys, false, notFound("C:\\BBS\\\\CONFIG.3") },
+        FailureCase { "doorFileMissing", { "3" }, sys, true, notFound("C:\\BBS\\DOOR\\ZQDOOR.3") }),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The BBS's log, as a host piece hears of it.
+class LogRecorder final : public pc::Attachment {
+public:
+    void logFatalLine(std::string_view line) override { lines.emplace_back(line); }
+    std::vector<std::string> lines;
+};
+
+TEST(StartUpFailureLog, EveryLineOfTheFatalScreenAlsoGoesToTheBbsLog)
+{
+    BbsTree bbs;
+    TestMachine test(bbs.options({ "3" }, {}));
+    LogRecorder log;
+    test.machine.attach(log);
+    test.run(startKit);
+    std::vector<std::string> expected { doorkit::kitBannerLine().str(), std::string(75, '-') };
+    expected.insert(expected.end(), noSystem.begin(), noSystem.end());
+    EXPECT_EQ(log.lines, expected);
+}
+
+TEST(StartUpRecords, ShortConfigurationEndsWithRunTimeError100)
+{
+    BbsTree bbs;
+    bbs.dir.writeFile("BBS/CONFIG.3", std::vector<std::uint8_t>(9999, 0));
+    TestMachine test(bbs.options());
+    EXPECT_EQ(test.run(startKit), pc::runtimeError::diskReadError);
+}
+
+TEST(StartUpRecords, ShortDoorFileEndsWithRunTimeError100)
+{
+    BbsTree bbs;
+    bbs.writeConfig();
+    bbs.writeDoorFile({}, 1452);
+    TestMachine test(bbs.options());
+    EXPECT_EQ(test.run(startKit), pc::runtimeError::diskReadError);
+}
+
+struct LocalSession : ::testing::Test {
+    BbsTree bbs;
+    void startAndEnd(TestMachine& test, std::uint32_t ticksBetween = 0)
+    {
+        ASSERT_EQ(test.run(startKit), std::nullopt);
+        test.clock.advanceTicks(ticksBetween);
+        ASSERT_EQ(test.run(doorkit::endDoorSession), std::nullopt);
+    }
+};
+
+TEST_F(LocalSession, DoorFileComesBackAsReadButForTheTimeLeft)
+{
+    bbs.writeConfig();
+    bbs.writeDoorFile({});
+    std::vector<std::uint8_t> before = bbs.doorFile();
+    TestMachine test(bbs.options());
+    startAndEnd(test, 182); // ten seconds at the door's 18.2 ticks a second
+    std::vector<std::uint8_t> after = bbs.doorFile();
+    ASSERT_EQ(after.size(), 1453u);
+    EXPECT_EQ(base::readI32(after, 368), 3590);
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (i < 368 || i > 371) {
+            ASSERT_EQ(after[i], before[i]) << "byte " << i;
+        }
+    }
+    EXPECT_FALSE(bbs.dir.exists("BBS/DOOR/ZQD3.TMP"));
+}
+
+TEST_F(LocalSession, LongerDoorFileComesBackAsOneRecord)
+{
+    bbs.writeConfig();
+    bbs.writeDoorFile({}, 2000);
+    TestMachine test(bbs.options());
+    startAndEnd(test);
+    EXPECT_EQ(bbs.doorFile().size(), 1453u);
+}
+
+TEST_F(LocalSession, StartUpSetsGraphicsModeOnlyForExactlyAns)
+{
+    bbs.writeConfig();
+    for (const char* graphics : { "ANS", "ans", "ASC", "", "AN" }) {
+        DoorFileFields fields;
+        fields.graphics = graphics;
+        bbs.writeDoorFile(fields);
+        TestMachine test(bbs.options());
+        ASSERT_EQ(test.run(startKit), std::nullopt);
+        EXPECT_EQ(doorSession().graphicsMode.str(), std::string(graphics) == "ANS" ? "ANS" : "ASC") << graphics;
+    }
+}
+
+// The door file must never be left cut short: a failing write keeps the old one.
+TEST_F(LocalSession, FailedWriteLeavesTheOldDoorFileAndEndsWithTheError)
+{
+    bbs.writeConfig();
+    bbs.writeDoorFile({});
+    std::vector<std::uint8_t> before = bbs.doorFile();
+    TestMachine test(bbs.options());
+    ASSERT_EQ(test.run(startKit), std::nullopt);
+    std::filesystem::create_directories(bbs.dir.path() / "BBS" / "DOOR" / "ZQD3.TMP");
+    EXPECT_EQ(test.run(doorkit::endDoorSession), pc::dosError::accessDenied);
+    EXPECT_EQ(bbs.doorFile(), before);
+}
+
+TEST_F(LocalSession, FailedReplaceRemovesTheNewRecordAndEndsWithTheError)
+{
+    bbs.writeConfig();
+    bbs.writeDoorFile({});
+    TestMachine test(bbs.options());
+    ASSERT_EQ(test.run(startKit), std::nullopt);
+    // The BBS put a directory where the door file was: it cannot be replaced.
+    std::filesystem::remove(bbs.dir.path() / "BBS" / "DOOR" / "ZQDOOR.3");
+    bbs.dir.writeFile("BBS/DOOR/ZQDOOR.3/inside", "x");
+    EXPECT_EQ(test.run(doorkit::endDoorSession), pc::dosError::accessDenied);
+    EXPECT_FALSE(bbs.dir.exists("BBS/DOOR/ZQD3.TMP"));
+}
+
+TEST_F(LocalSession, ReadOnlyDoorFileIsRefusedAsDosWould)
+{
+    bbs.writeConfig();
+    bbs.writeDoorFile({});
+    std::vector<std::uint8_t> before = bbs.doorFile();
+    TestMachine test(bbs.options());
+    ASSERT_EQ(test.run(startKit), std::nullopt);
+    std::filesystem::permissions(bbs.dir.path() / "BBS" / "DOOR" / "ZQDOOR.3", std::filesystem::perms::owner_read);
+    EXPECT_EQ(test.run(doorkit::endDoorSession), pc::dosError::accessDenied);
+    EXPECT_EQ(bbs.doorFile(), before);
+}
+
+TEST_F(LocalSession, ReadOnlyDoorDirectoryLeavesTheOldDoorFile)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into a read-only directory";
+    bbs.writeConfig();
+    bbs.writeDoorFile({});
+    std::vector<std::uint8_t> before = bbs.doorFile();
+    TestMachine test(bbs.options());
+    ASSERT_EQ(test.run(startKit), std::nullopt);
+    std::filesystem::permissions(
+        bbs.dir.path() / "BBS" / "DOOR", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_EQ(test.run(doorkit::endDoorSession), pc::dosError::accessDenied);
+    EXPECT_EQ(bbs.doorFile(), before);
+}
+
+TEST_F(LocalSession, CaptureFileIsCreatedWhenMissing)
+{
+    bbs.writeConfig();
+    DoorFileFields fields;
+    fields.captureOn = true;
+    bbs.writeDoorFile(fields);
+    std::filesystem::create_directories(bbs.dir.path() / "BBS" / "CAP");
+    TestMachine test(bbs.options());
+    ASSERT_EQ(test.run(startKit), std::nullopt);
+    doorSession().captureFile->write("new");
+    ASSERT_EQ(test.run(doorkit::endDoorSession), std::nullopt);
+    EXPECT_EQ(bbs.dir.readText("BBS/CAP/ZQCAP3.CAP"), "new");
+}
+
+TEST_F(LocalSession, CaptureFileIsAppendedToWhenThere)
+{
+    bbs.writeConfig();
+    DoorFileFields fields;
+    fields.captureOn = true;
+    bbs.writeDoorFile(fields);
+    bbs.dir.writeFile("BBS/CAP/ZQCAP3.CAP", "old\r\n");
+    TestMachine test(bbs.options());
+    ASSERT_EQ(test.run(startKit), std::nullopt);
+    doorSession().captureFile->write("new");
+    ASSERT_EQ(test.run(doorkit::endDoorSession), std::nullopt);
+    EXPECT_EQ(bbs.dir.readText("BBS/CAP/ZQCAP3.CAP"), "old\r\nnew");
+}
+
+TEST_F(LocalSession, NoCaptureFileWithoutCapture)
+{
+    bbs.writeConfig();
+    bbs.writeDoorFile({});
+    TestMachine test(bbs.options());
+    startAndEnd(test);
+    EXPECT_EQ(doorSession().captureFile, nullptr);
+    EXPECT_FALSE(bbs.dir.exists("BBS/CAP/ZQCAP3.CAP"));
+}
+
+struct CursorCase {
+    const char* name;
+    bool statusBarOn;
+    std::uint8_t foundColumn, foundRow;
+    std::uint8_t windowTop;
+    int consoleColumn, consoleRow; // screen position of the console cursor afterwards
+    std::uint8_t localColumn, localRow;
+};
+
+class StartUpCursor : public ::testing::TestWithParam<CursorCase> { };
+
+TEST_P(StartUpCursor, WindowAndCursorsFollowTheStatusBar)
+{
+    const CursorCase& c = GetParam();
+    BbsTree bbs;
+    bbs.writeConfig();
+    DoorFileFields fields;
+    fields.statusBarOn = c.statusBarOn;
+    bbs.writeDoorFile(fields);
+    TestMachine test(bbs.options());
+    console::moveCursor(c.foundColumn, c.foundRow);
+    ASSERT_EQ(test.run(startKit), std::nullopt);
+    EXPECT_EQ(console::windowTop(), c.windowTop);
+    EXPECT_EQ(console::windowBottom(), 25);
+    EXPECT_EQ(doorSession().screenRows, 25);
+    EXPECT_EQ(test.cursorColumn(), c.consoleColumn);
+    EXPECT_EQ(test.cursorRow(), c.consoleRow);
+    EXPECT_EQ(doorSession().localColumn, c.localColumn);
+    EXPECT_EQ(doorSession().localRow, c.localRow);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StartUpCursor,
+    ::testing::Values(CursorCase { "barOnRowTen", true, 5, 10, 3, 5, 10, 5, 10 },
+        CursorCase { "barOffRowTen", false, 20, 10, 1, 1, 10, 20, 10 },
+        CursorCase { "barOnCursorUnderTheBar", true, 7, 1, 3, 1, 3, 1, 3 },
+        CursorCase { "barOnCursorOnRowTwo", true, 7, 2, 3, 1, 3, 1, 3 },
+        CursorCase { "barOnRowThree", true, 9, 3, 3, 9, 3, 9, 3 }),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(StartUpStatusBar, BarIsDrawnOnTheTopRows)
+{
+    BbsTree bbs;
+    bbs.writeConfig();
+    DoorFileFields fields;
+    fields.statusBarOn = true;
+    bbs.writeDoorFile(fields);
+    TestMachine test(bbs.options());
+    ASSERT_EQ(test.run(startKit), std::nullopt);
+    EXPECT_NE(test.screenRow(1), padded(""));
+    EXPECT_EQ(doorSession().statusRefreshMark, 1000u);
+    EXPECT_EQ(doorSession().inactivityMark, 1000u);
+    EXPECT_EQ(doorSession().sessionStartTick, 1000u);
+}
+
+// A device layer that records what the kit asks of it.
+std::vector<std::string> g_calls;
+serial::PortRecord g_port;
+std::uint16_t g_failOpening = 0; // the opening (1, 2) that fails, 0 none
+int g_openings = 0;
+
+void installRecordingLayer()
+{
+    g_calls.clear();
+    g_port = serial::PortRecord {};
+    g_openings = 0;
+    serial::PortDispatchTable& table = serial::portTable();
+    table.setPortDefaults = [](std::int8_t index, std::uint16_t base, std::uint8_t irq, std::uint8_t vector) {
+        g_calls.push_back("defaults " + std::to_string(index) + " " + std::to_string(base) + " " + std::to_string(irq)
+            + " " + std::to_string(vector));
+    };
+    table.openPort = [](serial::PortRecord*& port, std::int8_t index, std::uint16_t inSize, std::uint16_t outSize) {
+        g_calls.push_back(
+            "open " + std::to_string(index) + " " + std::to_string(inSize) + " " + std::to_string(outSize));
+        serial::portStatus() = 0;
+        if (++g_openings == g_failOpening) {
+            serial::portStatus() = serial::portStatusCode::noUart;
+            return;
+        }
+        g_port.options = serial::defaultPortOptions;
+        port = &g_port;
+    };
+    table.closePort = [](serial::PortRecord*& port) {
+        g_calls.push_back("close options " + std::to_string(port->options));
+        port = nullptr;
+    };
+    table.setLine = [](serial::PortRecord*, std::int32_t baud, std::uint8_t parity, std::uint8_t dataBits,
+                        std::uint8_t stopBits) {
+        g_calls.push_back("line " + std::to_string(baud) + " " + std::to_string(parity) + " " + std::to_string(dataBits)
+            + " " + std::to_string(stopBits));
+    };
+    table.setModemControl = [](serial::PortRecord* port, bool dtr, bool rts) {
+        g_calls.push_back(std::string("modem ") + (dtr ? "dtr" : "-") + " " + (rts ? "rts" : "-"));
+        port->mcr = static_cast<std::uint8_t>(0x08 | (dtr ? 1 : 0) | (rts ? 2 : 0));
+    };
+    table.reportPortError = serial::reportPortError;
+}
+
+struct RemoteSession : ::testing::Test {
+    BbsTree bbs;
+    void writeRemote(std::uint8_t comPort)
+    {
+        bbs.writeConfig(comPort);
+        DoorFileFields fields;
+        fields.localMode = false;
+        bbs.writeDoorFile(fields);
+    }
+    // The row the port failure line went to, or 0.
+    static int rowHolding(const TestMachine& test, const std::string& text)
+    {
+        for (int row = 1; row <= 25; ++row)
+            if (test.screenRow(row).rfind(text, 0) == 0)
+                return row;
+        return 0;
+    }
+};
+
+TEST_F(RemoteSession, WithoutADeviceLayerThePortFailsWith8905)
+{
+    writeRemote(1);
+    std::vector<std::uint8_t> before = bbs.doorFile();
+    TestMachine test(bbs.options());
+    console::writeLine("left on the screen");
+    EXPECT_EQ(test.run(startKit), 0);
+    EXPECT_EQ(rowHolding(test, "left on the screen"), 1);
+    EXPECT_EQ(rowHolding(test, fe + " Failed to open port: 8905"), 2);
+    EXPECT_EQ(test.screenRow(2), padded(fe + " Failed to open port: 8905"));
+    EXPECT_EQ(bbs.doorFile(), before);
+}
+
+TEST_F(RemoteSession, PortNumberOutsideCom1ToCom8IsRefusedBeforeTheLibrary)
+{
+    for (std::uint8_t comPort : { 0, 9, 255 }) {
+        writeRemote(comPort);
+        TestMachine test(bbs.options());
+        serial::installPortDefaults();
+        g_failOpening = 0;
+        installRecordingLayer();
+        EXPECT_EQ(test.run(doorkit::initDoorKit), 0);
+        EXPECT_TRUE(g_calls.empty());
+        EXPECT_EQ(rowHolding(test, fe + " Failed to open port: 8906"), 1) << int(comPort);
+    }
+}
+
+TEST_F(RemoteSession, PortIsOpenedTwiceAndReleasedWithTheLinesUp)
+{
+    bbs.writeConfig(2);
+    std::vector<std::uint8_t> config = bbs.dir.readFile("BBS/CONFIG.3");
+    base::writeCounted(config, 850, "$2F8", 6);
+    base::writeCounted(config, 846, "$0B", 3);
+    config[845] = 3;
+    bbs.dir.writeFile("BBS/CONFIG.3", config);
+    DoorFileFields fields;
+    fields.localMode = false;
+    bbs.writeDoorFile(fields);
+    TestMachine test(bbs.options());
+    serial::installPortDefaults();
+    g_failOpening = 0;
+    installRecordingLayer();
+    ASSERT_EQ(test.run(doorkit::initDoorKit), std::nullopt);
+    EXPECT_EQ(doorSession().sessionPort, &g_port);
+    EXPECT_EQ(doorSession().sessionPortIndex, 1);
+    ASSERT_EQ(test.run(doorkit::endDoorSession), std::nullopt);
+    EXPECT_EQ(doorSession().sessionPort, nullptr);
+    std::vector<std::string> expected { "defaults 1 760 3 11", "open 1 2148 4096", "modem dtr -", "modem dtr rts",
+        "close options 71", "open 1 1000 1000", "line 38400 0 8 1", "modem dtr rts", "modem dtr rts",
+        "close options 71" };
+    EXPECT_EQ(g_calls, expected);
+}
+
+TEST_F(RemoteSession, NotANumberKeepsTheLibrarysOwnValues)
+{
+    bbs.writeConfig(1);
+    std::vector<std::uint8_t> config = bbs.dir.readFile("BBS/CONFIG.3");
+    base::writeCounted(config, 850, "3F8", 6);
+    bbs.dir.writeFile("BBS/CONFIG.3", config);
+    DoorFileFields fields;
+    fields.localMode = false;
+    bbs.writeDoorFile(fields);
+    TestMachine test(bbs.options());
+    serial::installPortDefaults();
+    g_failOpening = 0;
+    installRecordingLayer();
+    ASSERT_EQ(test.run(doorkit::initDoorKit), std::nullopt);
+    EXPECT_EQ(g_calls.front(), "defaults 0 0 0 0");
+}
+
+TEST_F(RemoteSession, SecondOpeningFailingSetsNoLine)
+{
+    writeRemote(1);
+    TestMachine test(bbs.options());
+    serial::installPortDefaults();
+    g_failOpening = 2;
+    installRecordingLayer();
+    EXPECT_EQ(test.run(doorkit::initDoorKit), 0);
+    g_failOpening = 0;
+    EXPECT_EQ(g_calls.back(), "open 0 1000 1000");
+    EXPECT_EQ(rowHolding(test, fe + " Failed to open port: 8906"), 1);
+}
+
+} // namespace

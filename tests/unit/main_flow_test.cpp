@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/le_fields.h"
+#include "console/text_console.h"
+#include "doorkit/door_frame.h"
+#include "doorkit/door_session.h"
+#include "front/main_flow.h"
+#include "tests/unit/temp_dir.h"
+#include "tests/unit/test_machine.h"
+
+namespace {
+
+using doorkit::doorSession;
+using testing_support::TempDir;
+using testing_support::TestMachine;
+using testing_support::TestMachineOptions;
+
+const std::string fe = "\xFE";
+
+std::vector<std::uint8_t> nodeRecord(const std::string& name, std::uint8_t code, std::size_t sizeBytes = 106)
+{
+    std::vector<std::uint8_t> bytes(sizeBytes, 0);
+    base::writeCounted(bytes, 0, name, 70);
+    if (sizeBytes > 71)
+        bytes[71] = code;
+    return bytes;
+}
+
+std::string padded(const std::string& text)
+{
+    return text + std::string(80 - text.size(), ' ');
+}
+
+// The lister's world: TALVERIN.INI in the current directory, the node files under
+// C:\NODES, and a local session whose door file goes to C:\DOOR.
+struct ListerFixture : ::testing::Test {
+    ListerFixture()
+        : test(withDriveC())
+        , previousDirectory(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(dir.path());
+        std::filesystem::create_directories(dir.path() / "DOOR");
+        openLocalSession();
+    }
+    ~ListerFixture() override { std::filesystem::current_path(previousDirectory); }
+
+    TestMachineOptions withDriveC() const
+    {
+        TestMachineOptions options;
+        options.drives['C'] = dir.str();
+        return options;
+    }
+    static void openLocalSession()
+    {
+        doorkit::DoorSession& session = doorSession();
+        session.nodeNumber = 1;
+        base::writeCounted(session.config.bytes, 174, "C:\\DOOR", 80);
+        session.dropFile.setFlag(doorkit::DropFileFlag::localMode, true);
+        session.dropFile.setSecondsAllowed(600);
+        session.graphicsMode = "ASC";
+    }
+    void writeSettings(const std::string& nodeDirectory = "C:\\NODES") const
+    {
+        dir.writeFile("TALVERIN.INI", nodeDirectory + "\r\n");
+    }
+    void writeNode(int node, const std::string& name, std::uint8_t code = 26) const
+    {
+        dir.writeFile("NODES/NODE." + std::to_string(node), nodeRecord(name, code));
+    }
+    bool doorFileWritten() const { return dir.exists("DOOR/ZQDOOR.1"); }
+    // The first characters of a node line on the screen, up to the name.
+    static std::string nodeLineStart(int node, const std::string& name)
+    {
+        std::string number = node < 10 ? "0" + std::to_string(node) : std::to_string(node);
+        return " Node [" + number + "] - Name [" + name;
+    }
+    bool rowStartsWith(int row, const std::string& text) const { return test.screenRow(row).rfind(text, 0) == 0; }
+
+    TempDir dir;
+    TestMachine test;
+    std::filesystem::path previousDirectory;
+};
+
+TEST_F(ListerFixture, ListsTheTitleAndEveryNodeThenEndsTheSession)
+{
+    writeSettings();
+    writeNode(1, "John Doe");
+    writeNode(2, "Ann");
+    EXPECT_EQ(test.run(front::runLister), 0);
+    EXPECT_TRUE(rowStartsWith(1, "Talverin 1.0"));
+    EXPECT_EQ(test.screenRow(2), padded(""));
+    EXPECT_EQ(
+        test.screenRow(3), padded(" Node [01] - Name [John Doe       ] - Status [Reading Messages              ]"));
+    EXPECT_TRUE(rowStartsWith(4, nodeLineStart(2, "Ann")));
+    EXPECT_EQ(test.screenRow(5), padded(""));
+    EXPECT_TRUE(doorFileWritten());
+}
+
+TEST_F(ListerFixture, GapInTheNumberingEndsTheList)
+{
+    writeSettings();
+    writeNode(1, "One");
+    writeNode(2, "Two");
+    writeNode(4, "Four");
+    EXPECT_EQ(test.run(front::runLister), 0);
+    EXPECT_TRUE(rowStartsWith(4, nodeLineStart(2, "Two")));
+    EXPECT_EQ(test.screenRow(5), padded(""));
+}
+
+TEST_F(ListerFixture, NodeThatIsADirectoryEndsTheList)
+{
+    writeSettings();
+    writeNode(1, "One");
+    writeNode(2, "Two");
+    std::filesystem::create_directories(dir.path() / "NODES" / "NODE.3");
+    writeNode(4, "Four");
+    EXPECT_EQ(test.run(front::runLister), 0);
+    EXPECT_TRUE(rowStartsWith(4, nodeLineStart(2, "Two")));
+    EXPECT_EQ(test.screenRow(5), padded(""));
+    EXPECT_TRUE(doorFileWritten());
+}
+
+TEST_F(ListerFixture, ReadOnlyNodeFileEndsWithRunTimeError5)
+{
+    writeSettings();
+    writeNode(1, "One");
+    writeNode(2, "Two");
+    std::filesystem::permissions(dir.path() / "NODES" / "NODE.2", std::filesystem::perms::owner_read);
+    EXPECT_EQ(test.run(front::runLister), 5);
+    EXPECT_TRUE(rowStartsWith(3, nodeLineStart(1, "One")));
+    EXPECT_FALSE(doorFileWritten());
+}
+
+TEST_F(ListerFixture, ShortNodeFileEndsWithRunTimeError100AfterTheEarlierLines)
+{
+    writeSettings();
+    writeNode(1, "One");
+    writeNode(2, "Two");
+    dir.writeFile("NODES/NODE.3", nodeRecord("Three", 1, 105));
+    EXPECT_EQ(test.run(front::runLister), 100);
+    EXPECT_TRUE(rowStartsWith(3, nodeLineStart(1, "One")));
+    EXPECT_TRUE(rowStartsWith(4, nodeLineStart(2, "Two")));
+    EXPECT_FALSE(doorFileWritten());
+}
+
+TEST_F(ListerFixture, MissingSettingsFileIsReportedAndTheSessionEnds)
+{
+    EXPECT_EQ(test.run(front::runLister), 0);
+    EXPECT_EQ(test.screenRow(1), padded(doorkit::kitBannerLine().str()));
+    EXPECT_EQ(test.screenRow(2), padded(std::string(75, '-')));
+    EXPECT_EQ(test.screenRow(3), padded(fe + " File Not Found: TALVERIN.INI"));
+    EXPECT_TRUE(doorFileWritten());
+}
+
+struct MissingNodeCase {
+    const char* name;
+    std::string nodeDirectory;
+    std::string reported;
+};
+
+class MissingFirstNode : public ListerFixture, public ::testing::WithParamInterface<MissingNodeCase> { };
+
+TEST_P(MissingFirstNode, IsReportedWithThePathAsFormed)
+{
+    writeSettings(GetParam().nodeDirectory);
+    EXPECT_EQ(test.run(front::runLister), 0);
+    EXPECT_EQ(test.screenRow(3), padded(fe + " File Not Found: " + GetParam().reported));
+    EXPECT_EQ(test.screenRow(4), padded(""));
+    EXPECT_TRUE(doorFileWritten());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MissingFirstNode,
+    ::testing::Values(MissingNodeCase { "asRead", "c:\\nodes", "c:\\nodes\\NODE.1" },
+        MissingNodeCase { "trailingBackslash", "C:\\NODES\\", "C:\\NODES\\\\NODE.1" }),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(ListerFixture, LineFeedOnlySettingsGiveTheMissingNodeScreen)
+{
+    dir.writeFile("TALVERIN.INI", "C:\\NODES\n@X01\n");
+    writeNode(1, "One");
+    EXPECT_EQ(test.run(front::runLister), 0);
+    EXPECT_TRUE(rowStartsWith(3, fe + " File Not Found: C:\\NODES"));
+}
+
+TEST_F(ListerFixture, MissingFileReportStaysInTheWindowBelowTheBar)
+{
+    console::setWindow(1, 3, 80, 25);
+    EXPECT_EQ(test.run(front::runLister), 0);
+    EXPECT_EQ(test.screenRow(5), padded(fe + " File Not Found: TALVERIN.INI"));
+}
+
+} // namespace

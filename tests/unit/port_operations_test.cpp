@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include "pc/attachment.h"
+#include "pc/pc.h"
+#include "serial/port_operations.h"
+#include "serial/port_table.h"
+#include "tests/unit/test_machine.h"
+
+namespace {
+
+using namespace serial;
+using testing_support::TestMachine;
+
+// Stand-ins for a device layer's entries, so the routines above the table can be watched.
+struct ModemControlCall {
+    bool dtr;
+    bool rts;
+};
+ModemControlCall g_lastModemControl {};
+std::uint8_t g_modemStatus = 0;
+
+void recordModemControl(PortRecord* port, bool dtr, bool rts)
+{
+    g_lastModemControl = { dtr, rts };
+    port->mcr = static_cast<std::uint8_t>(0x08 | (dtr ? 1 : 0) | (rts ? 2 : 0));
+}
+
+std::uint8_t fixedModemStatus(PortRecord*)
+{
+    return g_modemStatus;
+}
+
+void countBuffers(
+    PortRecord* port, std::uint16_t& inFree, std::uint16_t& outFree, std::uint16_t& inUsed, std::uint16_t& outUsed)
+{
+    inFree = static_cast<std::uint16_t>(port->inSize - port->inCount);
+    outFree = static_cast<std::uint16_t>(port->outSize - port->outCount);
+    inUsed = port->inCount;
+    outUsed = port->outCount;
+}
+
+pc::ManualClock* g_clock = nullptr;
+int g_abortPolls = 0;
+
+// Time moves on one tick each time the wait polls, as it would while the port is busy.
+bool tickOnAndGoOn()
+{
+    ++g_abortPolls;
+    g_clock->advanceTicks(1);
+    return false;
+}
+
+bool abortAtOnce()
+{
+    return true;
+}
+
+// The interrupt routine, as far as the drain wait sees it: one character goes each window.
+class DrainingLine final : public pc::Attachment {
+public:
+    explicit DrainingLine(PortRecord& port)
+        : m_port(port)
+    {
+    }
+    void pump() override
+    {
+        if (m_port.outCount > 0)
+            --m_port.outCount;
+    }
+
+private:
+    PortRecord& m_port;
+};
+
+struct PortOperationsFixture : ::testing::Test {
+    PortOperationsFixture()
+    {
+        installPortDefaults();
+        portTable().reportPortError = reportPortError;
+        portTable().setModemControl = recordModemControl;
+        portTable().getModemStatus = fixedModemStatus;
+        portTable().bufferCounts = countBuffers;
+        g_clock = &test.clock;
+        g_abortPolls = 0;
+        port.outSize = 1000;
+        port.inSize = 1000;
+        port.errorProc = noErrorProc;
+        port.abortFunc = noAbort;
+    }
+    TestMachine test;
+    PortRecord port;
+};
+
+TEST_F(PortOperationsFixture, DrainOfAnEmptyBufferReturnsAtOnce)
+{
+    portStatus() = 12922;
+    waitForDrain(&port, 100);
+    EXPECT_EQ(portStatus(), 0);
+    EXPECT_EQ(pc::biosTickCount(), 1000u);
+}
+
+TEST_F(PortOperationsFixture, DrainEndsWhenTheBufferEmpties)
+{
+    DrainingLine line(port);
+    test.machine.attach(line);
+    port.outCount = 40;
+    port.abortFunc = tickOnAndGoOn;
+    waitForDrain(&port, 100);
+    EXPECT_EQ(port.outCount, 0);
+    EXPECT_EQ(portStatus(), 0);
+}
+
+TEST_F(PortOperationsFixture, HeldBufferTimesOutOnTheTickAfterTheWait)
+{
+    port.outCount = 5;
+    port.abortFunc = tickOnAndGoOn;
+    waitForDrain(&port, 100);
+    EXPECT_EQ(portStatus(), portStatusCode::waitTimedOut + portStatusCode::reportedOffset);
+    EXPECT_EQ(pc::biosTickCount(), 1101u);
+    EXPECT_EQ(port.outCount, 5);
+}
+
+TEST_F(PortOperationsFixture, AbortEndsTheWaitAndIsReported)
+{
+    port.outCount = 5;
+    port.abortFunc = abortAtOnce;
+    waitForDrain(&port, 100);
+    EXPECT_EQ(portStatus(), portStatusCode::waitAborted + portStatusCode::reportedOffset);
+    port.plainStatusCodes = true;
+    waitForDrain(&port, 100);
+    EXPECT_EQ(portStatus(), portStatusCode::waitAborted);
+}
+
+TEST_F(PortOperationsFixture, TimedOutOrAbortedSetsItsOwnCodes)
+{
+    TickTimer timer;
+    setTimer(timer, 0);
+    EXPECT_FALSE(timedOutOrAborted(&port, timer));
+    test.clock.advanceTicks(1);
+    EXPECT_TRUE(timedOutOrAborted(&port, timer));
+    EXPECT_EQ(portStatus(), portStatusCode::waitTimedOut);
+    setTimer(timer, 10);
+    port.abortFunc = abortAtOnce;
+    EXPECT_TRUE(timedOutOrAborted(&port, timer));
+    EXPECT_EQ(portStatus(), portStatusCode::waitAborted);
+}
+
+TEST_F(PortOperationsFixture, OutputFreeIsTheSendBuffersRoom)
+{
+    port.outCount = 250;
+    EXPECT_EQ(outputFree(&port), 750);
+}
+
+TEST_F(PortOperationsFixture, DtrAndRtsEachKeepTheOtherLine)
+{
+    port.mcr = 0x0A; // OUT2 and RTS
+    setDtr(&port, true);
+    EXPECT_TRUE(g_lastModemControl.dtr);
+    EXPECT_TRUE(g_lastModemControl.rts);
+    setRts(&port, false);
+    EXPECT_TRUE(g_lastModemControl.dtr);
+    EXPECT_FALSE(g_lastModemControl.rts);
+    setDtr(&port, false);
+    EXPECT_FALSE(g_lastModemControl.dtr);
+    EXPECT_FALSE(g_lastModemControl.rts);
+}
+
+TEST_F(PortOperationsFixture, ModemStatusIsReturnedWholeAndKeptMasked)
+{
+    g_modemStatus = 0x8B; // DCD with change bits
+    EXPECT_EQ(readModemStatus(&port, 0xF0), 0x8B);
+    EXPECT_EQ(port.msr, 0x80);
+    EXPECT_TRUE(pc::currentMachine().cpu().interruptsEnabled());
+}
+
+TEST_F(PortOperationsFixture, CarrierFollowsBitSevenOfTheModemStatus)
+{
+    g_modemStatus = 0x80;
+    EXPECT_TRUE(carrierDetect(&port));
+    g_modemStatus = 0x7F;
+    EXPECT_FALSE(carrierDetect(&port));
+}
+
+TEST_F(PortOperationsFixture, ClearingOptionsNeverClearsTheSlavePicBit)
+{
+    port.options = defaultPortOptions | optSlavePic;
+    clearPortOptions(&port, optRestoreOnClose | optDropLinesOnClose);
+    EXPECT_EQ(port.options, (defaultPortOptions & ~0x30) | optSlavePic);
+    clearPortOptions(&port, 0xFFFF);
+    EXPECT_EQ(port.options, optSlavePic);
+}
+
+} // namespace
