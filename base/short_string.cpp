@@ -7,8 +7,13 @@ namespace base {
 
 ShortString::ShortString(std::string_view text)
 {
+    assign(text);
+}
+
+void ShortString::assign(std::string_view text)
+{
     m_length = static_cast<std::uint8_t>(std::min(text.size(), maxLength));
-    std::memcpy(m_chars, text.data(), m_length);
+    std::memmove(m_chars, text.data(), m_length);
 }
 
 ShortString ShortString::ofChar(char c)

@@ -17,6 +17,14 @@ public:
     static constexpr std::size_t maxLength = 255;
 
     ShortString() = default;
+    // Copies move only the characters in use, not the whole 255-character buffer.
+    ShortString(const ShortString& other) { assign(other.view()); }
+    ShortString& operator=(const ShortString& other)
+    {
+        if (this != &other)
+            assign(other.view());
+        return *this;
+    }
     ShortString(const char* text) : ShortString(std::string_view(text)) {}
     ShortString(std::string_view text);
     static ShortString ofChar(char c);
@@ -53,8 +61,10 @@ public:
     friend bool operator==(const ShortString& a, const char* b) { return a.view() == std::string_view(b); }
 
 private:
+    void assign(std::string_view text);
+
     std::uint8_t m_length = 0;
-    char m_chars[maxLength] = {};
+    char m_chars[maxLength];
 };
 
 }  // namespace base

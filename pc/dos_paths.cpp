@@ -104,6 +104,8 @@ public:
             m_names.emplace_back(parentDirectoryName);
     }
 
+    void append(std::string_view name) { m_names.emplace_back(name); }
+
     void descend(std::string_view name)
     {
         std::string directory = path();
@@ -153,6 +155,18 @@ ResolvedPath resolveDosPath(const DriveMap& drives, std::string_view dosPath)
         return { pathNotFound, {} };
 
     std::vector<std::string_view> names = splitNames(dosPath);
+    // Most names are written as they stand on disk: one look-up settles those, where the
+    // walk below costs two per name. A ".." is left to the walk, which never lets it
+    // climb above the drive's root.
+    if (std::find(names.begin(), names.end(), parentDirectoryName) == names.end()) {
+        PathWalk exact = *walk;
+        for (std::string_view name : names) {
+            if (name != currentDirectoryName)
+                exact.append(name);
+        }
+        if (entryExists(exact.path()))
+            return { 0, exact.path() };
+    }
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (names[i] == parentDirectoryName)
             walk->climb();
