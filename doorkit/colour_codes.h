@@ -1,0 +1,14 @@
+// The colour-code language of the door's texts: "@X" with a background and a foreground
+// digit, the clear-screen token "@CLS@", other @-tokens, and the pause character.
+#pragma once
+
+#include "base/short_string.h"
+
+namespace doorkit {
+
+// Translates the text and writes it to the caller and the local screen.
+void writeCoded(base::ShortString text);
+// writeCoded of the text followed by CR LF, the joined text cut to 255 characters.
+void writeCodedLine(const base::ShortString& text);
+
+} // namespace doorkit

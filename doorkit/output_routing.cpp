@@ -1,0 +1,153 @@
+#include "doorkit/output_routing.h"
+
+#include "console/text_console.h"
+#include "console/video_bios.h"
+#include "console/video_writer.h"
+#include "doorkit/door_session.h"
+#include "pc/runtime_files.h"
+#include "serial/port_operations.h"
+#include "serial/port_table.h"
+
+namespace doorkit {
+
+namespace {
+
+constexpr char backspace = '\x08';
+constexpr char lineFeed = '\x0A';
+constexpr char carriageReturn = '\x0D';
+constexpr char blank = ' ';
+
+// While the send buffer is full, each character waits this long for it to drain
+// (about 5.5 seconds); what is still full then is the port layer's to lose.
+constexpr std::uint16_t drainWaitTicks = 100;
+
+constexpr int widthLimit = 50;
+
+// Cursor scan lines: a start line with bit 5 set makes the cursor invisible.
+constexpr std::uint8_t hiddenCursorStart = 0x20;
+constexpr std::uint8_t hiddenCursorEnd = 0x00;
+constexpr std::uint8_t visibleCursorStart = 0x06;
+constexpr std::uint8_t visibleCursorEnd = 0x07;
+
+void queueForCaller(serial::PortRecord* port, char ch)
+{
+    if (serial::outputFree(port) == 0)
+        serial::waitForDrain(port, drainWaitTicks);
+    auto put = [port](char c) { serial::portTable().putChar(port, static_cast<std::uint8_t>(c)); };
+    if (ch == backspace) {
+        // The caller's terminal only moves on BS; the blank erases the character there.
+        put(backspace);
+        put(blank);
+        put(backspace);
+    } else {
+        put(ch);
+    }
+}
+
+void drawAtLocalCursor(char ch)
+{
+    DoorSession& s = doorSession();
+    console::videoPutString(base::ShortString::ofChar(ch), s.localRow, s.localColumn, console::textAttribute());
+}
+
+// The video writer must never get column 0, so a BS in column 1 stays there and blanks
+// that cell.
+void backspaceLocally()
+{
+    DoorSession& s = doorSession();
+    if (s.localColumn > 1)
+        --s.localColumn;
+    drawAtLocalCursor(blank);
+}
+
+void drawLocally(char ch)
+{
+    DoorSession& s = doorSession();
+    switch (ch) {
+    case lineFeed:
+        break;
+    case carriageReturn:
+        ++s.localRow;
+        s.localColumn = 1;
+        break;
+    case backspace:
+        backspaceLocally();
+        break;
+    default:
+        drawAtLocalCursor(ch);
+        ++s.localColumn;
+        break;
+    }
+    // The screen scrolls through the console's new lines, made at the hardware cursor.
+    // A wrap off the last row leaves its one new line to the row check below: two would
+    // scroll the screen twice and leave a blank row inside the text.
+    if (s.localColumn > console::screenColumns) {
+        s.localColumn = 1;
+        ++s.localRow;
+        if (s.localRow <= s.screenRows)
+            console::newLine();
+    }
+    if (s.localRow > s.screenRows) {
+        --s.localRow;
+        s.localColumn = 1;
+        console::newLine();
+    }
+}
+
+std::size_t fieldWidth(std::int8_t width)
+{
+    if (width < 0)
+        return 0;
+    return static_cast<std::size_t>(width > widthLimit ? widthLimit : width);
+}
+
+} // namespace
+
+void sendToCaller(const base::ShortString& text)
+{
+    DoorSession& s = doorSession();
+    if (!s.localMode()) {
+        for (char ch : text.view())
+            queueForCaller(s.sessionPort, ch);
+    }
+    if (s.captureOn() && s.captureFile)
+        s.captureFile->write(text.view());
+}
+
+void writePlain(const base::ShortString& text)
+{
+    sendToCaller(text);
+    for (char ch : text.view())
+        drawLocally(ch);
+}
+
+void hideCursor()
+{
+    console::setCursorShape(hiddenCursorStart, hiddenCursorEnd);
+}
+
+void showCursor()
+{
+    console::setCursorShape(visibleCursorStart, visibleCursorEnd);
+}
+
+void placeCursor(std::uint8_t column, std::uint8_t row)
+{
+    console::setBiosCursor({ static_cast<std::uint8_t>(column - 1), static_cast<std::uint8_t>(row - 1) });
+}
+
+base::ShortString padRight(const base::ShortString& text, std::int8_t width)
+{
+    std::size_t size = fieldWidth(width);
+    base::ShortString field = text.truncated(size);
+    return field + base::ShortString::repeated(blank, size - field.length());
+}
+
+base::ShortString padLeft(const base::ShortString& text, std::int8_t width)
+{
+    std::size_t size = fieldWidth(width);
+    base::ShortString field = text.truncated(size);
+    return base::ShortString::repeated(blank, size - field.length()) + field;
+}
+
+} // namespace doorkit

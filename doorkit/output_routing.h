@@ -1,0 +1,28 @@
+// Door output to its three places: the caller's port, the sysop's local screen and,
+// while capture is on, the capture file. The hardware cursor operations and the field
+// padding helpers live here too.
+#pragma once
+
+#include <cstdint>
+
+#include "base/short_string.h"
+
+namespace doorkit {
+
+// To the port (unless the session is local), then to the capture file while capture is on.
+void sendToCaller(const base::ShortString& text);
+// sendToCaller, then drawn on the local screen at the kit's own cursor.
+void writePlain(const base::ShortString& text);
+
+void hideCursor();
+// Visible, scan lines 6 to 7.
+void showCursor();
+// Screen position, from 1.
+void placeCursor(std::uint8_t column, std::uint8_t row);
+
+// A left-justified field of width characters (a width above 50 counts as 50).
+base::ShortString padRight(const base::ShortString& text, std::int8_t width);
+// A right-justified field of width characters (a width above 50 counts as 50).
+base::ShortString padLeft(const base::ShortString& text, std::int8_t width);
+
+} // namespace doorkit

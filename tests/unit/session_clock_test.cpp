@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "base/le_fields.h"
+#include "doorkit/door_session.h"
+#include "doorkit/session_clock.h"
+#include "pc/clock.h"
+#include "tests/unit/temp_dir.h"
+#include "tests/unit/test_machine.h"
+
+namespace {
+
+using doorkit::DropFileFlag;
+using testing_support::TempDir;
+using testing_support::TestMachine;
+using testing_support::TestMachineOptions;
+
+constexpr const char* warningLine = "Warning only 2 minutes left!!!";
+
+TestMachineOptions startingAt(std::uint32_t ticks, const TempDir* dir = nullptr)
+{
+    TestMachineOptions options;
+    options.startTicks = ticks;
+    if (dir)
+        options.drives['C'] = dir->str();
+    return options;
+}
+
+// A local session that started now, its door file in C:\, with every mark taken.
+class SessionClockTest : public ::testing::Test {
+protected:
+    explicit SessionClockTest(std::uint32_t startTicks = 1000)
+        : machine(startingAt(startTicks, &dir))
+    {
+        doorkit::DoorSession& s = session();
+        s.nodeNumber = 1;
+        base::writeCounted(s.config.bytes, 174, "C:", 80);
+        s.dropFile.setFlag(DropFileFlag::localMode, true);
+        s.graphicsMode = "ASC";
+        s.screenRows = 25;
+        s.sessionStartTick = s.inactivityMark = s.statusRefreshMark = doorkit::takeMark();
+    }
+
+    doorkit::DoorSession& session() { return doorkit::doorSession(); }
+    void allow(std::int32_t seconds) { session().dropFile.setSecondsAllowed(seconds); }
+    // Keeps the caller active, as a key read would.
+    void activity() { session().inactivityMark = doorkit::takeMark(); }
+    int warningsOnScreen() const
+    {
+        int count = 0;
+        for (int row = 1; row <= 25; ++row)
+            count += machine.screenRow(row).find(warningLine) != std::string::npos;
+        return count;
+    }
+    std::int32_t secondsAllowedWrittenBack() const { return base::readI32(dir.readFile("ZQDOOR.1"), 368); }
+
+    TempDir dir;
+    TestMachine machine;
+};
+
+TEST_F(SessionClockTest, ElapsedSecondsAreWholeSecondsOfEighteenPointTwoTicks)
+{
+    const std::pair<std::uint32_t, std::int32_t> cases[] = {
+        { 0, 0 },
+        { 18, 0 },
+        { 19, 1 },
+        { 91, 5 },
+        { 182, 10 },
+        { 1456, 80 },
+        { 5460, 300 },
+        { 100000, 5494 },
+    };
+    std::uint32_t mark = doorkit::takeMark();
+    std::uint32_t passed = 0;
+    for (auto [ticks, seconds] : cases) {
+        machine.clock.advanceTicks(ticks - passed);
+        passed = ticks;
+        EXPECT_EQ(doorkit::elapsedSeconds(mark), seconds) << ticks << " ticks";
+    }
+}
+
+TEST_F(SessionClockTest, TheLimitsCountDownFromTheirMarks)
+{
+    allow(600);
+    machine.clock.advanceTicks(546); // 30 seconds
+    EXPECT_EQ(doorkit::timeLeft(), 570);
+    EXPECT_EQ(doorkit::inactivityLeft(), 270);
+    EXPECT_EQ(doorkit::statusRefreshDue(), -29);
+    activity();
+    EXPECT_EQ(doorkit::inactivityLeft(), 300);
+}
+
+TEST_F(SessionClockTest, AnAllowanceAtTheEdgeOfTheRangeDoesNotWrapAround)
+{
+    allow(std::numeric_limits<std::int32_t>::min());
+    machine.clock.advanceTicks(1820);
+    EXPECT_EQ(doorkit::timeLeft(), std::numeric_limits<std::int32_t>::min());
+}
+
+class MidnightClockTest : public SessionClockTest {
+protected:
+    MidnightClockTest()
+        : SessionClockTest(pc::ticksPerDay - 100)
+    {
+    }
+};
+
+TEST_F(MidnightClockTest, ASessionAcrossMidnightGainsNoTime)
+{
+    allow(600);
+    std::uint32_t mark = doorkit::takeMark();
+    machine.clock.advanceTicks(364); // 20 seconds, 264 ticks into the new day
+    ASSERT_LT(doorkit::takeMark(), mark);
+    EXPECT_EQ(doorkit::elapsedSeconds(mark), 20);
+    EXPECT_EQ(doorkit::timeLeft(), 580);
+}
+
+TEST_F(SessionClockTest, TheWarningComesOnceAtTwoMinutesLeft)
+{
+    allow(200);
+    machine.clock.advanceTicks(1455); // 79 whole seconds
+    doorkit::runTimeChecks();
+    EXPECT_EQ(warningsOnScreen(), 0);
+    EXPECT_FALSE(session().warningShown);
+    machine.clock.advanceTicks(5); // 80 seconds
+    doorkit::runTimeChecks();
+    EXPECT_EQ(warningsOnScreen(), 1);
+    EXPECT_TRUE(session().warningShown);
+    machine.clock.advanceTicks(182);
+    doorkit::runTimeChecks();
+    EXPECT_EQ(warningsOnScreen(), 1);
+}
+
+TEST(SessionClockStartTest, AtTheStartTheWarningDependsOnTheWholeAllowance)
+{
+    for (std::int32_t allowed : { 121, 120 }) {
+        SCOPED_TRACE(allowed);
+        TestMachine machine;
+        doorkit::DoorSession& s = doorkit::doorSession();
+        s.dropFile.setFlag(DropFileFlag::localMode, true);
+        s.sessionStartTick = s.inactivityMark = s.statusRefreshMark = doorkit::takeMark();
+        s.dropFile.setSecondsAllowed(allowed);
+        machine.clock.advanceTicks(18);
+        doorkit::runTimeChecks();
+        EXPECT_EQ(s.warningShown, allowed == 120);
+    }
+}
+
+TEST_F(SessionClockTest, TimeAddedAfterTheWarningArmsItAgain)
+{
+    allow(200);
+    machine.clock.advanceTicks(1460);
+    doorkit::runTimeChecks();
+    ASSERT_TRUE(session().warningShown);
+    allow(500); // the sysop's five more minutes
+    doorkit::runTimeChecks();
+    EXPECT_FALSE(session().warningShown);
+    machine.clock.advanceTicks(5460); // 300 seconds more: 120 left
+    activity();
+    doorkit::runTimeChecks();
+    EXPECT_TRUE(session().warningShown);
+    EXPECT_EQ(warningsOnScreen(), 2);
+}
+
+TEST_F(SessionClockTest, TheSessionEndsInOrderWhenTheTimeIsUp)
+{
+    allow(200);
+    machine.clock.advanceTicks(3639); // 199 seconds
+    EXPECT_EQ(machine.run([] { doorkit::runTimeChecks(); }), std::nullopt);
+    machine.clock.advanceTicks(1);
+    EXPECT_EQ(machine.run([] { doorkit::runTimeChecks(); }), 0);
+    EXPECT_EQ(secondsAllowedWrittenBack(), 0);
+}
+
+TEST_F(SessionClockTest, TheSessionEndsInOrderAfterFiveMinutesWithoutActivity)
+{
+    allow(3600);
+    machine.clock.advanceTicks(5450); // 299 seconds
+    EXPECT_EQ(machine.run([] { doorkit::runTimeChecks(); }), std::nullopt);
+    machine.clock.advanceTicks(20); // 300 seconds
+    EXPECT_EQ(machine.run([] { doorkit::runTimeChecks(); }), 0);
+    EXPECT_EQ(secondsAllowedWrittenBack(), 3300);
+}
+
+TEST_F(SessionClockTest, TheBarsTimeIsRefreshedOnceASecondWhileItIsOn)
+{
+    allow(3600);
+    base::writeCounted(session().dropFile.bytes, 0, "Ann", 30);
+    session().dropFile.setFlag(DropFileFlag::statusBarOn, true);
+    machine.clock.advanceTicks(10);
+    doorkit::runTimeChecks();
+    EXPECT_EQ(machine.screenRow(1).substr(42, 8), std::string(8, ' '));
+    machine.clock.advanceTicks(10);
+    std::uint32_t now = doorkit::takeMark();
+    doorkit::runTimeChecks();
+    EXPECT_EQ(machine.screenRow(1).substr(42, 8), "Left: 59");
+    EXPECT_EQ(machine.screenRow(1).substr(75, 5), "524kb");
+    EXPECT_EQ(session().statusRefreshMark, now);
+}
+
+TEST_F(SessionClockTest, TheRefreshMarkMovesAlsoWhileTheBarIsOff)
+{
+    allow(3600);
+    machine.clock.advanceTicks(40);
+    std::uint32_t now = doorkit::takeMark();
+    doorkit::runTimeChecks();
+    EXPECT_EQ(session().statusRefreshMark, now);
+    EXPECT_EQ(machine.screenRow(1), std::string(80, ' '));
+}
+
+} // namespace
