@@ -1,0 +1,761 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/io_bus.h"
+#include "pc/pc.h"
+#include "pc/uart.h"
+#include "pc/uart_timing.h"
+#include "tests/unit/test_machine.h"
+
+namespace {
+
+using pc::UartModel;
+using pc::UartRegister;
+
+constexpr std::uint16_t com1 = 0x3F8;
+constexpr UartRegister rbr = UartRegister::data;
+constexpr UartRegister thr = UartRegister::data;
+constexpr UartRegister dll = UartRegister::data;
+constexpr UartRegister ier = UartRegister::interruptEnable;
+constexpr UartRegister dlm = UartRegister::interruptEnable;
+constexpr UartRegister iir = UartRegister::interruptId;
+constexpr UartRegister fcr = UartRegister::interruptId;
+constexpr UartRegister lcr = UartRegister::lineControl;
+constexpr UartRegister mcr = UartRegister::modemControl;
+constexpr UartRegister lsr = UartRegister::lineStatus;
+constexpr UartRegister msr = UartRegister::modemStatus;
+constexpr UartRegister scr = UartRegister::scratch;
+
+constexpr std::uint8_t eightNoneOne = 0x03;
+constexpr std::uint8_t transmitterBits = pc::lsrHoldingEmpty | pc::lsrTransmitterEmpty;
+constexpr std::uint16_t divisor9600 = 12;
+// 10 bits at 9600 baud.
+constexpr pc::Nanoseconds characterTime9600 { 1041666 };
+constexpr pc::Nanoseconds oneNanosecond { 1 };
+
+// The far side of the card: bytes the test sends, bytes the card sent, the modem lines.
+class TestLine final : public pc::SerialLine {
+public:
+    std::optional<std::uint8_t> receiveByte() override
+    {
+        if (incoming.empty())
+            return std::nullopt;
+        std::uint8_t byte = incoming.front();
+        incoming.pop_front();
+        return byte;
+    }
+    bool transmitByte(std::uint8_t byte) override
+    {
+        if (!accepting)
+            return false;
+        sent.push_back(static_cast<char>(byte));
+        return true;
+    }
+    pc::ModemInputs modemInputs() const override { return inputs; }
+    void setModemOutputs(bool newDtr, bool newRts) override
+    {
+        dtr = newDtr;
+        rts = newRts;
+    }
+    void setLineSettings(pc::LineSettings settings) override { settingsHeard.push_back(settings); }
+    void setBreak(bool on) override { breakOn = on; }
+    bool takeBreak() override
+    {
+        if (breaksToSend == 0)
+            return false;
+        --breaksToSend;
+        return true;
+    }
+    bool paced() const override { return pacedLine; }
+
+    void send(const std::string& text) { incoming.insert(incoming.end(), text.begin(), text.end()); }
+
+    std::deque<std::uint8_t> incoming;
+    std::string sent;
+    bool accepting = true;
+    pc::ModemInputs inputs;
+    bool dtr = false;
+    bool rts = false;
+    std::vector<pc::LineSettings> settingsHeard;
+    bool breakOn = false;
+    int breaksToSend = 0;
+    bool pacedLine = false;
+};
+
+class LevelProbe final : public pc::IrqLine {
+public:
+    void setLevel(bool high) override
+    {
+        if (high && !level)
+            ++risingEdges;
+        level = high;
+    }
+    bool level = false;
+    int risingEdges = 0;
+};
+
+// A card on its own bus. Every access is followed by a step at the same moment, as the
+// machine's interrupt window follows every port access.
+struct Card {
+    explicit Card(UartModel model = UartModel::uart16550A, pc::ModemInputs inputs = {})
+        : line(withInputs(inputs))
+        , uart(model, com1, irq, line)
+    {
+        uart.attachTo(bus);
+    }
+    static TestLine withInputs(pc::ModemInputs inputs)
+    {
+        TestLine line;
+        line.inputs = inputs;
+        return line;
+    }
+
+    std::uint8_t read(UartRegister reg)
+    {
+        std::uint8_t value = bus.read(port(reg));
+        settle();
+        return value;
+    }
+    void write(UartRegister reg, std::uint8_t value)
+    {
+        bus.write(port(reg), value);
+        settle();
+    }
+    void settle() { uart.step(clock.monotonic()); }
+    void wait(pc::Nanoseconds time)
+    {
+        clock.advance(time);
+        settle();
+    }
+    void setRate(std::uint16_t divisor, std::uint8_t lineControl)
+    {
+        write(lcr, pc::lcrDivisorLatch | lineControl);
+        write(dll, static_cast<std::uint8_t>(divisor));
+        write(dlm, static_cast<std::uint8_t>(divisor >> 8));
+        write(lcr, lineControl);
+    }
+    // IER as given, OUT2 on so that the interrupt reaches the line.
+    void enableInterrupts(std::uint8_t enable)
+    {
+        write(mcr, pc::mcrOut2);
+        write(ier, enable);
+    }
+    std::uint8_t interruptCause() { return read(iir) & 0x0F; }
+    std::string readAll(int count)
+    {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += static_cast<char>(read(rbr));
+        return text;
+    }
+    static std::uint16_t port(UartRegister reg) { return static_cast<std::uint16_t>(com1 + static_cast<int>(reg)); }
+
+    pc::ManualClock clock;
+    pc::IoBus bus;
+    LevelProbe irq;
+    TestLine line;
+    pc::Uart uart;
+};
+
+// Detection as the serial library runs it on open: the presence tests, the scratch
+// register, then FIFO control C1h and IIR bits 7-6.
+enum DetectedType { noUart, type8250B, type16450, type16550, type16550A, unexpectedFifoBits };
+
+DetectedType detect(Card& card)
+{
+    bool looksPresent = (card.read(ier) & 0xF0) == 0 && (card.read(iir) & 0x30) == 0 && (card.read(mcr) & 0xE0) == 0;
+    std::uint8_t savedIer = card.read(ier);
+    card.write(ier, 0);
+    bool ierWritable = card.read(ier) == 0;
+    card.write(ier, savedIer);
+    if (!looksPresent || !ierWritable)
+        return noUart;
+    std::uint8_t savedScratch = card.read(scr);
+    card.write(scr, 0xF0);
+    if (card.read(scr) != 0xF0)
+        return type8250B;
+    card.write(scr, savedScratch);
+    std::uint8_t before = card.read(iir);
+    card.write(fcr, 0xC1);
+    std::uint8_t after = card.read(iir);
+    if ((before & 0xC0) != 0xC0) {
+        card.write(fcr, 0x01);
+        card.write(fcr, 0x00);
+    }
+    switch (after >> 6) {
+    case 0:
+        return type16450;
+    case 2:
+        return type16550;
+    case 3:
+        return type16550A;
+    default:
+        return unexpectedFifoBits;
+    }
+}
+
+TEST(UartDetectionTest, EachModelIsDetectedAsItsOwnType)
+{
+    struct Case {
+        UartModel model;
+        DetectedType expected;
+    };
+    for (Case c : { Case { UartModel::uart8250B, type8250B }, Case { UartModel::uart16450, type16450 },
+             Case { UartModel::uart16550, type16550 }, Case { UartModel::uart16550A, type16550A } }) {
+        Card card(c.model);
+        EXPECT_EQ(detect(card), c.expected) << static_cast<int>(c.model);
+        // Detection leaves FIFOs that were off switched off again.
+        EXPECT_EQ(card.read(iir), pc::iirNoInterrupt) << static_cast<int>(c.model);
+    }
+}
+
+TEST(UartDetectionTest, UnusedRegisterBitsReadZero)
+{
+    Card card;
+    card.write(ier, 0xFF);
+    card.write(mcr, 0xFF);
+    EXPECT_EQ(card.read(ier), 0x0F);
+    EXPECT_EQ(card.read(mcr), 0x1F);
+    EXPECT_EQ(card.read(iir) & 0x30, 0);
+}
+
+TEST(UartDetectionTest, The8250BHasNoScratchRegister)
+{
+    Card old(UartModel::uart8250B);
+    old.write(scr, 0x5A);
+    EXPECT_EQ(old.read(scr), 0xFF);
+    Card newer(UartModel::uart16450);
+    newer.write(scr, 0x5A);
+    EXPECT_EQ(newer.read(scr), 0x5A);
+}
+
+TEST(UartRegisterTest, DivisorWritesNeitherTransmitNorChangeIer)
+{
+    Card card;
+    card.write(ier, 0x05);
+    card.setRate(0x0180, eightNoneOne);
+    card.write(lcr, pc::lcrDivisorLatch | eightNoneOne);
+    EXPECT_EQ(card.read(dll), 0x80);
+    EXPECT_EQ(card.read(dlm), 0x01);
+    card.write(lcr, eightNoneOne);
+    EXPECT_EQ(card.read(ier), 0x05);
+    EXPECT_EQ(card.line.sent, "");
+    // The line hears the finished setting once, not the half-written divisor.
+    ASSERT_EQ(card.line.settingsHeard.size(), 1u);
+    EXPECT_EQ(card.line.settingsHeard[0].divisor, 0x0180);
+    EXPECT_EQ(card.line.settingsHeard[0].lineControl, eightNoneOne);
+}
+
+TEST(UartTimingTest, CharacterTimeFollowsDivisorAndFraming)
+{
+    struct Case {
+        std::uint16_t divisor;
+        std::uint8_t lineControl;
+        std::int64_t nanoseconds;
+    };
+    for (Case c : {
+             Case { 12, 0x03, 1041666 }, // 9600 baud, 8N1: 10 bits
+             Case { 1, 0x03, 86805 }, // 115200 baud
+             Case { 0, 0x03, 5688888888 }, // divisor 0 counts 65536
+             Case { 12, 0x1F, 1250000 }, // 8 data bits, parity, 2 stop bits: 12 bits
+             Case { 12, 0x04, 781250 }, // 5 data bits with 1.5 stop bits
+         }) {
+        EXPECT_EQ(pc::uartCharacterTime(c.divisor, c.lineControl).count(), c.nanoseconds)
+            << c.divisor << " " << int(c.lineControl);
+    }
+}
+
+// The THRE rule.
+
+TEST(UartThreTest, ThreIsNotLostWhenIirReportsAHigherPriorityCause)
+{
+    Card card;
+    card.enableInterrupts(pc::ierReceivedData | pc::ierTransmitterEmpty);
+    card.line.send("x");
+    card.settle();
+    EXPECT_EQ(card.interruptCause(), pc::iirReceivedData);
+    EXPECT_EQ(card.read(rbr), 'x');
+    EXPECT_EQ(card.interruptCause(), pc::iirTransmitterEmpty);
+    EXPECT_EQ(card.interruptCause(), pc::iirNoInterrupt);
+}
+
+TEST(UartThreTest, EnablingThreWhileTheHoldingRegisterIsEmptyRaisesItAgain)
+{
+    Card card;
+    card.enableInterrupts(pc::ierTransmitterEmpty);
+    EXPECT_EQ(card.irq.risingEdges, 1);
+    EXPECT_EQ(card.interruptCause(), pc::iirTransmitterEmpty);
+    EXPECT_FALSE(card.irq.level);
+    card.write(ier, 0);
+    card.write(ier, pc::ierTransmitterEmpty);
+    EXPECT_EQ(card.irq.risingEdges, 2);
+    EXPECT_EQ(card.interruptCause(), pc::iirTransmitterEmpty);
+}
+
+TEST(UartThreTest, BackPressureHoldsTheByteInTheShiftRegister)
+{
+    Card card;
+    card.line.accepting = false;
+    card.enableInterrupts(pc::ierTransmitterEmpty);
+    EXPECT_EQ(card.interruptCause(), pc::iirTransmitterEmpty);
+    // The first byte goes on into the shift register and waits there; THR is free again.
+    card.write(thr, 'A');
+    EXPECT_EQ(card.read(lsr) & transmitterBits, pc::lsrHoldingEmpty);
+    EXPECT_EQ(card.interruptCause(), pc::iirTransmitterEmpty);
+    // The second waits in THR, and writing it ended the THRE cause.
+    card.write(thr, 'B');
+    EXPECT_EQ(card.interruptCause(), pc::iirNoInterrupt);
+    card.wait(characterTime9600 * 10);
+    EXPECT_EQ(card.read(lsr) & transmitterBits, 0);
+    EXPECT_EQ(card.line.sent, "");
+    card.line.accepting = true;
+    card.settle();
+    EXPECT_EQ(card.line.sent, "AB");
+    EXPECT_EQ(card.read(lsr) & transmitterBits, transmitterBits);
+    EXPECT_EQ(card.interruptCause(), pc::iirTransmitterEmpty);
+}
+
+// Interrupt causes and their clearing.
+
+TEST(UartInterruptTest, IirReportsCausesByPriorityAndEachReadClearsItsOwn)
+{
+    Card card;
+    card.enableInterrupts(0x0F);
+    card.line.inputs.cts = true;
+    card.line.breaksToSend = 1;
+    card.settle();
+    EXPECT_EQ(card.interruptCause(), pc::iirLineStatus);
+    EXPECT_EQ(card.read(lsr) & pc::lsrBreak, pc::lsrBreak);
+    EXPECT_EQ(card.interruptCause(), pc::iirReceivedData);
+    EXPECT_EQ(card.read(rbr), 0x00);
+    EXPECT_EQ(card.interruptCause(), pc::iirTransmitterEmpty);
+    EXPECT_EQ(card.interruptCause(), pc::iirModemStatus);
+    EXPECT_EQ(card.read(msr) & pc::msrDeltaCts, pc::msrDeltaCts);
+    EXPECT_EQ(card.interruptCause(), pc::iirNoInterrupt);
+}
+
+TEST(UartInterruptTest, RewritingIerGivesTheControllerANewEdge)
+{
+    Card card;
+    card.enableInterrupts(pc::ierReceivedData);
+    card.line.send("ab");
+    card.settle();
+    EXPECT_EQ(card.irq.risingEdges, 1);
+    card.write(ier, 0);
+    EXPECT_FALSE(card.irq.level);
+    card.write(ier, pc::ierReceivedData);
+    EXPECT_TRUE(card.irq.level);
+    EXPECT_EQ(card.irq.risingEdges, 2);
+}
+
+TEST(UartInterruptTest, Out2ConnectsTheInterruptToTheLine)
+{
+    Card card;
+    card.write(ier, pc::ierReceivedData);
+    card.line.send("a");
+    card.settle();
+    EXPECT_EQ(card.interruptCause(), pc::iirReceivedData);
+    EXPECT_FALSE(card.irq.level);
+    card.write(mcr, pc::mcrOut2);
+    EXPECT_TRUE(card.irq.level);
+    card.write(mcr, pc::mcrDtr);
+    EXPECT_FALSE(card.irq.level);
+}
+
+TEST(UartLineStatusTest, OneReadOfLsrClearsOverrunAndBreak)
+{
+    Card card;
+    card.line.pacedLine = true;
+    card.setRate(divisor9600, eightNoneOne);
+    card.line.breaksToSend = 1;
+    card.line.send("b");
+    card.settle();
+    card.wait(characterTime9600);
+    EXPECT_EQ(card.read(lsr), pc::lsrDataReady | pc::lsrOverrun | pc::lsrBreak | transmitterBits);
+    EXPECT_EQ(card.read(lsr), pc::lsrDataReady | transmitterBits);
+}
+
+TEST(UartModemStatusTest, OneReadOfMsrClearsEveryDeltaAndTeriMarksOnlyTheFallOfRi)
+{
+    Card card(UartModel::uart16550A, pc::ModemInputs { true, true, true, true });
+    EXPECT_EQ(card.read(msr), 0xF0);
+    card.line.inputs = pc::ModemInputs {};
+    card.settle();
+    EXPECT_EQ(card.read(msr), pc::msrDeltaBits);
+    EXPECT_EQ(card.read(msr), 0x00);
+    card.line.inputs.ri = true;
+    card.settle();
+    EXPECT_EQ(card.read(msr), pc::msrRi);
+}
+
+TEST(UartModemStatusTest, CarrierLossRaisesTheModemStatusInterrupt)
+{
+    pc::ModemInputs connected;
+    connected.dcd = true;
+    Card card(UartModel::uart16550A, connected);
+    card.enableInterrupts(pc::ierModemStatus);
+    EXPECT_FALSE(card.irq.level);
+    card.line.inputs.dcd = false;
+    card.settle();
+    EXPECT_TRUE(card.irq.level);
+    EXPECT_EQ(card.interruptCause(), pc::iirModemStatus);
+    EXPECT_EQ(card.read(msr), pc::msrDeltaDcd);
+    EXPECT_FALSE(card.irq.level);
+}
+
+// Loopback.
+
+TEST(UartLoopbackTest, EnteringAndLeavingLoopbackChangesTheModemInputs)
+{
+    Card card;
+    card.write(mcr, pc::mcrLoopback | pc::mcrDtr | pc::mcrRts | pc::mcrOut1 | pc::mcrOut2);
+    // CTS, DSR, RI and DCD all rose; RI rising leaves no TERI.
+    EXPECT_EQ(card.read(msr), 0xF0 | pc::msrDeltaCts | pc::msrDeltaDsr | pc::msrDeltaDcd);
+    card.write(mcr, pc::mcrLoopback | pc::mcrDtr | pc::mcrRts | pc::mcrOut2);
+    EXPECT_EQ(card.read(msr), pc::msrCts | pc::msrDsr | pc::msrDcd | pc::msrTrailingEdgeRi);
+    card.write(mcr, pc::mcrDtr | pc::mcrRts | pc::mcrOut2);
+    EXPECT_EQ(card.read(msr), pc::msrDeltaCts | pc::msrDeltaDsr | pc::msrDeltaDcd);
+}
+
+TEST(UartLoopbackTest, TransmittedBytesComeBackAndNothingReachesTheLine)
+{
+    Card card;
+    card.write(mcr, pc::mcrDtr | pc::mcrRts);
+    EXPECT_TRUE(card.line.dtr);
+    card.write(mcr, pc::mcrLoopback | pc::mcrDtr | pc::mcrRts);
+    EXPECT_FALSE(card.line.dtr);
+    EXPECT_FALSE(card.line.rts);
+    card.write(lcr, eightNoneOne | pc::lcrBreak);
+    EXPECT_FALSE(card.line.breakOn);
+    card.line.send("far side");
+    card.write(thr, 'L');
+    EXPECT_EQ(card.read(lsr) & pc::lsrDataReady, pc::lsrDataReady);
+    EXPECT_EQ(card.read(rbr), 'L');
+    EXPECT_EQ(card.line.sent, "");
+    // The far side's bytes never reach the cut-off receiver.
+    EXPECT_EQ(card.read(lsr) & pc::lsrDataReady, 0);
+    EXPECT_TRUE(card.line.incoming.empty());
+    card.write(mcr, pc::mcrDtr | pc::mcrRts);
+    EXPECT_TRUE(card.line.dtr);
+    EXPECT_TRUE(card.line.breakOn);
+}
+
+TEST(UartLoopbackTest, LoopbackKeepsTheInterruptOffTheBus)
+{
+    Card card;
+    card.write(ier, pc::ierReceivedData);
+    card.write(mcr, pc::mcrLoopback | pc::mcrOut2);
+    card.write(thr, 'L');
+    EXPECT_EQ(card.interruptCause(), pc::iirReceivedData);
+    EXPECT_FALSE(card.irq.level);
+    card.write(mcr, pc::mcrOut2);
+    EXPECT_TRUE(card.irq.level);
+}
+
+// FIFOs.
+
+TEST(UartFifoTest, ReceivedDataInterruptWaitsForTheTriggerLevel)
+{
+    struct Case {
+        std::uint8_t control;
+        int triggerBytes;
+    };
+    for (Case c : { Case { 0x01, 1 }, Case { 0x41, 4 }, Case { 0x81, 8 }, Case { 0xC1, 14 } }) {
+        Card card;
+        card.write(fcr, c.control);
+        card.enableInterrupts(pc::ierReceivedData);
+        card.line.send(std::string(static_cast<std::size_t>(c.triggerBytes - 1), 'a'));
+        card.settle();
+        EXPECT_EQ(card.read(iir), pc::iirFifosWorking | pc::iirNoInterrupt) << c.triggerBytes;
+        card.line.send("b");
+        card.settle();
+        EXPECT_EQ(card.read(iir), pc::iirFifosWorking | pc::iirReceivedData) << c.triggerBytes;
+        EXPECT_TRUE(card.irq.level) << c.triggerBytes;
+    }
+}
+
+TEST(UartFifoTest, AnUnpacedLineFillsTheFifoAndKeepsTheRestWaiting)
+{
+    Card card;
+    card.write(fcr, 0xC1);
+    card.line.send(std::string(20, 'z'));
+    card.settle();
+    EXPECT_EQ(card.line.incoming.size(), 4u);
+    EXPECT_EQ(card.readAll(16), std::string(16, 'z'));
+    EXPECT_EQ(card.read(lsr) & pc::lsrOverrun, 0);
+}
+
+TEST(UartFifoTest, CharacterTimeoutComesFourCharacterTimesAfterTheLastActivity)
+{
+    Card card;
+    card.setRate(divisor9600, eightNoneOne);
+    card.write(fcr, 0xC1);
+    card.enableInterrupts(pc::ierReceivedData);
+    card.line.send("abc");
+    card.settle();
+    card.wait(characterTime9600 * 4 - oneNanosecond);
+    EXPECT_EQ(card.interruptCause(), pc::iirNoInterrupt);
+    card.wait(oneNanosecond);
+    EXPECT_EQ(card.interruptCause(), pc::iirCharacterTimeout);
+    EXPECT_TRUE(card.irq.level);
+    // Reading RBR ends the time-out and starts the timer again.
+    EXPECT_EQ(card.read(rbr), 'a');
+    EXPECT_EQ(card.interruptCause(), pc::iirNoInterrupt);
+    card.wait(characterTime9600 * 3);
+    // A character coming in starts it again as well.
+    card.line.send("d");
+    card.settle();
+    card.wait(characterTime9600 * 3);
+    EXPECT_EQ(card.interruptCause(), pc::iirNoInterrupt);
+    card.wait(characterTime9600);
+    EXPECT_EQ(card.interruptCause(), pc::iirCharacterTimeout);
+}
+
+TEST(UartFifoTest, FifoClearBitsEmptyTheFifosAndDoNotStick)
+{
+    Card card;
+    card.write(fcr, 0x01);
+    card.line.send("abc");
+    card.settle();
+    card.write(fcr, 0x01 | pc::fcrClearReceive);
+    EXPECT_EQ(card.read(lsr) & pc::lsrDataReady, 0);
+    card.line.send("q");
+    card.settle();
+    EXPECT_EQ(card.read(rbr), 'q');
+
+    card.line.accepting = false;
+    card.write(thr, 'A');
+    card.write(thr, 'B');
+    card.write(thr, 'C');
+    EXPECT_EQ(card.read(lsr) & transmitterBits, 0);
+    card.write(fcr, 0x01 | pc::fcrClearTransmit);
+    // The shift register keeps its character.
+    EXPECT_EQ(card.read(lsr) & transmitterBits, pc::lsrHoldingEmpty);
+    card.line.accepting = true;
+    card.write(thr, 'D');
+    EXPECT_EQ(card.line.sent, "AD");
+}
+
+TEST(UartFifoTest, The16550ShowsTheFifoBitButWorksByteByByte)
+{
+    Card card(UartModel::uart16550);
+    card.write(fcr, 0xC1);
+    card.enableInterrupts(pc::ierReceivedData);
+    card.line.send("ab");
+    card.settle();
+    EXPECT_EQ(card.read(iir), pc::iirFifoEnabledBit | pc::iirReceivedData);
+    EXPECT_EQ(card.line.incoming.size(), 1u);
+    EXPECT_EQ(card.readAll(2), "ab");
+}
+
+TEST(UartFifoTest, FifoControlIsIgnoredWithoutFifos)
+{
+    for (UartModel model : { UartModel::uart8250B, UartModel::uart16450 }) {
+        Card card(model);
+        card.write(fcr, 0xC1);
+        EXPECT_EQ(card.read(iir), pc::iirNoInterrupt);
+    }
+}
+
+// Pacing and overrun.
+
+TEST(UartPacingTest, APacedLineOverrunsAnUnreadReceiveBuffer)
+{
+    Card card(UartModel::uart16450);
+    card.line.pacedLine = true;
+    card.setRate(divisor9600, eightNoneOne);
+    card.line.send("ab");
+    card.settle();
+    card.wait(characterTime9600 - oneNanosecond);
+    EXPECT_EQ(card.read(lsr) & pc::lsrOverrun, 0);
+    card.wait(oneNanosecond);
+    EXPECT_EQ(card.read(lsr) & pc::lsrOverrun, pc::lsrOverrun);
+    // The new character overwrote the unread one.
+    EXPECT_EQ(card.read(rbr), 'b');
+}
+
+TEST(UartPacingTest, APacedLineOverrunsAFullFifoAndLosesTheNewCharacter)
+{
+    Card card;
+    card.line.pacedLine = true;
+    card.setRate(divisor9600, eightNoneOne);
+    card.write(fcr, 0x01);
+    card.line.send("0123456789abcdefX");
+    for (int i = 0; i < 17; ++i)
+        card.wait(characterTime9600);
+    EXPECT_EQ(card.read(lsr) & pc::lsrOverrun, pc::lsrOverrun);
+    EXPECT_EQ(card.readAll(16), "0123456789abcdef");
+    EXPECT_EQ(card.read(lsr) & pc::lsrDataReady, 0);
+}
+
+TEST(UartPacingTest, AnUnpacedLineWaitsForTheProgramToRead)
+{
+    Card card(UartModel::uart16450);
+    card.line.send("abc");
+    card.wait(characterTime9600 * 10);
+    EXPECT_EQ(card.readAll(3), "abc");
+    EXPECT_EQ(card.read(lsr) & pc::lsrOverrun, 0);
+}
+
+TEST(UartPacingTest, APacedLineSendsOneCharacterPerCharacterTime)
+{
+    Card card(UartModel::uart16450);
+    card.line.pacedLine = true;
+    card.setRate(divisor9600, eightNoneOne);
+    card.write(thr, 'A');
+    card.write(thr, 'B');
+    card.wait(characterTime9600 - oneNanosecond);
+    EXPECT_EQ(card.line.sent, "");
+    card.wait(oneNanosecond);
+    EXPECT_EQ(card.line.sent, "A");
+    EXPECT_EQ(card.read(lsr) & transmitterBits, pc::lsrHoldingEmpty);
+    card.wait(characterTime9600);
+    EXPECT_EQ(card.line.sent, "AB");
+    EXPECT_EQ(card.read(lsr) & transmitterBits, transmitterBits);
+}
+
+TEST(UartPacingTest, PacedSendingKeepsItsRateWhenStepsAreSparse)
+{
+    Card card;
+    card.line.pacedLine = true;
+    card.setRate(divisor9600, eightNoneOne);
+    card.write(fcr, 0x01);
+    for (char c : std::string("12345"))
+        card.write(thr, static_cast<std::uint8_t>(c));
+    card.wait(characterTime9600 * 3);
+    EXPECT_EQ(card.line.sent, "123");
+    card.wait(characterTime9600 * 2);
+    EXPECT_EQ(card.line.sent, "12345");
+}
+
+TEST(UartBreakTest, BreakGoesOutAndComesIn)
+{
+    Card card;
+    card.write(lcr, eightNoneOne | pc::lcrBreak);
+    EXPECT_TRUE(card.line.breakOn);
+    card.write(lcr, eightNoneOne);
+    EXPECT_FALSE(card.line.breakOn);
+
+    card.enableInterrupts(pc::ierLineStatus);
+    card.line.breaksToSend = 1;
+    card.settle();
+    EXPECT_TRUE(card.irq.level);
+    EXPECT_EQ(card.interruptCause(), pc::iirLineStatus);
+    EXPECT_EQ(card.read(lsr) & (pc::lsrBreak | pc::lsrDataReady), pc::lsrBreak | pc::lsrDataReady);
+    EXPECT_FALSE(card.irq.level);
+    EXPECT_EQ(card.read(rbr), 0x00);
+}
+
+// The card in a machine, served by an interrupt routine through the 8259s.
+
+constexpr std::uint8_t irq4Vector = 0x0C;
+constexpr std::uint8_t irq4MaskBit = 0x10;
+constexpr std::uint16_t picCommand = 0x20;
+constexpr std::uint16_t picMask = 0x21;
+constexpr std::uint8_t endOfInterrupt = 0x20;
+
+struct Served {
+    std::string received;
+    int interrupts = 0;
+};
+Served g_served;
+
+std::uint8_t comIn(UartRegister reg)
+{
+    return pc::inPort(Card::port(reg));
+}
+
+void comOut(UartRegister reg, std::uint8_t value)
+{
+    pc::outPort(Card::port(reg), value);
+}
+
+void serveCause(std::uint8_t cause)
+{
+    switch (cause & 0x0E) {
+    case pc::iirLineStatus:
+        comIn(lsr);
+        break;
+    case pc::iirReceivedData:
+    case pc::iirCharacterTimeout:
+        g_served.received += static_cast<char>(comIn(rbr));
+        break;
+    case pc::iirModemStatus:
+        comIn(msr);
+        break;
+    default:
+        break;
+    }
+}
+
+void loopingRoutine()
+{
+    ++g_served.interrupts;
+    for (std::uint8_t cause = comIn(iir); !(cause & pc::iirNoInterrupt); cause = comIn(iir))
+        serveCause(cause);
+    pc::outPort(picCommand, endOfInterrupt);
+}
+
+void oneCauseRoutine()
+{
+    ++g_served.interrupts;
+    serveCause(comIn(iir));
+    pc::outPort(picCommand, endOfInterrupt);
+}
+
+struct MachineCard {
+    MachineCard()
+        : uart(UartModel::uart16450, com1, test.machine.irqLine(4), line)
+    {
+        g_served = {};
+        uart.attachTo(test.machine.io());
+        test.machine.addDevice(uart);
+    }
+    void open(pc::InterruptHandler routine, std::uint8_t enable)
+    {
+        pc::setInterruptVector(irq4Vector, routine);
+        pc::outPort(picMask, static_cast<std::uint8_t>(pc::inPort(picMask) & ~irq4MaskBit));
+        comOut(mcr, pc::mcrDtr | pc::mcrRts | pc::mcrOut2);
+        comOut(ier, enable);
+    }
+    void runWindows(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            test.machine.interruptWindow();
+    }
+
+    testing_support::TestMachine test;
+    TestLine line;
+    pc::Uart uart;
+};
+
+TEST(UartMachineTest, ARoutineThatLoopsUntilIirBit0ReceivesEveryByte)
+{
+    MachineCard card;
+    card.open(loopingRoutine, pc::ierReceivedData | pc::ierLineStatus);
+    card.line.send("hello");
+    card.runWindows(10);
+    EXPECT_EQ(g_served.received, "hello");
+}
+
+TEST(UartMachineTest, ARoutineThatServesOneCausePerInterruptStallsUntilIerIsRewritten)
+{
+    MachineCard card;
+    card.open(oneCauseRoutine, pc::ierReceivedData | pc::ierLineStatus);
+    card.line.breaksToSend = 1;
+    card.runWindows(5);
+    // The break left two causes; serving one kept the line high, so no new edge came.
+    EXPECT_EQ(g_served.interrupts, 1);
+    EXPECT_EQ(g_served.received, "");
+    EXPECT_EQ(comIn(lsr) & pc::lsrDataReady, pc::lsrDataReady);
+    comOut(ier, 0);
+    comOut(ier, pc::ierReceivedData | pc::ierLineStatus);
+    EXPECT_EQ(g_served.interrupts, 2);
+    EXPECT_EQ(g_served.received, std::string(1, '\0'));
+}
+
+} // namespace
