@@ -1,0 +1,60 @@
+#include "serial/uart_access.h"
+
+#include "pc/pc.h"
+
+namespace serial {
+
+namespace {
+
+// Old UARTs and 8259s need a moment between two accesses that a fast bus does not give
+// them. A write to port 80h, where only a POST code card listens, costs one bus cycle and
+// changes nothing, so it spaces the accesses without side effects.
+inline constexpr std::uint16_t postDiagnosticPort = 0x80;
+inline constexpr std::uint8_t anyValue = 0;
+
+void ioRecoveryDelay()
+{
+    pc::outPort(postDiagnosticPort, anyValue);
+}
+
+std::uint16_t portOf(std::uint16_t base, uart::Register reg)
+{
+    return static_cast<std::uint16_t>(base + reg);
+}
+
+} // namespace
+
+std::uint8_t readUart(std::uint16_t base, uart::Register reg)
+{
+    return pc::inPort(portOf(base, reg));
+}
+
+void writeUart(std::uint16_t base, uart::Register reg, std::uint8_t value)
+{
+    pc::outPort(portOf(base, reg), value);
+}
+
+std::uint8_t readPortPaced(std::uint16_t port)
+{
+    std::uint8_t value = pc::inPort(port);
+    ioRecoveryDelay();
+    return value;
+}
+
+void writePortPaced(std::uint16_t port, std::uint8_t value)
+{
+    pc::outPort(port, value);
+    ioRecoveryDelay();
+}
+
+std::uint8_t readUartPaced(std::uint16_t base, uart::Register reg)
+{
+    return readPortPaced(portOf(base, reg));
+}
+
+void writeUartPaced(std::uint16_t base, uart::Register reg, std::uint8_t value)
+{
+    writePortPaced(portOf(base, reg), value);
+}
+
+} // namespace serial

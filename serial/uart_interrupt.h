@@ -1,0 +1,29 @@
+// The UART interrupt routine: received characters into the receive ring buffer, queued
+// characters out of the send ring buffer, line and modem status, flow control.
+#pragma once
+
+#include <cstdint>
+
+#include "serial/port_record.h"
+
+namespace serial {
+
+// Hardware interrupt entry points; entry k serves the port in registry entry k.
+void interruptEntry1();
+void interruptEntry2();
+void interruptEntry3();
+void interruptEntry4();
+
+// Serves every pending cause of the port's UART, then ends the interrupt at the 8259s.
+// Runs with interrupts disabled.
+void uartInterrupt(PortRecord* port);
+
+// Sends the next queued character unless a transmission is already running under
+// interrupts. Callers disable interrupts around it.
+void startTransmit(PortRecord* port);
+// Sends the character at outTail unless flow control holds sending.
+void transmitNext(PortRecord* port);
+// Waits for the transmit holding register and writes one byte to it.
+void sendByteNow(PortRecord* port, std::uint8_t byte);
+
+} // namespace serial

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "pc/pc.h"
+#include "serial/port_operations.h"
+#include "serial/port_table.h"
+#include "serial/uart_registers.h"
+#include "tests/unit/uart_layer_test_rig.h"
+
+namespace {
+
+using namespace serial::uart;
+using serial::portStatus;
+using serial::portTable;
+using testing_support::UartRig;
+using testing_support::UartRigOptions;
+
+constexpr std::uint16_t com1Base = 0x3F8;
+
+std::vector<std::uint8_t> bytesOf(const std::string& text)
+{
+    return { text.begin(), text.end() };
+}
+
+UartRigOptions rigWith(pc::UartModel model)
+{
+    UartRigOptions options;
+    options.model = model;
+    return options;
+}
+
+struct ModelCase {
+    const char* name;
+    pc::UartModel model;
+};
+
+class UartInterruptOnEachModel : public ::testing::TestWithParam<ModelCase> { };
+
+TEST_P(UartInterruptOnEachModel, ReceivesInArrivalOrder)
+{
+    UartRig rig(rigWith(GetParam().model));
+    rig.open();
+    ASSERT_EQ(portStatus(), 0);
+    rig.receive(bytesOf("Hello, caller"));
+    EXPECT_EQ(rig.port->inCount, 13);
+    EXPECT_EQ(rig.takeReceived(), bytesOf("Hello, caller"));
+    EXPECT_EQ(portStatus(), 0);
+    rig.close();
+}
+
+// The first character goes out from the foreground, the rest from transmit interrupts;
+// once the buffer is empty the transmit interrupt is off again and the next putChar
+// starts afresh.
+TEST_P(UartInterruptOnEachModel, SendsQueuedCharactersAndStopsTheTransmitInterrupt)
+{
+    UartRig rig(rigWith(GetParam().model));
+    rig.open();
+    for (char ch : std::string("The quick brown fox"))
+        portTable().putChar(rig.port, static_cast<std::uint8_t>(ch));
+    rig.drainOutput();
+    EXPECT_EQ(rig.line.sent, bytesOf("The quick brown fox"));
+    EXPECT_EQ(rig.port->outCount, 0);
+    EXPECT_TRUE(rig.port->txIdle);
+    EXPECT_FALSE(rig.port->txIntOn);
+    EXPECT_EQ(rig.uartRegister(regInterruptEnable), ierActive);
+    portTable().putChar(rig.port, '!');
+    rig.drainOutput();
+    EXPECT_EQ(rig.line.sent.back(), '!');
+    rig.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(UartLayer, UartInterruptOnEachModel,
+    ::testing::Values(ModelCase { "uart8250B", pc::UartModel::uart8250B },
+        ModelCase { "uart16450", pc::UartModel::uart16450 }, ModelCase { "uart16550", pc::UartModel::uart16550 },
+        ModelCase { "uart16550A", pc::UartModel::uart16550A }),
+    testing_support::CaseName {});
+
+TEST(UartInterruptOrder, InterleavesSendingAndReceiving)
+{
+    UartRig rig;
+    rig.open();
+    for (char ch : std::string("out"))
+        portTable().putChar(rig.port, static_cast<std::uint8_t>(ch));
+    rig.receive(bytesOf("in"));
+    rig.drainOutput();
+    EXPECT_EQ(rig.line.sent, bytesOf("out"));
+    EXPECT_EQ(rig.takeReceived(), bytesOf("in"));
+    rig.close();
+}
+
+TEST(UartInterruptLineStatus, KeepsABreakInTheLineStatusCopy)
+{
+    UartRig rig;
+    rig.open();
+    rig.line.breaksToDeliver = 1;
+    rig.runWindows(3);
+    EXPECT_NE(rig.port->lsr & lsrBreak, 0);
+    // The break arrives as a NUL character.
+    EXPECT_EQ(rig.takeReceived(), (std::vector<std::uint8_t> { 0 }));
+    rig.close();
+}
+
+TEST(UartInterruptModemStatus, KeepsChangeBitsUntilAReaderClearsThem)
+{
+    UartRig rig;
+    rig.open();
+    ASSERT_TRUE(serial::carrierDetect(rig.port));
+    rig.line.inputs.dcd = false;
+    rig.runWindows(2);
+    EXPECT_FALSE(serial::carrierDetect(rig.port));
+    EXPECT_NE(rig.port->msr & msrDeltaDcd, 0);
+    rig.line.inputs.cts = false;
+    rig.runWindows(2);
+    EXPECT_EQ(rig.port->msr & (msrDeltaDcd | msrDeltaCts | msrCts | msrDcd), msrDeltaDcd | msrDeltaCts);
+    std::uint8_t status = serial::readModemStatus(rig.port, static_cast<std::uint8_t>(~msrStickyChanges));
+    EXPECT_EQ(status & msrStickyChanges, msrDeltaDcd | msrDeltaCts);
+    EXPECT_EQ(rig.port->msr & msrStickyChanges, 0);
+    rig.close();
+}
+
+class UartFifoMode : public ::testing::Test {
+protected:
+    UartFifoMode()
+    {
+        // FIFOs that were on before the open stay on, with the 14-byte trigger.
+        rig.writeUartRegister(regFifoControl, fcrTrigger1);
+        rig.open(0, 100, 100);
+    }
+    ~UartFifoMode() override { rig.close(); }
+
+    UartRig rig;
+};
+
+TEST_F(UartFifoMode, DrainsTheWholeFifoInOneInterrupt)
+{
+    // The routine reads on while LSR reports data; an unpaced line refills the FIFO as it
+    // drains, so the characters beyond the FIFO's 16 arrive in the same interrupt.
+    rig.line.feed(std::vector<std::uint8_t>(20, 'f'));
+    rig.runWindows(1);
+    EXPECT_EQ(rig.port->inCount, 20);
+}
+
+TEST_F(UartFifoMode, TakesCharactersBelowTheTriggerAtTheCharacterTimeOut)
+{
+    rig.receive(bytesOf("abc"));
+    EXPECT_EQ(rig.port->inCount, 0);
+    // Four character times at 9600 baud are a little over 4 ms.
+    rig.test.clock.advance(std::chrono::milliseconds(5));
+    rig.runWindows(2);
+    EXPECT_EQ(rig.takeReceived(), bytesOf("abc"));
+}
+
+TEST_F(UartFifoMode, CountsWhatTheFullBufferDropsAcrossRounds)
+{
+    rig.close();
+    rig.open(0, 10, 10);
+    rig.receive(std::vector<std::uint8_t>(16, 'o'));
+    EXPECT_EQ(rig.port->inCount, 10);
+    EXPECT_EQ(rig.port->overflowCount, 1);
+    // The routine leaves at the first character it drops; below the trigger level each
+    // of the rest comes with a character time-out of its own.
+    for (int round = 0; round < 5; ++round) {
+        rig.test.clock.advance(std::chrono::milliseconds(5));
+        rig.runWindows(2);
+    }
+    EXPECT_EQ(rig.port->inCount, 10);
+    EXPECT_EQ(rig.port->overflowCount, 6);
+    EXPECT_EQ(rig.uartRegister(regLineStatus) & lsrDataReady, 0);
+}
+
+TEST(UartReceiveOverflow, DropsAndCountsAndReportsOnce)
+{
+    UartRig rig;
+    rig.open(0, 10, 10);
+    rig.receive(bytesOf("0123456789ABCDE"));
+    EXPECT_EQ(rig.port->inCount, 10);
+    EXPECT_EQ(rig.port->overflowCount, 5);
+    std::uint8_t ch = 0;
+    portTable().getChar(rig.port, ch);
+    EXPECT_EQ(ch, '0');
+    EXPECT_EQ(portStatus(), 12921);
+    EXPECT_EQ(rig.port->overflowCount, 0);
+    portTable().getChar(rig.port, ch);
+    EXPECT_EQ(ch, '1');
+    EXPECT_EQ(portStatus(), 0);
+    rig.close();
+}
+
+// The 8259 takes the rising edge of the UART's line. On an 8250B, whose IER the routine
+// leaves alone, a cause left pending keeps the line high and no edge comes again.
+TEST(UartInterruptRoutine, ServesEveryPendingCauseBeforeItEnds)
+{
+    UartRig rig(rigWith(pc::UartModel::uart8250B));
+    rig.open();
+    pc::InterruptFlag flag = pc::saveAndDisableInterrupts();
+    rig.line.feed({ 'r' });
+    rig.line.inputs.dcd = false;
+    rig.runWindows(1);
+    pc::restoreInterrupts(flag);
+    rig.runWindows(2);
+    EXPECT_EQ(rig.port->inCount, 1);
+    EXPECT_FALSE(serial::carrierDetect(rig.port));
+    rig.receive(bytesOf("more"));
+    EXPECT_EQ(rig.takeReceived(), bytesOf("rmore"));
+    rig.close();
+}
+
+// Counts the writes of IER that the interrupt routine makes after its end of interrupt.
+int interruptEnableWritesForOneCharacter(pc::UartModel model)
+{
+    UartRig rig(rigWith(model));
+    rig.open();
+    int writes = 0;
+    rig.test.machine.io().setTrace([&](std::uint16_t port, std::uint8_t, pc::IoDirection direction) {
+        if (port == com1Base + regInterruptEnable && direction == pc::IoDirection::write)
+            ++writes;
+    });
+    rig.receive({ 'x' });
+    rig.test.machine.io().setTrace(nullptr);
+    EXPECT_EQ(rig.takeReceived(), (std::vector<std::uint8_t> { 'x' }));
+    rig.close();
+    return writes;
+}
+
+TEST(UartInterruptEnd, RewritesIerExceptOnAn8250B)
+{
+    EXPECT_EQ(interruptEnableWritesForOneCharacter(pc::UartModel::uart16450), 2);
+    EXPECT_EQ(interruptEnableWritesForOneCharacter(pc::UartModel::uart8250B), 0);
+}
+
+} // namespace
