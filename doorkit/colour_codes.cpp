@@ -7,6 +7,7 @@
 #include "doorkit/door_session.h"
 #include "doorkit/kit_text.h"
 #include "doorkit/output_routing.h"
+#include "doorkit/pause_prompt.h"
 
 namespace doorkit {
 
@@ -173,7 +174,11 @@ void writeCoded(base::ShortString text)
         } else if (isTokenStart(text, i)) {
             i = takeToken(text, i);
         } else if (text.at(i) == pauseCharacter) {
-            // Neither shown nor sent; the pause prompt hooks in at this point.
+            // Neither shown nor sent: the prompt stands in its place, with the cursor shown
+            // while it waits.
+            showCursor();
+            pausePrompt();
+            hideCursor();
             ++i;
         } else {
             passCharacter(text.at(i));

@@ -7,6 +7,7 @@
 #include "doorkit/door_session.h"
 #include "pc/runtime_files.h"
 #include "serial/port_table.h"
+#include "tests/unit/door_session_rig.h"
 #include "tests/unit/temp_dir.h"
 #include "tests/unit/test_machine.h"
 
@@ -82,10 +83,6 @@ TEST_F(ColourCodesTest, TranslatesCodesIntoSequencesAndTheLocalAttribute)
         { "ANS", '0', 0x07, "at end@", "at end@", 0x07, 7 },
         { "ANS", '0', 0x07, "@@", "@@", 0x07, 2 },
         { "ANS", '0', 0x07, "@A@X0F", "@A@X0F", 0x07, 6 },
-        { "ANS", '0', 0x07,
-            "a\x01"
-            "b",
-            "ab", 0x07, 2 },
         // A colour code cut short by the end of the text is dropped whole.
         { "ANS", '0', 0x07, "ab@X", "ab", 0x07, 2 },
         { "ANS", '\0', 0x07, "ab@X1", "ab", 0x07, 2 },
@@ -228,6 +225,23 @@ TEST_F(CapturedColourCodesTest, TheCaptureHoldsWhatTheCallerReceivesWithBackspac
     doorkit::writeCoded("@X1Fplain@CLS@");
     EXPECT_EQ(CallerLine::received, "\x1b[0;34;44m\x1b[0;1mHi\x1b[2J\b \bok\r\nplain\x1b[2J");
     EXPECT_EQ(captured(), "\x1b[0;34;44m\x1b[0;1mHi\x1b[2J\bok\r\nplain\x1b[2J");
+}
+
+TEST(ColourCodesPauseTest, APauseCharacterHoldsTheTextAtThePromptAndTheTextGoesOnWhereItBegan)
+{
+    testing_support::DoorSessionRig rig;
+    rig.session().graphicsMode = "ASC";
+    rig.session().localColumn = 1;
+    rig.session().localRow = 5;
+    rig.line.script({ testing_support::callerTypes('x'), testing_support::sysopTypes(' ') });
+    doorkit::writeCoded("first \x01second");
+    std::string erased;
+    for (int i = 0; i < 27; ++i)
+        erased += "\b \b \b \b";
+    EXPECT_EQ(rig.line.sent, "first (Pause)...Space to Resume: " + erased + "second");
+    EXPECT_EQ(rig.machine.screenRow(5), "first second" + std::string(68, ' '));
+    EXPECT_EQ(rig.machine.cursorColumn(), 13);
+    EXPECT_TRUE(rig.machine.machine.bios().cursorVisible());
 }
 
 } // namespace

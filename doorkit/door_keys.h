@@ -1,0 +1,18 @@
+// The door kit's one input operation: a poll of the caller's line and the local keyboard
+// that also keeps the watch over the session (carrier, sysop keys, time limits).
+#pragma once
+
+#include <cstdint>
+
+namespace doorkit {
+
+// Polls once and returns at once: a character from either side, or 0 when there is none
+// for the caller of this function (nothing read, a sysop key, a cursor key). Sets the
+// session's cursor flags and sysopActed for this call only. Ends the session when the
+// carrier is gone, when the sysop hangs up, and at the time and inactivity limits.
+std::uint8_t readDoorKey();
+
+// Adds seconds (negative to take them) to the caller's allowance; redraws the bar's time.
+void adjustTimeLeft(std::int16_t seconds);
+
+} // namespace doorkit

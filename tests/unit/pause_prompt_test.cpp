@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/text_console.h"
+#include "doorkit/colour_codes.h"
+#include "doorkit/door_keys.h"
+#include "doorkit/door_session.h"
+#include "doorkit/pause_prompt.h"
+#include "tests/unit/door_session_rig.h"
+
+namespace {
+
+using testing_support::callerHangsUp;
+using testing_support::callerTypes;
+using testing_support::callerTypesText;
+using testing_support::DoorSessionRig;
+using testing_support::LineEvent;
+using testing_support::sysopPresses;
+using testing_support::sysopTypes;
+
+constexpr std::uint8_t shiftF1 = 0x54;
+constexpr std::uint8_t f1 = 0x3B;
+constexpr std::uint8_t f2 = 0x3C;
+constexpr char esc = '\x1B';
+
+const std::string promptShown = "(Pause)...Space to Resume: ";
+const std::string promptSentInAnsi = "\x1b[0m\x1b[32m(\x1b[33mPause\x1b[32m)\x1b[34m...\x1b[32mSpace to "
+                                     "Resume\x1b[33m:\x1b[37m ";
+
+std::string erasedOnTheLine(std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += "\b \b \b \b";
+    return text;
+}
+
+class PausePromptTest : public ::testing::Test, public DoorSessionRig {
+protected:
+    PausePromptTest()
+    {
+        session().localColumn = 6;
+        session().localRow = 4;
+    }
+    void pause(const std::vector<LineEvent>& events)
+    {
+        line.script(events);
+        doorkit::pausePrompt();
+    }
+};
+
+TEST_F(PausePromptTest, ThePromptIsShownThenErasedOnBothScreensWhereItBegan)
+{
+    pause({ callerTypes('\r') });
+    EXPECT_EQ(line.sent, promptSentInAnsi + erasedOnTheLine(27));
+    EXPECT_EQ(machine.screenRow(4), std::string(80, ' '));
+    EXPECT_EQ(machine.attributeAt(6, 4), 0x07);
+    EXPECT_EQ(machine.attributeAt(32, 4), 0x07);
+    EXPECT_EQ(session().localColumn, 6);
+    EXPECT_EQ(session().localRow, 4);
+    doorkit::writeCoded("next");
+    EXPECT_EQ(machine.screenRow(4).substr(5, 5), "next ");
+}
+
+TEST_F(PausePromptTest, WhileItWaitsThePromptStandsAfterTheTextWithTheCursorVisibleAfterIt)
+{
+    session().graphicsMode = "ASC";
+    line.emptyPollsAllowed = 50;
+    EXPECT_THROW(pause({}), std::runtime_error);
+    EXPECT_EQ(line.sent, promptShown);
+    EXPECT_EQ(machine.screenRow(4).substr(5, 27), promptShown);
+    EXPECT_TRUE(machine.machine.bios().cursorVisible());
+    EXPECT_EQ(machine.cursorColumn(), 33);
+    EXPECT_EQ(machine.cursorRow(), 4);
+}
+
+TEST_F(PausePromptTest, EnterOrSpaceFromEitherSideAnswersItAndNothingElseDoes)
+{
+    const LineEvent answers[] = { callerTypes('\r'), callerTypes(' '), sysopTypes('\r'), sysopTypes(' ') };
+    session().sentBackground = '0'; // so that the prompt's first colour code sends no background
+    for (const LineEvent& answer : answers) {
+        SCOPED_TRACE(testing::Message() << int(answer.source) << ":" << int(answer.ascii));
+        line.sent.clear();
+        std::vector<LineEvent> events = callerTypesText("xq\x01\x7f");
+        events.insert(events.end(), { sysopTypes('y'), sysopTypes(esc), sysopPresses(f2), answer });
+        pause(events);
+        EXPECT_EQ(line.sent, promptSentInAnsi.substr(4) + erasedOnTheLine(27));
+        line.script({ callerTypes('z') });
+        EXPECT_EQ(doorkit::readDoorKey(), 'z') << "the answer was consumed, the other keys lost";
+    }
+}
+
+TEST_F(PausePromptTest, AMacroSentDuringTheWaitEndsItAndItsTextIsWhatIsErased)
+{
+    session().graphicsMode = "ASC";
+    setMacro(1, "Hello");
+    pause({ sysopPresses(shiftF1) });
+    EXPECT_EQ(line.sent, promptShown + "Hello" + erasedOnTheLine(5));
+    EXPECT_EQ(machine.screenRow(4).substr(5, 33), promptShown + std::string(6, ' '));
+    EXPECT_EQ(session().localColumn, 33);
+}
+
+TEST_F(PausePromptTest, AChatDuringTheWaitEndsIt)
+{
+    session().graphicsMode = "ASC";
+    pause({ sysopPresses(f1), sysopTypes(esc) });
+    EXPECT_NE(line.sent.find("This is Sysop, How can I help you?"), std::string::npos);
+    EXPECT_NE(line.sent.find("Ending Chat."), std::string::npos);
+    EXPECT_TRUE(session().dropFile.flag(doorkit::DropFileFlag::sysopChatted));
+}
+
+TEST_F(PausePromptTest, ALostCarrierEndsTheSessionWhileThePromptWaits)
+{
+    EXPECT_EQ(run([this] { pause({ callerTypes('x'), callerHangsUp() }); }), 0);
+    EXPECT_EQ(doorFileWrittenBack()[740], 1);
+}
+
+} // namespace
