@@ -14,6 +14,9 @@ void initDoorKit();
 void startDoorSession();
 // Writes the door file back with the time left and releases the port; ends nothing.
 void endDoorSession();
+// The orderly end from inside a session (carrier loss, hang-up keys, time-out,
+// inactivity): endDoorSession, then exit code 0.
+[[noreturn]] void endSessionAndExit();
 // Opens the caller's port for the session (closing it first when open), unless local.
 void openCallerPort();
 // Clears the window, shows the banner, a rule and the message; exit code 0.

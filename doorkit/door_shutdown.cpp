@@ -66,4 +66,10 @@ void endDoorSession()
         releasePort();
 }
 
+void endSessionAndExit()
+{
+    endDoorSession();
+    pc::dos().halt(0);
+}
+
 } // namespace doorkit

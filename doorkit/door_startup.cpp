@@ -3,6 +3,7 @@
 #include <span>
 
 #include "console/text_console.h"
+#include "doorkit/capture_toggle.h"
 #include "doorkit/caller_port.h"
 #include "doorkit/door_files.h"
 #include "doorkit/door_frame.h"
@@ -77,20 +78,6 @@ void readBbsFiles()
     readFirstRecord(doorFileName(), session.dropFile.bytes, pc::openMode::readWrite);
 }
 
-void openCaptureFile()
-{
-    DoorSession& session = doorSession();
-    if (!session.captureOn())
-        return;
-    base::ShortString name = captureFileName();
-    session.captureFile = std::make_unique<pc::TextFile>(pc::dos());
-    session.captureFile->assign(name);
-    if (fileExists(name))
-        session.captureFile->append();
-    else
-        session.captureFile->rewrite();
-}
-
 void putConsoleCursorBack(std::uint8_t column, std::uint8_t row)
 {
     // A position outside the window is ignored and leaves the cursor at its top-left.
@@ -136,7 +123,8 @@ void startDoorSession()
     session.nodeNumber = nodeFromCommandLine();
     session.bbsDirectory = bbsDirectoryFromEnvironment();
     readBbsFiles();
-    openCaptureFile();
+    if (session.captureOn())
+        openCaptureFile();
     if (!session.localMode())
         openSessionPort();
     session.graphicsMode = session.dropFile.callerGraphics() == "ANS" ? "ANS" : "ASC";

@@ -17,7 +17,6 @@ namespace {
 constexpr std::int32_t warningSeconds = 120;
 constexpr std::int32_t inactivityLimitSeconds = 300;
 constexpr std::int32_t statusRefreshSeconds = 1;
-constexpr int orderlyExitCode = 0;
 constexpr const char* warningText = "\r\nWarning only 2 minutes left!!!\r\n\n";
 
 // The tick count starts again at 0 at midnight, so a difference taken across midnight is
@@ -35,12 +34,6 @@ std::int32_t saturated(std::int64_t seconds)
     constexpr std::int64_t lowest = std::numeric_limits<std::int32_t>::min();
     constexpr std::int64_t highest = std::numeric_limits<std::int32_t>::max();
     return static_cast<std::int32_t>(std::clamp(seconds, lowest, highest));
-}
-
-[[noreturn]] void endSessionInOrder()
-{
-    endDoorSession();
-    pc::dos().halt(orderlyExitCode);
 }
 
 void checkWarning()
@@ -90,10 +83,10 @@ std::uint32_t takeMark()
 void runTimeChecks()
 {
     if (timeLeft() <= 0)
-        endSessionInOrder();
+        endSessionAndExit();
     checkWarning();
     if (inactivityLeft() <= 0)
-        endSessionInOrder();
+        endSessionAndExit();
     if (statusRefreshDue() <= 0) {
         if (doorSession().statusBarOn())
             drawStatusBar(barTimeAndMemory);

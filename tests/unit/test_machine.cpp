@@ -2,8 +2,10 @@
 
 #include "console/text_console.h"
 #include "console/video_writer.h"
+#include "doorkit/ansi_interpreter.h"
 #include "doorkit/door_session.h"
 #include "serial/port_table.h"
+#include "serial/uart_layer.h"
 
 namespace testing_support {
 
@@ -25,7 +27,9 @@ TestMachine::TestMachine(TestMachineOptions options) : clock(options.startTicks)
 {
     pc::setCurrentMachine(&machine);
     doorkit::resetDoorSession();
+    doorkit::resetAnsiInterpreter();
     serial::resetSerialLibrary();
+    serial::resetUartLayer();
     console::resetVideoWriter();
     console::resetTextConsole();
     // What the program's start does before anything else runs.
