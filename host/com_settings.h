@@ -15,6 +15,7 @@
 #include "host/line_host.h"
 #include "host/settings.h"
 #include "pc/bios.h"
+#include "pc/uart.h"
 
 namespace host {
 
@@ -23,16 +24,14 @@ inline constexpr int lastComNumber = 8;
 inline constexpr std::string_view defaultListenHost = "127.0.0.1";
 
 enum class LineKind {
-    listen,      // listen:[HOST:]PORT
-    tcp,         // tcp:HOST:PORT
-    descriptor,  // fd:N
-    stdio,       // stdio
-    pty,         // pty[:LINK]
-    serial,      // serial:DEVICE
-    loop,        // loop
+    listen, // listen:[HOST:]PORT
+    tcp, // tcp:HOST:PORT
+    descriptor, // fd:N
+    stdio, // stdio
+    pty, // pty[:LINK]
+    serial, // serial:DEVICE
+    loop, // loop
 };
-
-enum class UartModel { uart8250B, uart16450, uart16550, uart16550A };
 
 struct ComAddress {
     std::uint16_t base = 0;
@@ -42,27 +41,26 @@ struct ComAddress {
 struct ComSettings {
     int comNumber = firstComNumber;
     LineKind line = LineKind::loop;
-    std::string hostName;   // listen, tcp
-    std::uint16_t port = 0;  // listen, tcp; 0 for listen: any free port
-    int descriptor = -1;     // fd
-    std::string path;        // the link of pty (empty: none), the device of serial
+    std::string hostName; // listen, tcp
+    std::uint16_t port = 0; // listen, tcp; 0 for listen: any free port
+    int descriptor = -1; // fd
+    std::string path; // the link of pty (empty: none), the device of serial
     LineOptions options;
-    UartModel uart = UartModel::uart16550A;
+    pc::UartModel uart = pc::UartModel::uart16550A;
     ComAddress address;
 };
 
 // Where the card of that COM port sits unless base= and irq= say otherwise.
 ComAddress standardComAddress(int comNumber, pc::MachineModel model);
 
-std::variant<ComSettings, SettingsError> readComSettings(int comNumber, std::string_view value,
-                                                         pc::MachineModel model);
+std::variant<ComSettings, SettingsError> readComSettings(int comNumber, std::string_view value, pc::MachineModel model);
 // Every TALVERIN_COM1 .. TALVERIN_COM8 that is set, in port order: one error line for
 // each invalid variable, and for cards that would claim the same ports or descriptors.
-std::variant<std::vector<ComSettings>, SettingsError> readComPorts(const Environment& environment,
-                                                                   pc::MachineModel model);
+std::variant<std::vector<ComSettings>, SettingsError> readComPorts(
+    const Environment& environment, pc::MachineModel model);
 
 // A value as it may be shown on the sysop's terminal: quoted, with every byte that is
 // not printable ASCII written as \xNN, so that no value can send the terminal a command.
 std::string quotedSettingValue(std::string_view value);
 
-}  // namespace host
+} // namespace host

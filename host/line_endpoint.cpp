@@ -10,7 +10,7 @@ bool nothingNow(int error)
     return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
 }
 
-}  // namespace
+} // namespace
 
 int pollTimeoutUntil(std::chrono::steady_clock::time_point deadline)
 {
@@ -21,21 +21,21 @@ int pollTimeoutUntil(std::chrono::steady_clock::time_point deadline)
 Transfer readTransfer(ssize_t result)
 {
     if (result > 0)
-        return {TransferOutcome::moved, static_cast<std::size_t>(result)};
+        return { TransferOutcome::moved, static_cast<std::size_t>(result) };
     if (result == 0)
-        return {TransferOutcome::endOfInput, 0};
+        return { TransferOutcome::endOfInput, 0 };
     if (nothingNow(errno))
         return {};
-    return {TransferOutcome::broken, 0};
+    return { TransferOutcome::broken, 0 };
 }
 
 Transfer writeTransfer(ssize_t result)
 {
     if (result >= 0)
-        return {TransferOutcome::moved, static_cast<std::size_t>(result)};
+        return { TransferOutcome::moved, static_cast<std::size_t>(result) };
     if (nothingNow(errno))
         return {};
-    return {TransferOutcome::broken, 0};
+    return { TransferOutcome::broken, 0 };
 }
 
-}  // namespace host
+} // namespace host

@@ -16,9 +16,9 @@
 namespace host {
 
 enum class TransferOutcome {
-    moved,       // some bytes (or none, when the descriptor had nothing now)
-    endOfInput,  // the far side will send nothing more
-    broken,      // the connection is gone both ways (reset, closed pty, device lost)
+    moved, // some bytes (or none, when the descriptor had nothing now)
+    endOfInput, // the far side will send nothing more
+    broken, // the connection is gone both ways (reset, closed pty, device lost)
 };
 
 struct Transfer {
@@ -37,12 +37,15 @@ class LineEndpoint {
 public:
     virtual ~LineEndpoint() = default;
 
+    // Whether the line has no caller until waitForCaller() (or, for a pty,
+    // callerArrived()) finds one.
+    virtual bool waitsForCaller() const { return false; }
     virtual CallerWait waitForCaller() { return {}; }
     // Whether a caller is there now on a line that has none: a pty that a process has
     // opened (again). Other lines have their one caller from waitForCaller().
     virtual bool callerArrived() { return false; }
     // The line broke; forget what the kernel still holds for the caller who left.
-    virtual void callerLeft() {}
+    virtual void callerLeft() { }
 
     virtual int inputDescriptor() const = 0;
     virtual int outputDescriptor() const { return inputDescriptor(); }
@@ -53,16 +56,16 @@ public:
     // call. Dropping CTS with the carrier would stall a door that is still writing.
     virtual pc::ModemInputs modemInputs(bool carrier) const
     {
-        return {.cts = true, .dsr = true, .ri = false, .dcd = carrier};
+        return { .cts = true, .dsr = true, .ri = false, .dcd = carrier };
     }
-    virtual void refreshModemInputs() {}
-    virtual void setModemOutputs(ModemOutputs) {}
-    virtual void setLineSettings(pc::LineSettings) {}
-    virtual void setBreak(bool) {}
+    virtual void refreshModemInputs() { }
+    virtual void setModemOutputs(ModemOutputs) { }
+    virtual void setLineSettings(pc::LineSettings) { }
+    virtual void setBreak(bool) { }
     virtual bool takeBreak() { return false; }
 
     // At program end, after the queued output went out or the wait for it ended.
-    virtual void finish() {}
+    virtual void finish() { }
 };
 
-}  // namespace host
+} // namespace host

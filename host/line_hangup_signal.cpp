@@ -6,7 +6,7 @@
 namespace host {
 namespace {
 
-std::atomic<std::uint32_t> g_hangupCount{0};
+std::atomic<std::uint32_t> g_hangupCount { 0 };
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "a signal handler may only touch lock-free atomics");
 
 void countHangup(int)
@@ -14,14 +14,14 @@ void countHangup(int)
     g_hangupCount.fetch_add(1, std::memory_order_relaxed);
 }
 
-}  // namespace
+} // namespace
 
 void installHangupSignal()
 {
     static bool installed = false;
     if (installed)
         return;
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = countHangup;
     sigemptyset(&action.sa_mask);
     // As with the other signals we take: file reads and writes restart, poll() does not,
@@ -36,4 +36,4 @@ std::uint32_t hangupSignalsReceived()
     return g_hangupCount.load(std::memory_order_relaxed);
 }
 
-}  // namespace host
+} // namespace host

@@ -11,11 +11,11 @@
 
 namespace host {
 
-// Installs the handler for the rest of the process (again: nothing more happens). It
-// takes SIGHUP over from any handler installed before, and a handler installed after it
-// takes SIGHUP back: build the caller's lines after the pieces that end the program on
-// a signal.
+// Installs the handler for the rest of the process (again: nothing more happens); a line
+// does so when its first caller connects. It takes SIGHUP over from any handler installed
+// before, and a handler installed after it takes SIGHUP back: build the caller's lines
+// after the pieces that end the program on a signal.
 void installHangupSignal();
 std::uint32_t hangupSignalsReceived();
 
-}  // namespace host
+} // namespace host

@@ -15,9 +15,9 @@ namespace host {
 
 // The options after the back end in a TALVERIN_COMn value.
 struct LineOptions {
-    bool telnet = false;  // telnet protocol on the caller's byte stream
-    bool utf8 = false;    // the caller's terminal is UTF-8, the program's text code page 437
-    bool pace = false;    // characters move at the programmed rate
+    bool telnet = false; // telnet protocol on the caller's byte stream
+    bool utf8 = false; // the caller's terminal is UTF-8, the program's text code page 437
+    bool pace = false; // characters move at the programmed rate
 };
 
 struct ModemOutputs {
@@ -34,7 +34,7 @@ enum class CallerWaitStatus {
 
 struct CallerWait {
     CallerWaitStatus status = CallerWaitStatus::connected;
-    std::string errorText;  // when failed
+    std::string errorText; // when failed
 };
 
 // Why a line cannot be opened, naming what was tried.
@@ -45,15 +45,20 @@ struct LineOpenError {
 class HostLine : public pc::SerialLine, public pc::Attachment {
 public:
     // Blocks until the caller is there, before the door starts: a `listen` line accepts
-    // its one caller, a `pty` line waits for a process to open it. Every other line is
-    // connected from the start. Each waiting line says on standard error what it waits
-    // for.
+    // its one caller, a `pty` line waits for a process to open it; each says on standard
+    // error what it waits for. Every other line has its caller from the start, and this
+    // returns at once.
     virtual CallerWait waitForCaller() { return {}; }
     // The descriptors an idle wait should watch for this line, with the events that
     // would give it work: input while it can take input, output room while output waits.
     virtual std::vector<pollfd> pollRequests() const { return {}; }
+    // pump() looks at the host's descriptors only every so often, since the machine
+    // calls it at every interrupt window and a system call each time would cost more
+    // than the window; this looks at once, as an idle wait wants when poll() has found
+    // one of the descriptors ready.
+    virtual void exchangeNow() { pump(); }
     // DTR and RTS as the program last set them.
     virtual ModemOutputs modemOutputs() const = 0;
 };
 
-}  // namespace host
+} // namespace host

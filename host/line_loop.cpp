@@ -12,7 +12,7 @@ bool LoopbackPlug::transmitByte(std::uint8_t byte)
 
 pc::ModemInputs LoopbackPlug::modemInputs() const
 {
-    return {.cts = m_outputs.rts, .dsr = m_outputs.dtr, .ri = false, .dcd = m_outputs.dtr};
+    return { .cts = m_outputs.rts, .dsr = m_outputs.dtr, .ri = false, .dcd = m_outputs.dtr };
 }
 
 void LoopbackPlug::setBreak(bool on)
@@ -29,4 +29,4 @@ bool LoopbackPlug::takeBreak()
     return taken;
 }
 
-}  // namespace host
+} // namespace host

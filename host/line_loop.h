@@ -14,14 +14,17 @@ inline constexpr std::size_t loopbackLimitBytes = 4096;
 
 class LoopbackPlug final : public HostLine {
 public:
-    explicit LoopbackPlug(LineOptions options) : m_options(options) {}
+    explicit LoopbackPlug(LineOptions options)
+        : m_options(options)
+    {
+    }
 
     ModemOutputs modemOutputs() const override { return m_outputs; }
 
     std::optional<std::uint8_t> receiveByte() override { return m_looped.pop(); }
     bool transmitByte(std::uint8_t byte) override;
     pc::ModemInputs modemInputs() const override;
-    void setModemOutputs(bool dtr, bool rts) override { m_outputs = {dtr, rts}; }
+    void setModemOutputs(bool dtr, bool rts) override { m_outputs = { dtr, rts }; }
     void setBreak(bool on) override;
     bool takeBreak() override;
     bool paced() const override { return m_options.pace; }
@@ -34,4 +37,4 @@ private:
     bool m_breakReceived = false;
 };
 
-}  // namespace host
+} // namespace host

@@ -29,20 +29,21 @@ std::string hostAndPort(const std::string& hostName, const std::string& port)
 // The numeric address a socket is bound to, as HOST:PORT.
 std::string boundAddress(int socket)
 {
-    sockaddr_storage address{};
+    sockaddr_storage address {};
     socklen_t length = sizeof address;
     char hostName[NI_MAXHOST];
     char port[NI_MAXSERV];
-    if (getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        getnameinfo(reinterpret_cast<sockaddr*>(&address), length, hostName, sizeof hostName, port, sizeof port,
-                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+    if (getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0
+        || getnameinfo(reinterpret_cast<sockaddr*>(&address), length, hostName, sizeof hostName, port, sizeof port,
+               NI_NUMERICHOST | NI_NUMERICSERV)
+            != 0)
         return "?";
     return hostAndPort(hostName, port);
 }
 
 std::variant<AddressList, std::string> resolve(const std::string& hostName, std::uint16_t port, int flags)
 {
-    addrinfo hints{};
+    addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = flags | AI_NUMERICSERV;
@@ -71,7 +72,7 @@ std::variant<int, std::string> bindListener(const addrinfo& address)
 
 std::string pendingConnectError(int socket, int waitMs)
 {
-    pollfd request{socket, POLLOUT, 0};
+    pollfd request { socket, POLLOUT, 0 };
     int ready;
     do {
         ready = poll(&request, 1, waitMs);
@@ -99,32 +100,32 @@ std::variant<int, std::string> connectOne(const addrinfo& address, std::chrono::
     return reason;
 }
 
-}  // namespace
+} // namespace
 
-std::variant<std::unique_ptr<SocketEndpoint>, LineOpenError> listenForCaller(const std::string& hostName,
-                                                                             std::uint16_t port)
+std::variant<std::unique_ptr<SocketEndpoint>, LineOpenError> listenForCaller(
+    const std::string& hostName, std::uint16_t port)
 {
     std::string failure = "cannot listen on " + hostAndPort(hostName, portText(port)) + ": ";
     auto addresses = resolve(hostName, port, AI_PASSIVE);
     if (auto* reason = std::get_if<std::string>(&addresses))
-        return LineOpenError{failure + *reason};
+        return LineOpenError { failure + *reason };
     std::string reason;
     for (addrinfo* address = std::get<AddressList>(addresses).get(); address; address = address->ai_next) {
         auto bound = bindListener(*address);
         if (auto* listener = std::get_if<int>(&bound))
-            return std::make_unique<SocketEndpoint>(Listener{*listener, boundAddress(*listener)});
+            return std::make_unique<SocketEndpoint>(Listener { *listener, boundAddress(*listener) });
         reason = std::get<std::string>(bound);
     }
-    return LineOpenError{failure + reason};
+    return LineOpenError { failure + reason };
 }
 
-std::variant<std::unique_ptr<SocketEndpoint>, LineOpenError> connectToCaller(const std::string& hostName,
-                                                                             std::uint16_t port)
+std::variant<std::unique_ptr<SocketEndpoint>, LineOpenError> connectToCaller(
+    const std::string& hostName, std::uint16_t port)
 {
     std::string failure = "cannot connect to " + hostAndPort(hostName, portText(port)) + ": ";
     auto addresses = resolve(hostName, port, 0);
     if (auto* reason = std::get_if<std::string>(&addresses))
-        return LineOpenError{failure + *reason};
+        return LineOpenError { failure + *reason };
     auto deadline = std::chrono::steady_clock::now() + connectTimeout;
     std::string reason;
     for (addrinfo* address = std::get<AddressList>(addresses).get(); address; address = address->ai_next) {
@@ -133,7 +134,7 @@ std::variant<std::unique_ptr<SocketEndpoint>, LineOpenError> connectToCaller(con
             return std::make_unique<SocketEndpoint>(*caller, SocketOwnership::owned);
         reason = std::get<std::string>(connected);
     }
-    return LineOpenError{failure + reason};
+    return LineOpenError { failure + reason };
 }
 
-}  // namespace host
+} // namespace host

@@ -12,12 +12,12 @@
 
 namespace host {
 
-inline constexpr std::chrono::milliseconds connectTimeout{10000};
+inline constexpr std::chrono::milliseconds connectTimeout { 10000 };
 
 // Port 0 listens on a free port, which the waiting line names.
-std::variant<std::unique_ptr<SocketEndpoint>, LineOpenError> listenForCaller(const std::string& hostName,
-                                                                             std::uint16_t port);
-std::variant<std::unique_ptr<SocketEndpoint>, LineOpenError> connectToCaller(const std::string& hostName,
-                                                                             std::uint16_t port);
+std::variant<std::unique_ptr<SocketEndpoint>, LineOpenError> listenForCaller(
+    const std::string& hostName, std::uint16_t port);
+std::variant<std::unique_ptr<SocketEndpoint>, LineOpenError> connectToCaller(
+    const std::string& hostName, std::uint16_t port);
 
-}  // namespace host
+} // namespace host

@@ -1,15 +1,14 @@
 #include "host/line_pty.h"
 
 #include <array>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
-#include <sys/ioctl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -24,7 +23,7 @@ constexpr int noDescriptor = -1;
 constexpr int callerCheckIntervalMs = 20;
 // How long the end of the program waits for the caller to read what the pty holds for
 // him: closing the master throws away whatever the slave has not read yet.
-constexpr std::chrono::milliseconds readByCallerTimeout{2000};
+constexpr std::chrono::milliseconds readByCallerTimeout { 2000 };
 constexpr int readCheckIntervalMs = 10;
 
 std::string lastError()
@@ -47,7 +46,7 @@ std::variant<int, std::string> openMaster()
 
 std::optional<std::string> slaveNameOf(int master)
 {
-    std::array<char, PATH_MAX> name{};
+    std::array<char, PATH_MAX> name {};
     if (ptsname_r(master, name.data(), name.size()) != 0)
         return std::nullopt;
     return std::string(name.data());
@@ -59,7 +58,7 @@ std::string makeSlaveRaw(const std::string& slaveName)
     int slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave < 0)
         return lastError();
-    termios settings{};
+    termios settings {};
     std::string reason;
     if (tcgetattr(slave, &settings) == 0) {
         cfmakeraw(&settings);
@@ -74,7 +73,7 @@ std::string makeSlaveRaw(const std::string& slaveName)
 
 bool isSymbolicLink(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
@@ -91,37 +90,32 @@ std::string makeLink(const std::string& link, const std::string& target)
 
 std::string linkTarget(const std::string& link)
 {
-    std::array<char, PATH_MAX> target{};
+    std::array<char, PATH_MAX> target {};
     ssize_t length = readlink(link.c_str(), target.data(), target.size() - 1);
     return length > 0 ? std::string(target.data(), static_cast<std::size_t>(length)) : std::string();
 }
 
-}  // namespace
+} // namespace
 
 std::variant<std::unique_ptr<PtyEndpoint>, LineOpenError> PtyEndpoint::open(const std::string& link)
 {
     const std::string failure = "cannot open a pseudo-terminal: ";
     auto master = openMaster();
     if (auto* reason = std::get_if<std::string>(&master))
-        return LineOpenError{failure + *reason};
-    std::unique_ptr<PtyEndpoint> endpoint(new PtyEndpoint(std::get<int>(master), {}, {}));
+        return LineOpenError { failure + *reason };
+    std::unique_ptr<PtyEndpoint> endpoint(new PtyEndpoint(std::get<int>(master)));
     std::optional<std::string> name = slaveNameOf(endpoint->m_master);
     if (!name)
-        return LineOpenError{failure + lastError()};
+        return LineOpenError { failure + lastError() };
     endpoint->m_slaveName = *name;
     if (std::string reason = makeSlaveRaw(endpoint->m_slaveName); !reason.empty())
-        return LineOpenError{failure + endpoint->m_slaveName + ": " + reason};
+        return LineOpenError { failure + endpoint->m_slaveName + ": " + reason };
     if (!link.empty()) {
         if (std::string reason = makeLink(link, endpoint->m_slaveName); !reason.empty())
-            return LineOpenError{"cannot link " + link + " to " + endpoint->m_slaveName + ": " + reason};
+            return LineOpenError { "cannot link " + link + " to " + endpoint->m_slaveName + ": " + reason };
         endpoint->m_link = link;
     }
     return endpoint;
-}
-
-PtyEndpoint::PtyEndpoint(int master, std::string slaveName, std::string link)
-    : m_master(master), m_slaveName(std::move(slaveName)), m_link(std::move(link))
-{
 }
 
 PtyEndpoint::~PtyEndpoint()
@@ -139,14 +133,14 @@ CallerWait PtyEndpoint::waitForCaller()
     }
     while (!callerArrived()) {
         if (poll(nullptr, 0, callerCheckIntervalMs) < 0 && errno == EINTR)
-            return {CallerWaitStatus::interrupted, {}};
+            return { CallerWaitStatus::interrupted, {} };
     }
     return {};
 }
 
 bool PtyEndpoint::callerArrived()
 {
-    pollfd request{m_master, POLLIN, 0};
+    pollfd request { m_master, POLLIN, 0 };
     return poll(&request, 1, 0) >= 0 && !(request.revents & POLLHUP);
 }
 
@@ -175,15 +169,20 @@ void PtyEndpoint::finish()
 
 void PtyEndpoint::waitUntilCallerHasRead()
 {
-    // The slave's input queue can only be seen from the slave side; a second opening
-    // shares the caller's queue.
+    // The slave's input can only be seen from the slave side; a second opening shares
+    // the caller's queue. poll() rather than FIONREAD: bytes just written to the master
+    // may still be on their way to that queue, and only poll() waits for them to land.
     int slave = ::open(m_slaveName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (slave < 0)
         return;
     auto deadline = std::chrono::steady_clock::now() + readByCallerTimeout;
-    int unreadBytes = 0;
-    while (ioctl(slave, FIONREAD, &unreadBytes) == 0 && unreadBytes > 0 && pollTimeoutUntil(deadline) > 0)
+    for (;;) {
+        pollfd request { slave, POLLIN, 0 };
+        bool unread = poll(&request, 1, 0) > 0 && (request.revents & POLLIN);
+        if (!unread || pollTimeoutUntil(deadline) == 0)
+            break;
         poll(nullptr, 0, readCheckIntervalMs);
+    }
     close(slave);
 }
 
@@ -197,4 +196,4 @@ void PtyEndpoint::closeMaster()
         unlink(m_link.c_str());
 }
 
-}  // namespace host
+} // namespace host

@@ -29,6 +29,7 @@ public:
     // The slave's name, such as /dev/pts/4.
     const std::string& slaveName() const { return m_slaveName; }
 
+    bool waitsForCaller() const override { return true; }
     CallerWait waitForCaller() override;
     bool callerArrived() override;
     void callerLeft() override;
@@ -38,7 +39,10 @@ public:
     void finish() override;
 
 private:
-    PtyEndpoint(int master, std::string slaveName, std::string link);
+    explicit PtyEndpoint(int master)
+        : m_master(master)
+    {
+    }
     void waitUntilCallerHasRead();
     void closeMaster();
 
@@ -48,4 +52,4 @@ private:
     bool m_waitAnnounced = false;
 };
 
-}  // namespace host
+} // namespace host

@@ -8,7 +8,7 @@ namespace {
 
 constexpr int noDescriptor = -1;
 
-}  // namespace
+} // namespace
 
 RawTerminalMode::RawTerminalMode(int descriptor)
 {
@@ -38,11 +38,11 @@ void RawTerminalMode::restore()
 
 bool sameTerminal(int first, int second)
 {
-    struct stat firstStatus {};
-    struct stat secondStatus {};
+    struct stat firstStatus { };
+    struct stat secondStatus { };
     if (!isatty(first) || !isatty(second) || fstat(first, &firstStatus) != 0 || fstat(second, &secondStatus) != 0)
         return false;
     return firstStatus.st_rdev == secondStatus.st_rdev;
 }
 
-}  // namespace host
+} // namespace host

@@ -21,10 +21,10 @@ public:
 
 private:
     int m_descriptor = -1;
-    termios m_saved{};
+    termios m_saved {};
 };
 
 // Whether two descriptors are the same terminal (stdin and stdout of a login, say).
 bool sameTerminal(int first, int second);
 
-}  // namespace host
+} // namespace host

@@ -38,23 +38,23 @@ pc::ModemInputs inputsOf(int lines)
     };
 }
 
-}  // namespace
+} // namespace
 
 std::variant<std::unique_ptr<SerialDeviceEndpoint>, LineOpenError> SerialDeviceEndpoint::open(const std::string& path)
 {
     const std::string failure = "cannot open the serial device " + path + ": ";
     int device = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (device < 0)
-        return LineOpenError{failure + lastError()};
+        return LineOpenError { failure + lastError() };
     std::unique_ptr<SerialDeviceEndpoint> endpoint(new SerialDeviceEndpoint(device));
     if (!isatty(device))
-        return LineOpenError{failure + "not a terminal device"};
-    termios settings{};
+        return LineOpenError { failure + "not a terminal device" };
+    termios settings {};
     if (tcgetattr(device, &settings) != 0)
-        return LineOpenError{failure + lastError()};
+        return LineOpenError { failure + lastError() };
     makeLineSettings(settings);
     if (tcsetattr(device, TCSANOW, &settings) != 0)
-        return LineOpenError{failure + lastError()};
+        return LineOpenError { failure + lastError() };
     endpoint->refreshModemInputs();
     return endpoint;
 }
@@ -77,7 +77,7 @@ Transfer SerialDeviceEndpoint::readSome(std::span<std::uint8_t> buffer)
     std::size_t count = std::min(buffer.size(), m_decoded.size());
     std::copy_n(m_decoded.front().begin(), count, buffer.begin());
     m_decoded.consume(count);
-    return {TransferOutcome::moved, count};
+    return { TransferOutcome::moved, count };
 }
 
 Transfer SerialDeviceEndpoint::writeSome(std::span<const std::uint8_t> bytes)
@@ -100,7 +100,7 @@ void SerialDeviceEndpoint::refreshModemInputs()
     } else if (errno == ENOTTY || errno == EINVAL) {
         // A device without modem lines (a three-wire port, a pty standing in for one)
         // is always connected, as CLOCAL treats it.
-        m_modemInputs = {.cts = true, .dsr = true, .ri = false, .dcd = true};
+        m_modemInputs = { .cts = true, .dsr = true, .ri = false, .dcd = true };
     } else {
         m_modemInputs = {};
     }
@@ -119,7 +119,7 @@ void SerialDeviceEndpoint::setLineSettings(pc::LineSettings line)
     if (m_lineSettings && m_lineSettings->divisor == line.divisor && m_lineSettings->lineControl == line.lineControl)
         return;
     m_lineSettings = line;
-    termios settings{};
+    termios settings {};
     if (tcgetattr(m_device, &settings) != 0)
         return;
     applyLineSettings(line, settings);
@@ -149,4 +149,4 @@ void SerialDeviceEndpoint::closeDevice()
     m_device = noDescriptor;
 }
 
-}  // namespace host
+} // namespace host

@@ -37,7 +37,10 @@ public:
     void finish() override;
 
 private:
-    explicit SerialDeviceEndpoint(int device) : m_device(device) {}
+    explicit SerialDeviceEndpoint(int device)
+        : m_device(device)
+    {
+    }
     void closeDevice();
 
     int m_device;
@@ -47,4 +50,4 @@ private:
     std::optional<pc::LineSettings> m_lineSettings;
 };
 
-}  // namespace host
+} // namespace host

@@ -46,4 +46,4 @@ private:
     bool m_breakReceived = false;
 };
 
-}  // namespace host
+} // namespace host

@@ -14,7 +14,7 @@ namespace host {
 namespace {
 
 // How long the end of the program waits for the caller to close after the last byte.
-constexpr std::chrono::milliseconds drainTimeout{1000};
+constexpr std::chrono::milliseconds drainTimeout { 1000 };
 constexpr std::size_t drainChunkBytes = 4096;
 
 constexpr int noDescriptor = -1;
@@ -26,14 +26,18 @@ bool acceptMayBeRetried(int error)
     return error == EAGAIN || error == EWOULDBLOCK || error == ECONNABORTED || error == EPROTO || error == EINTR;
 }
 
-}  // namespace
+} // namespace
 
 SocketEndpoint::SocketEndpoint(int connectedSocket, SocketOwnership ownership)
-    : m_socket(connectedSocket), m_ownership(ownership)
+    : m_socket(connectedSocket)
+    , m_ownership(ownership)
 {
 }
 
-SocketEndpoint::SocketEndpoint(Listener listener) : m_listener(std::move(listener)) {}
+SocketEndpoint::SocketEndpoint(Listener listener)
+    : m_listener(std::move(listener))
+{
+}
 
 SocketEndpoint::~SocketEndpoint()
 {
@@ -52,12 +56,12 @@ CallerWait SocketEndpoint::waitForCaller()
         m_waitAnnounced = true;
     }
     for (;;) {
-        pollfd request{m_listener.descriptor, POLLIN, 0};
+        pollfd request { m_listener.descriptor, POLLIN, 0 };
         if (poll(&request, 1, waitForever) < 0) {
             if (errno == EINTR)
-                return {CallerWaitStatus::interrupted, {}};
-            return {CallerWaitStatus::failed, "cannot wait for a caller on " + m_listener.address + ": " +
-                                                  std::strerror(errno)};
+                return { CallerWaitStatus::interrupted, {} };
+            return { CallerWaitStatus::failed,
+                "cannot wait for a caller on " + m_listener.address + ": " + std::strerror(errno) };
         }
         int caller = accept4(m_listener.descriptor, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (caller >= 0) {
@@ -67,8 +71,8 @@ CallerWait SocketEndpoint::waitForCaller()
             return {};
         }
         if (!acceptMayBeRetried(errno))
-            return {CallerWaitStatus::failed, "cannot accept a caller on " + m_listener.address + ": " +
-                                                  std::strerror(errno)};
+            return { CallerWaitStatus::failed,
+                "cannot accept a caller on " + m_listener.address + ": " + std::strerror(errno) };
     }
 }
 
@@ -106,7 +110,7 @@ void SocketEndpoint::closeWithoutLosingOutput()
     auto deadline = std::chrono::steady_clock::now() + drainTimeout;
     std::array<std::uint8_t, drainChunkBytes> unread;
     while (int waitMs = pollTimeoutUntil(deadline)) {
-        pollfd request{m_socket, POLLIN, 0};
+        pollfd request { m_socket, POLLIN, 0 };
         int ready = poll(&request, 1, waitMs);
         if (ready < 0 && errno == EINTR)
             continue;
@@ -119,4 +123,4 @@ void SocketEndpoint::closeWithoutLosingOutput()
     close(m_socket);
 }
 
-}  // namespace host
+} // namespace host

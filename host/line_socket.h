@@ -15,8 +15,8 @@
 namespace host {
 
 enum class SocketOwnership {
-    owned,      // this program opened it and closes it at exit
-    inherited,  // the BBS handed it over and takes it back
+    owned, // this program opened it and closes it at exit
+    inherited, // the BBS handed it over and takes it back
 };
 
 // A bound, listening socket and the address it listens on, as HOST:PORT.
@@ -35,6 +35,10 @@ public:
     SocketEndpoint(const SocketEndpoint&) = delete;
     SocketEndpoint& operator=(const SocketEndpoint&) = delete;
 
+    // HOST:PORT of a `listen` line, with the port it got when asked for any free one.
+    const std::string& listenAddress() const { return m_listener.address; }
+
+    bool waitsForCaller() const override { return m_listener.descriptor >= 0; }
     CallerWait waitForCaller() override;
     int inputDescriptor() const override { return m_socket; }
     Transfer readSome(std::span<std::uint8_t> buffer) override;
@@ -51,4 +55,4 @@ private:
     bool m_waitAnnounced = false;
 };
 
-}  // namespace host
+} // namespace host

@@ -18,7 +18,7 @@ constexpr short outputReady = POLLOUT | POLLHUP | POLLERR;
 // POLLNVAL among them: the descriptor is not open, and that line never works.
 short readyEvents(int descriptor, short events)
 {
-    pollfd request{descriptor, events, 0};
+    pollfd request { descriptor, events, 0 };
     if (poll(&request, 1, 0) <= 0)
         return 0;
     return request.revents;
@@ -28,15 +28,18 @@ short readyEvents(int descriptor, short events)
 // line, a reader who has gone is a lost carrier. A handler someone set is left alone.
 void ignoreBrokenPipes()
 {
-    struct sigaction current {};
+    struct sigaction current { };
     sigaction(SIGPIPE, nullptr, &current);
     if (current.sa_handler == SIG_DFL)
         std::signal(SIGPIPE, SIG_IGN);
 }
 
-}  // namespace
+} // namespace
 
-StdioEndpoint::StdioEndpoint(int input, int output) : m_input(input), m_output(output), m_inputMode(input)
+StdioEndpoint::StdioEndpoint(int input, int output)
+    : m_input(input)
+    , m_output(output)
+    , m_inputMode(input)
 {
     if (output != input && !sameTerminal(input, output))
         m_outputMode.emplace(output);
@@ -47,7 +50,7 @@ Transfer StdioEndpoint::readSome(std::span<std::uint8_t> buffer)
 {
     short ready = readyEvents(m_input, POLLIN);
     if (ready & POLLNVAL)
-        return {TransferOutcome::broken, 0};
+        return { TransferOutcome::broken, 0 };
     if (!(ready & inputReady))
         return {};
     return readTransfer(read(m_input, buffer.data(), buffer.size()));
@@ -57,7 +60,7 @@ Transfer StdioEndpoint::writeSome(std::span<const std::uint8_t> bytes)
 {
     short ready = readyEvents(m_output, POLLOUT);
     if (ready & POLLNVAL)
-        return {TransferOutcome::broken, 0};
+        return { TransferOutcome::broken, 0 };
     if (!(ready & outputReady))
         return {};
     return writeTransfer(write(m_output, bytes.data(), std::min(bytes.size(), writeChunkBytes)));
@@ -70,5 +73,4 @@ void StdioEndpoint::finish()
         m_outputMode->restore();
 }
 
-}  // namespace host
-
+} // namespace host

@@ -30,4 +30,4 @@ private:
     std::optional<RawTerminalMode> m_outputMode;
 };
 
-}  // namespace host
+} // namespace host

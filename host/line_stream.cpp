@@ -10,12 +10,14 @@ namespace {
 
 constexpr std::size_t readChunkBytes = 1024;
 
-}  // namespace
+} // namespace
 
 StreamLine::StreamLine(std::unique_ptr<LineEndpoint> endpoint, LineOptions options)
-    : m_endpoint(std::move(endpoint)), m_options(options)
+    : m_endpoint(std::move(endpoint))
+    , m_options(options)
 {
-    installHangupSignal();
+    if (!m_endpoint->waitsForCaller())
+        connect();
 }
 
 CallerWait StreamLine::waitForCaller()
@@ -38,10 +40,10 @@ std::vector<pollfd> StreamLine::pollRequests() const
     int output = m_endpoint->outputDescriptor();
     std::vector<pollfd> requests;
     if (input == output) {
-        requests.push_back({input, static_cast<short>(inputEvents | outputEvents), 0});
+        requests.push_back({ input, static_cast<short>(inputEvents | outputEvents), 0 });
     } else {
-        requests.push_back({input, inputEvents, 0});
-        requests.push_back({output, outputEvents, 0});
+        requests.push_back({ input, inputEvents, 0 });
+        requests.push_back({ output, outputEvents, 0 });
     }
     std::erase_if(requests, [](const pollfd& request) { return request.events == 0; });
     return requests;
@@ -55,7 +57,7 @@ std::optional<std::uint8_t> StreamLine::receiveByte()
 bool StreamLine::transmitByte(std::uint8_t byte)
 {
     if (!m_sending)
-        return true;  // Nobody reads this line any more: the byte is lost, as on a dead line.
+        return true; // Nobody reads this line any more: the byte is lost, as on a dead line.
     if (m_toCaller.size() >= outgoingLimitBytes)
         sendQueued();
     if (m_toCaller.size() >= outgoingLimitBytes) {
@@ -75,7 +77,7 @@ pc::ModemInputs StreamLine::modemInputs() const
 
 void StreamLine::setModemOutputs(bool dtr, bool rts)
 {
-    m_modemOutputs = {dtr, rts};
+    m_modemOutputs = { dtr, rts };
     m_endpoint->setModemOutputs(m_modemOutputs);
 }
 
@@ -98,6 +100,18 @@ bool StreamLine::takeBreak()
 
 void StreamLine::pump()
 {
+    if (++m_pumpsSinceClockRead < pumpsPerClockRead)
+        return;
+    m_pumpsSinceClockRead = 0;
+    auto now = std::chrono::steady_clock::now();
+    if (now < m_nextHostCheck)
+        return;
+    m_nextHostCheck = now + hostCheckInterval;
+    exchangeNow();
+}
+
+void StreamLine::exchangeNow()
+{
     if (!hasCaller()) {
         if (!m_endpoint->callerArrived())
             return;
@@ -119,6 +133,9 @@ void StreamLine::atExit()
 
 void StreamLine::connect()
 {
+    // Only from now on is SIGHUP the caller leaving; before a caller there is no call to
+    // lose, and SIGHUP stays whatever the program made of it.
+    installHangupSignal();
     m_receiving = true;
     m_sending = true;
     m_hangupSignalsAtConnect = hangupSignalsReceived();
@@ -223,9 +240,9 @@ void StreamLine::flushQueued(std::chrono::milliseconds timeout)
         int waitMs = pollTimeoutUntil(deadline);
         if (m_toCaller.empty() || waitMs == 0)
             break;
-        pollfd request{m_endpoint->outputDescriptor(), POLLOUT, 0};
+        pollfd request { m_endpoint->outputDescriptor(), POLLOUT, 0 };
         poll(&request, 1, waitMs);
     }
 }
 
-}  // namespace host
+} // namespace host

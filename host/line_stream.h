@@ -30,7 +30,14 @@ namespace host {
 inline constexpr std::size_t outgoingLimitBytes = 4096;
 inline constexpr std::size_t incomingLimitBytes = 4096;
 // How long the end of the program waits for queued output to reach the caller.
-inline constexpr std::chrono::milliseconds exitFlushTimeout{2000};
+inline constexpr std::chrono::milliseconds exitFlushTimeout { 2000 };
+// How often pump() looks at the host's descriptors: often enough that no caller notices
+// the delay, seldom enough that a burst of output leaves in a few large writes rather
+// than one system call per character. A full output queue is written at once. Reading
+// the clock costs about as much as the rest of a window, so pump() reads it only every
+// so many calls; a machine that is idle still windows every millisecond or so.
+inline constexpr std::chrono::microseconds hostCheckInterval { 500 };
+inline constexpr unsigned pumpsPerClockRead = 8;
 
 class StreamLine final : public HostLine {
 public:
@@ -51,6 +58,7 @@ public:
     bool takeBreak() override;
     bool paced() const override { return m_options.pace; }
 
+    void exchangeNow() override;
     void pump() override;
     void atExit() override;
 
@@ -78,7 +86,9 @@ private:
     bool m_sending = false;
     std::uint32_t m_hangupSignalsAtConnect = 0;
     ModemOutputs m_modemOutputs;
+    std::chrono::steady_clock::time_point m_nextHostCheck;
+    unsigned m_pumpsSinceClockRead = 0;
     bool m_finished = false;
 };
 
-}  // namespace host
+} // namespace host

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+
+#include "host/com_settings.h"
+#include "host/line_network.h"
+#include "host/line_open.h"
+#include "host/line_socket.h"
+#include "host/line_stream.h"
+#include "host_line_test_support.h"
+
+namespace {
+
+using namespace line_test_support;
+
+std::uint16_t portOf(const std::string& address)
+{
+    return static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+}
+
+int connectedClient(std::uint16_t port)
+{
+    int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        ADD_FAILURE() << "cannot connect to port " << port;
+    return client;
+}
+
+// A listening socket of the test's own on a free loopback port.
+class TestListener {
+public:
+    TestListener()
+    {
+        descriptor = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(descriptor, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(descriptor, 1) != 0
+            || getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "no listener";
+        port = ntohs(address.sin_port);
+    }
+    ~TestListener() { close(descriptor); }
+
+    int descriptor;
+    std::uint16_t port;
+};
+
+std::unique_ptr<host::StreamLine> lineOf(
+    std::variant<std::unique_ptr<host::SocketEndpoint>, host::LineOpenError> opened)
+{
+    if (auto* error = std::get_if<host::LineOpenError>(&opened)) {
+        ADD_FAILURE() << error->text;
+        return nullptr;
+    }
+    return std::make_unique<host::StreamLine>(std::move(std::get<0>(opened)), host::LineOptions {});
+}
+
+TEST(HostLineSocketTest, AListenLineWaitsForItsCallerAndTalksToHim)
+{
+    auto opened = host::listenForCaller("127.0.0.1", 0);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<host::SocketEndpoint>>(opened));
+    std::string address = std::get<0>(opened)->listenAddress();
+    EXPECT_TRUE(address.starts_with("127.0.0.1:")) << address;
+    auto line = lineOf(std::move(opened));
+    EXPECT_FALSE(line->modemInputs().dcd);
+
+    int client = connectedClient(portOf(address));
+    ASSERT_EQ(line->waitForCaller().status, host::CallerWaitStatus::connected);
+    EXPECT_TRUE(line->modemInputs().dcd);
+    transmitAll(*line, bytesOf("welcome"));
+    line->exchangeNow();
+    EXPECT_EQ(readFrom(client, 7), bytesOf("welcome"));
+    writeTo(client, bytesOf("q"));
+    EXPECT_EQ(receiveFromLine(*line, 1), bytesOf("q"));
+    close(client);
+}
+
+TEST(HostLineSocketTest, ATcpLineConnectsOut)
+{
+    TestListener listener;
+    auto line = lineOf(host::connectToCaller("127.0.0.1", listener.port));
+    ASSERT_TRUE(line);
+    int far = accept(listener.descriptor, nullptr, nullptr);
+    ASSERT_GE(far, 0);
+    ASSERT_EQ(line->waitForCaller().status, host::CallerWaitStatus::connected);
+    transmitAll(*line, bytesOf("out"));
+    line->exchangeNow();
+    EXPECT_EQ(readFrom(far, 3), bytesOf("out"));
+    close(far);
+}
+
+TEST(HostLineSocketTest, LinesThatCannotOpenSayWhereAndWhy)
+{
+    std::uint16_t closedPort;
+    {
+        TestListener listener;
+        closedPort = listener.port;
+    }
+    auto refused = host::connectToCaller("127.0.0.1", closedPort);
+    ASSERT_TRUE(std::holds_alternative<host::LineOpenError>(refused));
+    EXPECT_EQ(std::get<host::LineOpenError>(refused).text,
+        "cannot connect to 127.0.0.1:" + std::to_string(closedPort) + ": Connection refused");
+
+    TestListener taken;
+    // SO_REUSEADDR lets a port in TIME_WAIT be bound again, never one that listens.
+    auto busy = host::listenForCaller("127.0.0.1", taken.port);
+    ASSERT_TRUE(std::holds_alternative<host::LineOpenError>(busy));
+    EXPECT_EQ(std::get<host::LineOpenError>(busy).text,
+        "cannot listen on 127.0.0.1:" + std::to_string(taken.port) + ": Address already in use");
+}
+
+// Closing a socket while the caller's bytes lie unread in it makes the kernel answer
+// with a reset, and a reset throws away the output the caller has not read yet. The
+// line shuts down its sending side and drains the caller's bytes before it closes.
+TEST(HostLineSocketTest, TheTailSurvivesTheCloseWhenTheCallerSentBytesNobodyRead)
+{
+    TestListener listener;
+    int client = connectedClient(listener.port);
+    int door = accept4(listener.descriptor, nullptr, nullptr, SOCK_CLOEXEC);
+    host::StreamLine line(std::make_unique<host::SocketEndpoint>(door, host::SocketOwnership::owned), {});
+    ASSERT_EQ(line.waitForCaller().status, host::CallerWaitStatus::connected);
+
+    writeTo(client, Bytes(32768, 'k')); // typed ahead; the door never reads it
+    shutdown(client, SHUT_WR);
+    Bytes tail;
+    for (std::size_t i = 0; i < 3000; ++i)
+        tail.push_back(static_cast<std::uint8_t>('A' + i % 26));
+    for (std::uint8_t byte : tail)
+        ASSERT_TRUE(line.transmitByte(byte));
+    line.atExit();
+
+    Bytes received;
+    std::uint8_t buffer[4096];
+    ssize_t got;
+    while ((got = recv(client, buffer, sizeof buffer, 0)) > 0)
+        received.insert(received.end(), buffer, buffer + got);
+    EXPECT_EQ(got, 0) << "the connection ended with " << std::strerror(errno);
+    EXPECT_EQ(received, tail);
+    close(client);
+}
+
+TEST(HostLineSocketTest, AnInheritedSocketIsLeftOpenForTheBbs)
+{
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    host::ComSettings settings;
+    settings.line = host::LineKind::descriptor;
+    settings.descriptor = ends[0];
+    auto opened = host::openHostLine(settings);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<host::HostLine>>(opened));
+    host::HostLine& line = *std::get<0>(opened);
+    ASSERT_EQ(line.waitForCaller().status, host::CallerWaitStatus::connected);
+    transmitAll(line, bytesOf("tail"));
+    line.atExit();
+    EXPECT_EQ(readFrom(ends[1], 4), bytesOf("tail"));
+
+    std::get<0>(opened).reset();
+    EXPECT_GE(fcntl(ends[0], F_GETFD), 0) << "the BBS's descriptor was closed";
+    // Still connected: the BBS carries on with its caller.
+    writeTo(ends[0], bytesOf("bbs"));
+    EXPECT_EQ(readFrom(ends[1], 3), bytesOf("bbs"));
+    close(ends[0]);
+    close(ends[1]);
+}
+
+TEST(HostLineSocketTest, ADescriptorThatIsNotOpenIsRefused)
+{
+    int unused = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    close(unused);
+    host::ComSettings settings;
+    settings.line = host::LineKind::descriptor;
+    settings.descriptor = unused;
+    auto opened = host::openHostLine(settings);
+    ASSERT_TRUE(std::holds_alternative<host::LineOpenError>(opened));
+    EXPECT_EQ(
+        std::get<host::LineOpenError>(opened).text, "fd:" + std::to_string(unused) + " is not an open descriptor");
+}
+
+} // namespace

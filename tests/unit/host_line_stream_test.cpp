@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <sys/socket.h>
+#include <thread>
+
+#include "host/line_socket.h"
+#include "host/line_stream.h"
+#include "host_line_test_support.h"
+
+namespace {
+
+using namespace line_test_support;
+
+// A caller's line over one end of a socket pair; the test plays the caller on the other.
+class CallerOnSocket {
+public:
+    explicit CallerOnSocket(host::LineOptions options = {})
+    {
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            ADD_FAILURE() << "no socket pair";
+        caller = ends[1];
+        line = std::make_unique<host::StreamLine>(
+            std::make_unique<host::SocketEndpoint>(ends[0], host::SocketOwnership::owned), options);
+        EXPECT_EQ(line->waitForCaller().status, host::CallerWaitStatus::connected);
+    }
+    ~CallerOnSocket()
+    {
+        line.reset();
+        if (caller >= 0)
+            close(caller);
+    }
+
+    void hangUp()
+    {
+        close(caller);
+        caller = -1;
+    }
+
+    bool carrier() const { return line->modemInputs().dcd; }
+
+    int caller = -1;
+    std::unique_ptr<host::StreamLine> line;
+};
+
+TEST(HostLineStreamTest, BytesFlowBothWaysWithTheModemLinesUp)
+{
+    CallerOnSocket session;
+    transmitAll(*session.line, bytesOf("Hello\r\n"));
+    session.line->exchangeNow();
+    EXPECT_EQ(readFrom(session.caller, 7), bytesOf("Hello\r\n"));
+
+    writeTo(session.caller, { 'y', 0x00, 0xFF, '\r' });
+    EXPECT_EQ(receiveFromLine(*session.line, 4), (Bytes { 'y', 0x00, 0xFF, '\r' }));
+
+    pc::ModemInputs inputs = session.line->modemInputs();
+    EXPECT_TRUE(inputs.dcd);
+    EXPECT_TRUE(inputs.dsr);
+    EXPECT_TRUE(inputs.cts);
+    EXPECT_FALSE(inputs.ri);
+}
+
+TEST(HostLineStreamTest, EndOfInputDropsCarrierWhileOutputStillReachesTheCaller)
+{
+    CallerOnSocket session;
+    writeTo(session.caller, bytesOf("last"));
+    shutdown(session.caller, SHUT_WR);
+    ASSERT_TRUE(pumpUntil(*session.line, [&] { return !session.carrier(); }));
+    // What came before the end is still there for the program.
+    EXPECT_EQ(receiveFromLine(*session.line, 4), bytesOf("last"));
+    // The modem is still on: only carrier follows the call.
+    EXPECT_TRUE(session.line->modemInputs().cts);
+    EXPECT_TRUE(session.line->modemInputs().dsr);
+
+    transmitAll(*session.line, bytesOf("bye"));
+    session.line->exchangeNow();
+    EXPECT_EQ(readFrom(session.caller, 3), bytesOf("bye"));
+}
+
+TEST(HostLineStreamTest, ACallerWhoHasGoneNeitherHoldsTheTransmitterNorKillsTheProcess)
+{
+    CallerOnSocket session;
+    session.hangUp();
+    ASSERT_TRUE(pumpUntil(*session.line, [&] { return !session.carrier(); }));
+    for (std::size_t i = 0; i < 4 * host::outgoingLimitBytes; ++i) {
+        ASSERT_TRUE(session.line->transmitByte('x')) << "byte " << i;
+        session.line->pump();
+    }
+    EXPECT_TRUE(session.line->pollRequests().empty());
+}
+
+TEST(HostLineStreamTest, ACallerWhoDoesNotReadHoldsTheTransmitterUntilHeReads)
+{
+    CallerOnSocket session;
+    std::size_t accepted = 0;
+    while (accepted < 64 * 1024 * 1024 && session.line->transmitByte(static_cast<std::uint8_t>(accepted))) {
+        ++accepted;
+        session.line->pump();
+    }
+    ASSERT_GT(accepted, host::outgoingLimitBytes);
+    ASSERT_LT(accepted, std::size_t(64 * 1024 * 1024)) << "the transmitter was never held";
+    EXPECT_TRUE(session.carrier());
+    // Held, the line asks the idle wait to watch for room.
+    auto requests = session.line->pollRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].events & POLLOUT);
+
+    Bytes received;
+    std::thread caller([&] { received = readFrom(session.caller, accepted + 1); });
+    EXPECT_TRUE(pumpUntil(*session.line, [&] { return session.line->transmitByte('!'); }));
+    pumpUntil(*session.line, [&] {
+        auto waiting = session.line->pollRequests();
+        return !waiting.empty() && !(waiting[0].events & POLLOUT);
+    });
+    caller.join();
+    ASSERT_EQ(received.size(), accepted + 1);
+    for (std::size_t i = 0; i < accepted; ++i)
+        ASSERT_EQ(received[i], static_cast<std::uint8_t>(i)) << "byte " << i;
+    EXPECT_EQ(received.back(), '!');
+}
+
+TEST(HostLineStreamTest, TheQueuedTailReachesTheCallerAtExitAndThenTheEnd)
+{
+    CallerOnSocket session;
+    Bytes tail;
+    for (std::size_t i = 0; i < host::outgoingLimitBytes; ++i)
+        tail.push_back(static_cast<std::uint8_t>('a' + i % 26));
+    // No pump: everything is still queued in the line when the program ends.
+    for (std::uint8_t byte : tail)
+        ASSERT_TRUE(session.line->transmitByte(byte));
+    Bytes received;
+    std::thread caller([&] {
+        received = readFrom(session.caller, tail.size() + 1);
+        shutdown(session.caller, SHUT_WR); // as a client does when the server has closed
+    });
+    session.line->atExit();
+    caller.join();
+    EXPECT_EQ(received, tail);
+}
+
+TEST(HostLineStreamTest, AHangUpSignalDropsCarrierAndLeavesTheProcessRunning)
+{
+    CallerOnSocket session;
+    ASSERT_TRUE(session.carrier());
+    std::raise(SIGHUP);
+    EXPECT_FALSE(session.carrier());
+    EXPECT_TRUE(session.line->modemInputs().dsr);
+    // The line itself still works, for the door's last words.
+    transmitAll(*session.line, bytesOf("x"));
+    session.line->exchangeNow();
+    EXPECT_EQ(readFrom(session.caller, 1), bytesOf("x"));
+}
+
+TEST(HostLineStreamTest, TheProgramsModemOutputsAreKept)
+{
+    CallerOnSocket session;
+    session.line->setModemOutputs(true, true);
+    EXPECT_TRUE(session.line->modemOutputs().dtr);
+    EXPECT_TRUE(session.line->modemOutputs().rts);
+    session.line->setModemOutputs(false, true);
+    EXPECT_FALSE(session.line->modemOutputs().dtr);
+}
+
+TEST(HostLineStreamTest, PacingFollowsTheOption)
+{
+    EXPECT_FALSE(CallerOnSocket().line->paced());
+    EXPECT_TRUE(CallerOnSocket({ .pace = true }).line->paced());
+}
+
+constexpr std::uint8_t IAC = 0xFF;
+constexpr std::uint8_t WILL = 0xFB;
+constexpr std::uint8_t DO = 0xFD;
+constexpr std::uint8_t BINARY = 0;
+constexpr std::uint8_t ECHO = 1;
+constexpr std::uint8_t SGA = 3;
+
+TEST(HostLineStreamTest, ATelnetCallerGetsTheOffersThenTheProgramsTextEscaped)
+{
+    CallerOnSocket session({ .telnet = true });
+    session.line->exchangeNow();
+    const Bytes offers { IAC, WILL, ECHO, IAC, WILL, SGA, IAC, DO, SGA, IAC, WILL, BINARY, IAC, DO, BINARY };
+    EXPECT_EQ(readFrom(session.caller, offers.size()), offers);
+
+    writeTo(session.caller, { IAC, DO, ECHO, IAC, DO, SGA, IAC, WILL, SGA, IAC, DO, BINARY, IAC, WILL, BINARY });
+    writeTo(session.caller, { 'h', 'i', '\r', 0, 'x', IAC, IAC });
+    EXPECT_EQ(receiveFromLine(*session.line, 5), (Bytes { 'h', 'i', '\r', 'x', 0xFF }));
+
+    transmitAll(*session.line, { 'a', 0xFF, '\r', '\n' });
+    session.line->exchangeNow();
+    EXPECT_EQ(readFrom(session.caller, 5), (Bytes { 'a', IAC, IAC, '\r', '\n' }));
+}
+
+TEST(HostLineStreamTest, TelnetAndUtf8TogetherTranslateInTheRightOrder)
+{
+    CallerOnSocket session({ .telnet = true, .utf8 = true });
+    session.line->exchangeNow();
+    readFrom(session.caller, 15);
+    writeTo(session.caller, { IAC, DO, BINARY, IAC, WILL, BINARY });
+    // Program: light shade, no-break space (FFh), which is C2 A0 in UTF-8: no IAC at all.
+    transmitAll(*session.line, { 0xB0, 0xFF });
+    session.line->exchangeNow();
+    EXPECT_EQ(readFrom(session.caller, 5), (Bytes { 0xE2, 0x96, 0x91, 0xC2, 0xA0 }));
+    // Caller: é, split between two writes, and an IAC command between its bytes.
+    writeTo(session.caller, { 0xC3 });
+    session.line->exchangeNow();
+    writeTo(session.caller, { IAC, 0xF1, 0xA9 });
+    EXPECT_EQ(receiveFromLine(*session.line, 1), (Bytes { 0x82 }));
+}
+
+} // namespace
