@@ -11,6 +11,8 @@
 #include "console/video_writer.h"
 #include "doorkit/door_frame.h"
 #include "front/main_flow.h"
+#include "host/com_cards.h"
+#include "host/com_settings.h"
 #include "host/console_none.h"
 #include "host/console_tty.h"
 #include "host/process_environment.h"
@@ -20,6 +22,7 @@
 #include "host/termination_signals.h"
 #include "pc/machine.h"
 #include "serial/port_table.h"
+#include "serial/uart_layer.h"
 
 extern char** environ;
 
@@ -66,11 +69,27 @@ std::unique_ptr<pc::Attachment> openConsole(const host::Settings& settings, pc::
     return std::make_unique<host::NoConsole>();
 }
 
+bool usesStandardOutput(const std::vector<host::ComSettings>& ports)
+{
+    for (const host::ComSettings& port : ports) {
+        if (port.line == host::LineKind::stdio || (port.line == host::LineKind::descriptor && port.descriptor == STDOUT_FILENO))
+            return true;
+    }
+    return false;
+}
+
+bool consoleChosen(const host::Environment& environment)
+{
+    auto chosen = environment.find("TALVERIN_CONSOLE");
+    return chosen != environment.end() && !chosen->second.empty();
+}
+
 [[noreturn]] void runProgram()
 {
     console::initTextConsole();
     console::videoInit();
     serial::installPortDefaults();
+    serial::installUartLayer();
     doorkit::initDoorKit();
     front::runLister();
 }
@@ -79,13 +98,23 @@ std::unique_ptr<pc::Attachment> openConsole(const host::Settings& settings, pc::
 
 int main(int argc, char** argv)
 {
+    host::Environment environment = host::environmentMap(environ);
     auto standardOutput = isatty(STDOUT_FILENO) ? host::StandardOutput::terminal : host::StandardOutput::notTerminal;
-    auto outcome = host::readSettings(host::environmentMap(environ), standardOutput);
+    auto outcome = host::readSettings(environment, standardOutput);
     if (auto* error = std::get_if<host::SettingsError>(&outcome)) {
         reportSetupFailure(error->text);
         return hostSetupFailed;
     }
-    const host::Settings& settings = std::get<host::Settings>(outcome);
+    host::Settings settings = std::get<host::Settings>(outcome);
+    auto portsOutcome = host::readComPorts(environment, settings.bios.model);
+    if (auto* error = std::get_if<host::SettingsError>(&portsOutcome)) {
+        reportSetupFailure(error->text);
+        return hostSetupFailed;
+    }
+    const std::vector<host::ComSettings>& ports = std::get<std::vector<host::ComSettings>>(portsOutcome);
+    // A caller on standard output leaves no terminal for the sysop's console.
+    if (usesStandardOutput(ports) && settings.console == host::ConsoleKind::tty && !consoleChosen(environment))
+        settings.console = host::ConsoleKind::none;
 
     host::SystemClock clock;
     pc::Machine machine(clock, machineConfigOf(settings, argc, argv));
@@ -103,6 +132,11 @@ int main(int argc, char** argv)
     if (!settings.screenDumpPath.empty()) {
         screenDump = std::make_unique<host::ScreenDump>(machine.memory(), machine.bios(), settings.screenDumpPath);
         machine.attach(*screenDump);
+    }
+    std::unique_ptr<host::ComCards> cards = host::ComCards::install(machine, ports, error);
+    if (!cards || !cards->waitForCallers(machine, error)) {
+        reportSetupFailure(error);
+        machine.end(hostSetupFailed);
     }
     pc::setCurrentMachine(&machine);
     runProgram();
