@@ -7,10 +7,14 @@ and checks what the sysop sees (the final screen, written by TALVERIN_SCREEN_DUM
 tmux pane), what the log gets (stderr), the exit code, the capture file and the door file
 handed back to the BBS.
 
-Usage: python3 tests/e2e/run_e2e.py --build BUILD
+The modules tests/e2e/caller_*.py add the tests in which a caller is on the door's line
+(a socket, a pty or a serial device), with BUILD/vterm_caller as the caller's terminal.
+
+Usage: python3 tests/e2e/run_e2e.py --build BUILD [-k NAME ...]
 """
 
 import argparse
+import importlib
 import os
 import re
 import shlex
@@ -217,23 +221,34 @@ class DemoTree:
     def door_file_written(self):
         return self.door_file.stat().st_mtime != OLD_MTIME
 
-    def run(self, args=None, **environment):
-        """Runs the door headless with the command-line arguments args (by default the
-        node number); an environment value of None removes that variable."""
-        dump = self.root / "screen.txt"
-        if dump.exists():
-            dump.unlink()
+    @property
+    def screen_dump(self):
+        return self.root / "screen.txt"
+
+    def door_environment(self, **environment):
+        """The door's environment: the tree's settings, headless, the screen dumped to
+        screen_dump (removed first); an environment value of None removes that variable."""
+        if self.screen_dump.exists():
+            self.screen_dump.unlink()
         env = {name: value for name, value in os.environ.items()
                if name == "PATH" or name.endswith("SAN_OPTIONS")}
         env.update(self.environment)
-        env.update(TALVERIN_CONSOLE="none", TALVERIN_SCREEN_DUMP=str(dump))
+        env.update(TALVERIN_CONSOLE="none", TALVERIN_SCREEN_DUMP=str(self.screen_dump))
         env.update(environment)
-        env = {name: value for name, value in env.items() if value is not None}
+        return {name: value for name, value in env.items() if value is not None}
+
+    def dumped_screen(self):
+        dump = self.screen_dump
+        return Screen(dump.read_text(encoding="utf-8")) if dump.exists() else None
+
+    def run(self, args=None, **environment):
+        """Runs the door headless with the command-line arguments args (by default the
+        node number); an environment value of None removes that variable."""
+        env = self.door_environment(**environment)
         command = [str(BUILD / "talverin"), *(args if args is not None else [str(self.node)])]
         done = subprocess.run(command, cwd=self.door_directory, env=env, capture_output=True,
                               timeout=RUN_TIMEOUT_SECONDS)
-        screen = Screen(dump.read_text(encoding="utf-8")) if dump.exists() else None
-        return DoorRun(done.returncode, done.stderr.decode("utf-8", "replace"), screen)
+        return DoorRun(done.returncode, done.stderr.decode("utf-8", "replace"), self.dumped_screen())
 
 
 class DoorTestCase(unittest.TestCase):
@@ -470,13 +485,13 @@ class DoorFileTest(DoorTestCase):
                 self.assertEqual(run.returncode, 0, run.stderr)
                 self.assert_door_file_as_read(original, tree.door_file.read_bytes(), spent)
 
-    def test_remote_session_without_a_uart_ends_at_the_port(self):
+    def test_remote_session_without_a_serial_card_ends_at_the_port(self):
         tree = DemoTree(self, "--remote")
         original = tree.door_file.read_bytes()
         tree.age_door_file()
         run = tree.run()
         self.assertEqual(run.returncode, 0, run.stderr)
-        line = f"{SQUARE} Failed to open port: 8905"
+        line = f"{SQUARE} Failed to open port: 8906"
         self.assertEqual(run.log_lines(), [line])
         self.assertIn(line, run.screen.text())
         self.assertFalse(tree.door_file_written())
@@ -593,13 +608,30 @@ def setUpModule():
             raise AssertionError(f"{BUILD / program} is not built")
 
 
+def caller_modules():
+    """The modules of tests/e2e/caller_*.py, in which a real caller is on the door's line.
+    They import this module by its name, so it is registered under that name first, and
+    they share its BUILD."""
+    sys.modules.setdefault("run_e2e", sys.modules[__name__])
+    sys.path.insert(0, str(Path(__file__).resolve().parent))
+    return [importlib.import_module(path.stem)
+            for path in sorted(Path(__file__).resolve().parent.glob("caller_*.py"))]
+
+
 def main():
     global BUILD
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build", help="the CMake build directory")
+    parser.add_argument("-k", dest="patterns", action="append",
+                        help="only the tests whose name holds this text (may be repeated)")
     arguments = parser.parse_args()
     BUILD = Path(arguments.build).resolve()
-    suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])
+    loader = unittest.TestLoader()
+    if arguments.patterns:
+        loader.testNamePatterns = [f"*{pattern}*" for pattern in arguments.patterns]
+    suite = loader.loadTestsFromModule(sys.modules[__name__])
+    for module in caller_modules():
+        suite.addTests(loader.loadTestsFromModule(module))
     result = unittest.TextTestRunner(stream=sys.stdout, verbosity=2).run(suite)
     failed = {getattr(test, "test_case", test).id() for test, _ in result.failures + result.errors}
     failed |= {test.id() for test in result.unexpectedSuccesses}

@@ -1,0 +1,273 @@
+"""The caller on each kind of line: a socket the door listens on (raw, telnet, UTF-8),
+a pty, standard input and output, an inherited descriptor and a serial device; real
+peers on them (the telnet client in a terminal, socat, another process on the pty,
+libvterm as the caller's terminal), what reaches the caller byte for byte and on the
+screen, and the door file handed back.
+"""
+
+import os
+import select
+import shlex
+import socket
+import subprocess
+import termios
+import time
+
+import run_e2e
+from caller_common import (ANNOUNCE_TIMEOUT_SECONDS, SESSION_TIMEOUT_SECONDS, BackgroundDoor, VtermCaller,
+                           caller_listing_attributes, free_tcp_port, log_without_announcement,
+                           remote_tree, require_programs, require_tools, set_baud_rate, split_title,
+                           strip_telnet, wait_until, write_node)
+from run_e2e import DEMO_NODES, ESC, DoorTestCase, listing_output, node_line_text
+
+TELNET_IAC = 0xFF
+
+
+def read_until_closed(connection, timeout=SESSION_TIMEOUT_SECONDS):
+    """Everything the door sends until it closes the line."""
+    received = bytearray()
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        readable, _, _ = select.select([connection], [], [], 0.5)
+        if readable:
+            try:
+                chunk = connection.recv(65536)
+            except ConnectionResetError:
+                break
+            if not chunk:
+                break
+            received += chunk
+    else:
+        raise AssertionError(f"the door did not close the line; got {bytes(received[-200:])!r}")
+    return bytes(received)
+
+
+def connect(address):
+    host, port = address.rsplit(":", 1)
+    return socket.create_connection((host, int(port)), timeout=ANNOUNCE_TIMEOUT_SECONDS)
+
+
+def raw_session(test, tree, line="listen:0", com=1, **environment):
+    """The door with COMn on a socket and a plain TCP caller that only reads; returns the
+    door's run and every byte the caller got."""
+    door = BackgroundDoor(test, tree, **{f"TALVERIN_COM{com}": line}, **environment)
+    with connect(door.caller_address()) as connection:
+        received = read_until_closed(connection)
+    return door.finish(), received
+
+
+class CallerTestCase(DoorTestCase):
+    def assert_stream_is_listing(self, received, nodes=len(DEMO_NODES), ansi=True):
+        title_codes, after_title, _ = listing_output(nodes, ansi)
+        before, title, rest = split_title(received)
+        self.assertEqual(before, title_codes)
+        self.assertNotIn(ESC, title)
+        self.assertEqual(rest, after_title)
+
+    def assert_caller_sees_listing(self, view, nodes=len(DEMO_NODES), ansi=True):
+        """The title on the first row, then every node line in the colours the ANSI
+        sequences give (light grey on black throughout for an ASCII caller)."""
+        self.assertEqual(view.result, "ok", view.output)
+        self.assertTrue(view.row(1).startswith("Talverin 1.0"), view.text())
+        self.assertEqual(view.row(2).strip(), "")
+        attributes = caller_listing_attributes(nodes)
+        for number in range(1, nodes + 1):
+            line = node_line_text(number)
+            row = 2 + number
+            self.assertEqual(view.row(row), line.ljust(run_e2e.SCREEN_COLUMNS), f"node {number}")
+            expected = attributes[number - 1] if ansi else bytes([0x07] * len(line))
+            self.assertEqual(view.attributes_of(row)[: len(line)].hex(), expected.hex(), f"colours of node {number}")
+        self.assertEqual(view.cursor, (1, 3 + nodes))
+
+    def assert_handed_back(self, tree, original, run, spent):
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(log_without_announcement(run), [])
+        self.assertTrue(tree.door_file_written())
+        self.assert_door_file_as_read(original, tree.door_file.read_bytes(), spent)
+
+
+class SocketCallerTest(CallerTestCase):
+    def test_telnet_client_in_a_terminal_sees_the_listing_in_colour(self):
+        require_tools("telnet", "tmux")
+        tree = remote_tree(self)
+        original = tree.door_file.read_bytes()
+        tree.age_door_file()
+        port = free_tcp_port()
+        started = time.monotonic()
+        door = BackgroundDoor(self, tree, TALVERIN_COM1=f"listen:{port},telnet")
+        self.assertEqual(door.caller_address(), f"127.0.0.1:{port}")
+        rows = self.telnet_client_rows(port, tree.root / "telnet-ended")
+        run = door.finish()
+        self.assert_handed_back(tree, original, run, time.monotonic() - started)
+        self.assert_listing(run.screen, 3)
+
+        texts = ["".join(character for character, _, _ in row).rstrip() for row in rows]
+        title = [index for index, text in enumerate(texts) if text.startswith("Talverin 1.0")]
+        self.assertEqual(len(title), 1, "\n".join(texts))
+        attributes = caller_listing_attributes()
+        # The last demo node's name is code page 437, which this terminal does not decode.
+        for number in range(1, len(DEMO_NODES)):
+            row = rows[title[0] + 1 + number]
+            line = node_line_text(number)
+            self.assertEqual(texts[title[0] + 1 + number], line)
+            shown = bytes(fg | bg << 4 for _, fg, bg in row[: len(line)])
+            self.assertEqual(shown.hex(), attributes[number - 1].hex(), f"colours of node {number}")
+        self.assertIn("Connection closed by foreign host.", texts)
+
+    def telnet_client_rows(self, port, ended):
+        """Runs the telnet client in a tmux terminal until the door closes the line (the
+        file `ended` then appears); the rows of that terminal as (character, foreground,
+        background)."""
+        tmux = ["tmux", "-L", f"talverin-telnet-{os.getpid()}", "-f", "/dev/null"]
+        script = f"telnet 127.0.0.1 {port}; touch {shlex.quote(str(ended))}; sleep {SESSION_TIMEOUT_SECONDS}"
+        subprocess.run(tmux + ["new-session", "-d", "-s", "caller", "-x", "80", "-y", "40", script], check=True)
+        self.addCleanup(subprocess.run, tmux + ["kill-server"], capture_output=True)
+        wait_until(ended.exists, SESSION_TIMEOUT_SECONDS, "the telnet client to end")
+        pane = subprocess.run(tmux + ["capture-pane", "-p", "-e", "-S", "-", "-t", "caller"], capture_output=True,
+                              text=True, check=True).stdout
+        return run_e2e.pane_cells(pane)
+
+    def test_socat_gets_exactly_the_coloured_listing(self):
+        require_tools("socat")
+        # An FFh in a name goes out as it is on a raw socket and doubled under telnet.
+        name = b"Mary\xffSmith"
+        cases = [("raw socket", "listen:0", False), ("telnet", "listen:0,telnet", True)]
+        for case, line, telnet in cases:
+            with self.subTest(case):
+                tree = remote_tree(self)
+                write_node(tree, 2, name, status_code=26)
+                door = BackgroundDoor(self, tree, TALVERIN_COM1=line)
+                socat = subprocess.run(["socat", "-u", f"TCP:{door.caller_address()}", "STDOUT"],
+                                       capture_output=True, timeout=SESSION_TIMEOUT_SECONDS)
+                run = door.finish()
+                self.assertEqual(run.returncode, 0, run.stderr)
+                received = socat.stdout
+                if telnet:
+                    self.assertIn(bytes([TELNET_IAC, TELNET_IAC]), received)
+                    received, commands = strip_telnet(received)
+                    self.assertTrue(commands, "the door negotiated no telnet option")
+                self.assertEqual(received.count(name), 1, received)
+                self.assert_stream_is_listing(received.replace(name, b"Mary Smith"))
+
+    def test_vterm_caller_sees_the_listing_in_the_door_colours(self):
+        cases = [
+            # name, line options, vterm_caller telnet mode, terminal decodes UTF-8
+            ("raw socket", "", None, False),
+            ("telnet client that agrees", ",telnet", "accept", False),
+            ("telnet client that refuses", ",telnet", "refuse", False),
+            ("UTF-8 terminal", ",telnet,utf8", "accept", True),
+        ]
+        for case, options, telnet, utf8 in cases:
+            with self.subTest(case):
+                tree = remote_tree(self)
+                door = BackgroundDoor(self, tree, TALVERIN_COM1="listen:0" + options)
+                view = VtermCaller(self, door.caller_address(), telnet=telnet, utf8=utf8).view()
+                run = door.finish()
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assert_caller_sees_listing(view)
+                self.assertEqual(view.closed, "far")
+                if telnet:
+                    self.assertTrue(view.telnet, "the door negotiated no telnet option")
+                else:
+                    self.assertEqual(view.telnet, [])
+
+    def test_ascii_caller_gets_plain_text(self):
+        tree = remote_tree(self, "--ascii")
+        run, received = raw_session(self, tree)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertNotIn(ESC, received)
+        self.assert_stream_is_listing(received, ansi=False)
+
+    def test_remote_session_hands_the_door_file_back(self):
+        tree = remote_tree(self, "--seconds", "1800", "--capture")
+        original = tree.door_file.read_bytes()
+        tree.age_door_file()
+        started = time.monotonic()
+        run, received = raw_session(self, tree)
+        self.assert_handed_back(tree, original, run, time.monotonic() - started)
+        self.assert_stream_is_listing(received)
+        # The capture file holds what was sent, and the sysop saw the listing.
+        self.assertEqual(tree.capture_file.read_bytes(), received)
+        self.assert_listing(run.screen, 3)
+
+
+class PtyCallerTest(CallerTestCase):
+    def test_pty_read_by_another_process(self):
+        tree = remote_tree(self)
+        original = tree.door_file.read_bytes()
+        tree.age_door_file()
+        link = tree.root / "com1"
+        raw = tree.root / "received"
+        started = time.monotonic()
+        door = BackgroundDoor(self, tree, TALVERIN_COM1=f"pty:{link}")
+        door.caller_address()
+        self.assertIn(f"({link})", door.stderr())
+        view = VtermCaller(self, str(link), raw=raw).view()
+        run = door.finish()
+        self.assert_handed_back(tree, original, run, time.monotonic() - started)
+        self.assert_caller_sees_listing(view)
+        self.assert_stream_is_listing(raw.read_bytes())
+
+
+class HandedLineTest(CallerTestCase):
+    def test_stdio_caller_gets_the_listing_on_standard_output(self):
+        tree = remote_tree(self)
+        door = BackgroundDoor(self, tree, stdin=subprocess.PIPE, stdout=subprocess.PIPE, TALVERIN_COM1="stdio")
+        received, _ = door.process.communicate(timeout=SESSION_TIMEOUT_SECONDS)
+        run = door.finish()
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stderr, "")
+        self.assert_stream_is_listing(received)
+
+    def test_inherited_socket_stays_with_the_bbs(self):
+        """A BBS hands a native door its caller's socket and takes the caller back when
+        the door ends: the door leaves the connection up, as DTR held up keeps a modem's."""
+        tree = remote_tree(self)
+        original = tree.door_file.read_bytes()
+        tree.age_door_file()
+        caller, bbs_side = socket.socketpair()
+        self.addCleanup(caller.close)
+        self.addCleanup(bbs_side.close)
+        started = time.monotonic()
+        door = BackgroundDoor(self, tree, pass_fds=(bbs_side.fileno(),), TALVERIN_COM1=f"fd:{bbs_side.fileno()}")
+        received = bytearray()
+        while door.process.poll() is None or select.select([caller], [], [], 0.2)[0]:
+            if select.select([caller], [], [], 0.05)[0]:
+                chunk = caller.recv(65536)
+                self.assertTrue(chunk, "the door shut the caller's connection down")
+                received += chunk
+        run = door.finish()
+        self.assert_handed_back(tree, original, run, time.monotonic() - started)
+        self.assert_stream_is_listing(bytes(received))
+        bbs_side.sendall(b"Back at the BBS\r\n")
+        self.assertEqual(caller.recv(100), b"Back at the BBS\r\n")
+
+
+class SerialDeviceTest(CallerTestCase):
+    def test_serial_device_runs_at_the_door_file_speed(self):
+        cases = [(2400, termios.B2400), (19200, termios.B19200), (115200, termios.B115200)]
+        for baud, speed in cases:
+            with self.subTest(f"{baud} baud"):
+                tree = remote_tree(self)
+                set_baud_rate(tree, baud)
+                master, slave = os.openpty()
+                self.addCleanup(os.close, master)
+                self.addCleanup(os.close, slave)
+                door = BackgroundDoor(self, tree, TALVERIN_COM1=f"serial:{os.ttyname(slave)}")
+                received = bytearray()
+                while door.process.poll() is None or select.select([master], [], [], 0)[0]:
+                    if select.select([master], [], [], 0.1)[0]:
+                        received += os.read(master, 65536)
+                run = door.finish()
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assert_stream_is_listing(bytes(received))
+                # The device is still set as the door left it: the speed and 8N1.
+                attributes = termios.tcgetattr(slave)
+                self.assertEqual((attributes[4], attributes[5]), (speed, speed))
+                control = attributes[2]
+                self.assertEqual(control & termios.CSIZE, termios.CS8)
+                self.assertFalse(control & (termios.PARENB | termios.CSTOPB))
+
+
+def setUpModule():
+    require_programs("vterm_caller")
