@@ -1,5 +1,6 @@
 #include "host/console_tty.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "host/screen_text.h"
@@ -9,6 +10,7 @@ namespace {
 
 constexpr pc::Nanoseconds lookInterval = std::chrono::milliseconds(15);
 constexpr std::uint8_t cursorLineMask = 0x1F;
+constexpr int bytesPerCell = 2;
 
 // A cursor that starts in the upper half of its cell shows as a block.
 CursorShape shapeOf(const pc::Bios& bios)
@@ -54,35 +56,57 @@ void TtyConsole::atExit()
     m_terminal.reset();
 }
 
+std::vector<pollfd> TtyConsole::pollRequests() const
+{
+    // An owed look wakes the machine by its deadline; waking for the terminal before the
+    // console may look again would only spin.
+    if (!m_terminal || lookOwed())
+        return {};
+    return { { m_terminal->inputDescriptor(), POLLIN, 0 } };
+}
+
+std::optional<pc::Nanoseconds> TtyConsole::nextDeadline() const
+{
+    if (!m_terminal || !lookOwed())
+        return std::nullopt;
+    return m_lastLook ? *m_lastLook + lookInterval : m_machine.clock().monotonic();
+}
+
+bool TtyConsole::lookOwed() const
+{
+    return screenDiffersFromShown() || m_terminal->inputPending();
+}
+
 void TtyConsole::readKeys()
 {
-    pc::Bios& bios = m_machine.bios();
-    while (true) {
-        if (m_waitingKey) {
-            if (!bios.pushKey(m_waitingKey->ascii, m_waitingKey->scanCode))
-                return;
-            m_waitingKey.reset();
-        }
+    while (deliverWaitingKeys()) {
         std::optional<TerminalInput> input = m_terminal->readInput();
-        if (!input)
+        if (!input) {
+            if (std::optional<PcKey> key = m_decoder.endOfInput())
+                m_waitingKeys.push_back(*key);
+            deliverWaitingKeys();
             return;
-        m_waitingKey = translate(*input);
+        }
+        if (input->kind == TerminalInput::Kind::resize) {
+            m_shownCellsValid = false;
+            m_terminal->repaintAll();
+            continue;
+        }
+        for (PcKey key : m_decoder.decode(*input))
+            m_waitingKeys.push_back(key);
     }
 }
 
-std::optional<PcKey> TtyConsole::translate(const TerminalInput& input)
+// True when every waiting key is in the BIOS buffer.
+bool TtyConsole::deliverWaitingKeys()
 {
-    switch (input.kind) {
-    case TerminalInput::Kind::character:
-        return pcKeyForCharacter(static_cast<char32_t>(input.value));
-    case TerminalInput::Kind::cursesKey:
-        return pcKeyForCursesKey(static_cast<int>(input.value));
-    case TerminalInput::Kind::resize:
-        m_shownCellsValid = false;
-        m_terminal->repaintAll();
-        return std::nullopt;
+    pc::Bios& bios = m_machine.bios();
+    while (!m_waitingKeys.empty()) {
+        if (!bios.pushKey(m_waitingKeys.front().ascii, m_waitingKeys.front().scanCode))
+            return false;
+        m_waitingKeys.pop_front();
     }
-    return std::nullopt;
+    return true;
 }
 
 void TtyConsole::showScreen()
@@ -97,27 +121,38 @@ void TtyConsole::showScreen()
     m_shownCursor = cursor;
 }
 
+// Comparing the page's bytes as a whole first keeps the common case, nothing changed,
+// cheap; the cells are compared one by one only to find what to send.
 bool TtyConsole::drawChangedCells(const TextPage& page)
 {
-    auto cellCount = static_cast<std::size_t>(page.rows() * textColumns);
-    if (m_shownCells.size() != cellCount) {
-        m_shownCells.assign(cellCount, TextCell {});
-        m_shownCellsValid = false;
-    }
-    bool changed = false;
+    std::span<const std::uint8_t> bytes = pageBytes(page);
+    bool allStale = !m_shownCellsValid || m_shownPage.size() != bytes.size();
+    if (!allStale && std::ranges::equal(bytes, m_shownPage))
+        return false;
     for (int row = 0; row < page.rows(); ++row) {
         for (int column = 0; column < textColumns; ++column) {
-            TextCell cell = page.cell(row, column);
-            TextCell& shown = m_shownCells[static_cast<std::size_t>(row * textColumns + column)];
-            if (m_shownCellsValid && shown == cell)
-                continue;
-            m_terminal->drawCell(row, column, cell);
-            shown = cell;
-            changed = true;
+            auto at = static_cast<std::size_t>((row * textColumns + column) * bytesPerCell);
+            bool same = !allStale && bytes[at] == m_shownPage[at] && bytes[at + 1] == m_shownPage[at + 1];
+            if (!same)
+                m_terminal->drawCell(row, column, page.cell(row, column));
         }
     }
+    m_shownPage.assign(bytes.begin(), bytes.end());
     m_shownCellsValid = true;
-    return changed;
+    return true;
+}
+
+bool TtyConsole::screenDiffersFromShown() const
+{
+    TextPage page(m_machine.memory(), m_machine.bios());
+    return !m_shownCellsValid || m_shownCursor != biosCursor(page) || !std::ranges::equal(pageBytes(page), m_shownPage);
+}
+
+// The page as the program sees it: a character byte and an attribute byte a cell.
+std::span<const std::uint8_t> TtyConsole::pageBytes(const TextPage& page) const
+{
+    auto sizeBytes = static_cast<std::size_t>(page.rows() * textColumns * bytesPerCell);
+    return m_machine.memory().bytes().subspan(pc::Memory::linear(m_machine.bios().textSegment(), 0), sizeBytes);
 }
 
 // A cursor placed off the page is not shown, as on the PC.

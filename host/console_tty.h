@@ -3,16 +3,21 @@
 // and the terminal's keys put into the BIOS keyboard buffer as PC keys.
 //
 // The machine pumps its host pieces at every interrupt window, far more often than a
-// screen can follow, so the console looks at the page at most every few milliseconds
-// and sends the terminal only the cells that changed since it last looked.
+// screen can follow, so the console looks at the page and the keys at most every few
+// milliseconds and sends the terminal only the cells that changed since it last looked.
+// While the machine sleeps, a key wakes it, and so does a look that is owed: a page that
+// changed since the last look, or a key that came too soon after it.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "host/curses_terminal.h"
+#include "host/key_sequences.h"
 #include "host/terminal_keys.h"
 #include "host/text_page.h"
 #include "pc/attachment.h"
@@ -29,6 +34,8 @@ public:
     void pump() override;
     // Draws the final screen and leaves curses; the final screen stays on the terminal.
     void atExit() override;
+    std::vector<pollfd> pollRequests() const override;
+    std::optional<pc::Nanoseconds> nextDeadline() const override;
 
 private:
     struct ShownCursor {
@@ -45,19 +52,23 @@ private:
     }
 
     void readKeys();
-    std::optional<PcKey> translate(const TerminalInput& input);
+    bool deliverWaitingKeys();
     void showScreen();
     bool drawChangedCells(const TextPage& page);
     ShownCursor biosCursor(const TextPage& page) const;
+    bool lookOwed() const;
+    bool screenDiffersFromShown() const;
+    std::span<const std::uint8_t> pageBytes(const TextPage& page) const;
 
     pc::Machine& m_machine;
     std::unique_ptr<CursesTerminal> m_terminal;
-    std::vector<TextCell> m_shownCells;
+    std::vector<std::uint8_t> m_shownPage;
     bool m_shownCellsValid = false;
     std::optional<ShownCursor> m_shownCursor;
     std::optional<pc::Nanoseconds> m_lastLook;
-    // A key the BIOS buffer had no room for; it goes in before any key typed after it.
-    std::optional<PcKey> m_waitingKey;
+    KeySequenceDecoder m_decoder;
+    // Keys the BIOS buffer had no room for; they go in before any key typed after them.
+    std::deque<PcKey> m_waitingKeys;
 };
 
 } // namespace host

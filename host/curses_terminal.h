@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "host/terminal_colours.h"
+#include "host/terminal_keys.h"
 #include "host/text_page.h"
 
 struct screen;
@@ -18,12 +19,6 @@ struct screen;
 namespace host {
 
 enum class CursorShape { hidden, underline, block };
-
-struct TerminalInput {
-    enum class Kind { character, cursesKey, resize };
-    Kind kind;
-    std::uint32_t value; // the character (Unicode) or the curses key code
-};
 
 class CursesTerminal {
 public:
@@ -46,6 +41,9 @@ public:
     void repaintAll();
     void refresh();
     std::optional<TerminalInput> readInput();
+    // The descriptor that keys come from, and whether it has input not yet read.
+    int inputDescriptor() const;
+    bool inputPending() const;
 
     // Leaves curses, restoring the terminal's modes, then writes `textAfter` to it.
     void close(std::string_view textAfter);

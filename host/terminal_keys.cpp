@@ -73,6 +73,12 @@ inline constexpr std::uint8_t backspace = 0x0E;
 inline constexpr std::uint8_t tab = 0x0F;
 inline constexpr std::uint8_t enter = 0x1C;
 inline constexpr std::uint8_t f1 = 0x3B;
+inline constexpr std::uint8_t shiftF1 = 0x54;
+inline constexpr std::uint8_t ctrlF1 = 0x5E;
+inline constexpr std::uint8_t altF1 = 0x68;
+inline constexpr std::uint8_t alt1 = 0x78; // Alt with 1 to 9 and 0 in keyboard order
+inline constexpr std::uint8_t altMinus = 0x82;
+inline constexpr std::uint8_t altEquals = 0x83;
 inline constexpr std::uint8_t home = 0x47;
 inline constexpr std::uint8_t up = 0x48;
 inline constexpr std::uint8_t pageUp = 0x49;
@@ -115,14 +121,12 @@ constexpr std::array<NamedKey, 5> namedKeys { {
     { asciiCode::escape, { asciiCode::escape, scanCode::escape } },
 } };
 
-constexpr int functionKeyCount = 10;
-
 struct CursesKey {
     int code;
     PcKey key;
 };
 
-const std::array<CursesKey, 12> cursesKeys { {
+const std::array<CursesKey, 13> cursesKeys { {
     { KEY_UP, { 0, scanCode::up } },
     { KEY_DOWN, { 0, scanCode::down } },
     { KEY_LEFT, { 0, scanCode::left } },
@@ -135,7 +139,38 @@ const std::array<CursesKey, 12> cursesKeys { {
     { KEY_DC, { 0, scanCode::del } },
     { KEY_BACKSPACE, { asciiCode::backspace, scanCode::backspace } },
     { KEY_ENTER, { asciiCode::enter, scanCode::enter } },
+    { KEY_BTAB, { 0, scanCode::tab } },
 } };
+
+// Where each modifier's function keys begin: in xterm's numbering of function keys, which
+// runs to F12 in each group, and among the PC's scan codes.
+struct FunctionKeyGroup {
+    KeyModifier modifier;
+    int firstCursesNumber;
+    std::uint8_t firstScanCode;
+};
+
+constexpr std::array<FunctionKeyGroup, 4> functionKeyGroups { {
+    { KeyModifier::none, 1, scanCode::f1 },
+    { KeyModifier::shift, 13, scanCode::shiftF1 },
+    { KeyModifier::ctrl, 25, scanCode::ctrlF1 },
+    { KeyModifier::alt, 49, scanCode::altF1 },
+} };
+
+const FunctionKeyGroup& groupOf(KeyModifier modifier)
+{
+    for (const FunctionKeyGroup& group : functionKeyGroups) {
+        if (group.modifier == modifier)
+            return group;
+    }
+    return functionKeyGroups[0];
+}
+
+// Keys 1 to 9 and 0 sit in that order on the top row.
+std::uint8_t digitPosition(char32_t digit)
+{
+    return digit == U'0' ? 9 : static_cast<std::uint8_t>(digit - U'1');
+}
 
 std::optional<std::uint8_t> scanCodeOfTyped(char typed)
 {
@@ -178,12 +213,41 @@ std::optional<PcKey> pcKeyForCharacter(char32_t character)
 
 std::optional<PcKey> pcKeyForCursesKey(int cursesKey)
 {
-    if (cursesKey >= KEY_F(1) && cursesKey <= KEY_F(functionKeyCount))
-        return PcKey { 0, static_cast<std::uint8_t>(scanCode::f1 + (cursesKey - KEY_F(1))) };
+    for (const FunctionKeyGroup& group : functionKeyGroups) {
+        int number = cursesKey - KEY_F(group.firstCursesNumber) + 1;
+        if (number >= 1 && number <= pcFunctionKeyCount)
+            return pcFunctionKey(number, group.modifier);
+    }
     for (const CursesKey& entry : cursesKeys) {
         if (entry.code == cursesKey)
             return entry.key;
     }
+    return std::nullopt;
+}
+
+PcKey pcFunctionKey(int number, KeyModifier modifier)
+{
+    return PcKey { 0, static_cast<std::uint8_t>(groupOf(modifier).firstScanCode + number - 1) };
+}
+
+int cursesFunctionKey(int number, KeyModifier modifier)
+{
+    return KEY_F(groupOf(modifier).firstCursesNumber + number - 1);
+}
+
+std::optional<PcKey> pcAltKey(char32_t character)
+{
+    if (character >= U'0' && character <= U'9')
+        return PcKey { 0, static_cast<std::uint8_t>(scanCode::alt1 + digitPosition(character)) };
+    if (character == U'-')
+        return PcKey { 0, scanCode::altMinus };
+    if (character == U'=')
+        return PcKey { 0, scanCode::altEquals };
+    bool letter = (character >= U'a' && character <= U'z') || (character >= U'A' && character <= U'Z');
+    if (!letter)
+        return std::nullopt;
+    if (auto scan = scanCodeOfTyped(static_cast<char>(character)))
+        return PcKey { 0, *scan };
     return std::nullopt;
 }
 

@@ -2,7 +2,13 @@
 // line. The machine calls it at every interrupt window and once more at program end.
 #pragma once
 
+#include <optional>
 #include <string_view>
+#include <vector>
+
+#include <poll.h>
+
+#include "pc/clock.h"
 
 namespace pc {
 
@@ -10,11 +16,18 @@ class Attachment {
 public:
     virtual ~Attachment() = default;
     // Moves host input into the machine and machine output to the host.
-    virtual void pump() {}
+    virtual void pump() { }
     // After the exit chain has run: flush what is queued, restore the terminal, write files.
-    virtual void atExit() {}
+    virtual void atExit() { }
     // A line that a fatal path wrote to the local console (code page 437), for the BBS's log.
-    virtual void logFatalLine(std::string_view) {}
+    virtual void logFatalLine(std::string_view) { }
+
+    // What the machine's idle wait watches for this piece: the descriptors, each with the
+    // events that would give it work (input while it can take input, output room while
+    // output waits), and the moment on the machine's monotonic clock at which it has
+    // timed work of its own (a redraw that is due). The machine pumps it after the wait.
+    virtual std::vector<pollfd> pollRequests() const { return {}; }
+    virtual std::optional<Nanoseconds> nextDeadline() const { return std::nullopt; }
 };
 
-}  // namespace pc
+} // namespace pc

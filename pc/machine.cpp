@@ -1,9 +1,9 @@
 #include "pc/machine.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
+
+#include "pc/pic_default_handlers.h"
 
 namespace pc {
 
@@ -14,7 +14,9 @@ constexpr std::uint8_t videoInterrupt = 0x10;
 constexpr std::uint8_t systemInterrupt = 0x15;
 constexpr std::uint8_t keyboardInterrupt = 0x16;
 constexpr std::uint8_t keyboardRead = 0x00;
+constexpr std::uint8_t keyboardCheck = 0x01;
 constexpr std::uint8_t extendedKeyboardRead = 0x10;
+constexpr std::uint8_t extendedKeyboardCheck = 0x11;
 }  // namespace
 
 Machine& currentMachine()
@@ -40,31 +42,56 @@ Machine::Machine(const Clock& clock, MachineConfig config)
 {
     m_bios.powerOn();
     m_retracePort.attachTo(m_io);
+    m_pics.attachTo(m_io);
+    installDefaultIrqHandlers(m_cpu);
 }
 
 void Machine::interruptWindow()
 {
-    if (m_inWindow)
+    pumpAndStep();
+    deliverInterrupts();
+}
+
+// Inside an interrupt handler the host pieces and devices still move on: a handler that
+// waits for the transmitter to empty must see it drain. Only a pump inside a pump is
+// refused.
+void Machine::pumpAndStep()
+{
+    if (m_pumping)
         return;
-    // A host piece may end the program from inside its pump; the window must not stay shut.
-    struct WindowGuard {
-        bool& inWindow;
-        ~WindowGuard() { inWindow = false; }
-    } guard{m_inWindow};
-    m_inWindow = true;
+    // A host piece may end the program from inside its pump; pumping must not stay shut.
+    struct PumpGuard {
+        bool& pumping;
+        ~PumpGuard() { pumping = false; }
+    } guard{m_pumping};
+    m_pumping = true;
     for (Attachment* attachment : m_attachments)
         attachment->pump();
     Nanoseconds now = m_clock.monotonic();
     for (Steppable* device : m_devices)
         device->step(now);
+}
+
+// A handler runs with the flag off, so nothing is delivered inside it unless it turns
+// interrupts on itself, as on the real processor.
+void Machine::deliverInterrupts()
+{
     while (m_interruptController && m_cpu.interruptsEnabled()) {
         std::optional<std::uint8_t> vector = m_interruptController->acknowledge();
         if (!vector)
             break;
+        m_idle.noteDeviceActivity();
         // The handler runs with the flag off and IRET puts it back.
         m_cpu.setInterruptsEnabled(false);
-        if (InterruptHandler handler = m_cpu.vector(*vector))
+        if (InterruptHandler handler = m_cpu.vector(*vector)) {
+            struct HandlerGuard {
+                bool& inHandler;
+                bool outer;
+                ~HandlerGuard() { inHandler = outer; }
+            } guard{m_inHandler, m_inHandler};
+            m_inHandler = true;
             handler();
+        }
         m_cpu.setInterruptsEnabled(true);
     }
 }
@@ -79,6 +106,7 @@ std::uint8_t Machine::in(std::uint16_t port)
 void Machine::out(std::uint16_t port, std::uint8_t value)
 {
     m_io.write(port, value);
+    m_idle.noteDeviceActivity();
     interruptWindow();
 }
 
@@ -93,34 +121,69 @@ void Machine::softwareInterrupt(std::uint8_t number, Registers& regs)
     interruptWindow();
     switch (number) {
     case videoInterrupt:
+        m_idle.noteProgress();
         m_bios.videoService(regs);
         break;
     case systemInterrupt:
+        m_idle.noteProgress();
         m_bios.systemService(regs);
         break;
     case keyboardInterrupt:
-        if (regs.ah() == keyboardRead || regs.ah() == extendedKeyboardRead)
-            waitForKey();
-        m_bios.keyboardService(regs);
+        serveKeyboard(regs);
         break;
     default:
         break;
     }
 }
 
+void Machine::serveKeyboard(Registers& regs)
+{
+    bool read = regs.ah() == keyboardRead || regs.ah() == extendedKeyboardRead;
+    bool check = regs.ah() == keyboardCheck || regs.ah() == extendedKeyboardCheck;
+    if (read)
+        waitForKey();
+    else if (check && !m_bios.keyWaiting())
+        emptyPoll();
+    if ((read || check) && m_bios.keyWaiting())
+        m_idle.noteProgress();
+    m_bios.keyboardService(regs);
+}
+
+// The program cannot go on without a key, so the machine sleeps from the first look.
 void Machine::waitForKey()
 {
     while (!m_bios.keyWaiting()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_idle.sleep(m_attachments);
         interruptWindow();
     }
+}
+
+bool Machine::emptyPoll()
+{
+    // A handler's polls are not the program waiting.
+    if (m_inHandler || m_pumping)
+        return false;
+    m_idle.noteEmptyPoll();
+    if (!m_idle.programWaiting())
+        return false;
+    m_idle.sleep(m_attachments);
+    interruptWindow();
+    return true;
 }
 
 std::uint32_t Machine::readTickCount()
 {
     m_bios.refreshTickCount();
     interruptWindow();
-    return m_memory.read32(bda::segment, bda::tickCount);
+    std::uint32_t ticks = m_memory.read32(bda::segment, bda::tickCount);
+    if (ticks == m_lastTicksRead && emptyPoll()) {
+        m_bios.refreshTickCount();
+        ticks = m_memory.read32(bda::segment, bda::tickCount);
+    }
+    if (ticks != m_lastTicksRead)
+        m_idle.noteProgress();
+    m_lastTicksRead = ticks;
+    return ticks;
 }
 
 void Machine::logFatalLine(std::string_view line)

@@ -13,9 +13,12 @@
 #include "pc/clock.h"
 #include "pc/cpu.h"
 #include "pc/dos.h"
+#include "pc/idle_wait.h"
 #include "pc/interrupt_controller.h"
 #include "pc/io_bus.h"
+#include "pc/irq_line.h"
 #include "pc/memory.h"
+#include "pc/pic_pair.h"
 #include "pc/steppable.h"
 
 namespace pc {
@@ -41,6 +44,12 @@ public:
     void attach(Attachment& attachment) { m_attachments.push_back(&attachment); }
     void addDevice(Steppable& device) { m_devices.push_back(&device); }
     void setInterruptController(InterruptController* controller) { m_interruptController = controller; }
+    // How the machine sleeps while the program waits: in poll(), or not at all on a
+    // manual clock, unless a test gives it a sleeper of its own.
+    void setIdleSleeper(IdleSleeper& sleeper) { m_idle.setSleeper(sleeper); }
+    // The lines into the machine's own interrupt controllers, IRQ 0 to 15, which it
+    // acknowledges unless a test has set another controller.
+    IrqLine& irqLine(int irq) { return m_pics.irqLine(irq); }
 
     // Pumps the host pieces, steps the devices and delivers the pending hardware interrupts.
     void interruptWindow();
@@ -60,7 +69,13 @@ public:
     [[noreturn]] void end(int exitCode);
 
 private:
+    void pumpAndStep();
+    void deliverInterrupts();
+    void serveKeyboard(Registers& regs);
     void waitForKey();
+    // A poll of the program that found nothing new; sleeps once the program is waiting,
+    // and tells whether it slept.
+    bool emptyPoll();
 
     const Clock& m_clock;
     HaltMode m_haltMode;
@@ -70,10 +85,14 @@ private:
     Bios m_bios;
     Dos m_dos;
     CgaStatusPort m_retracePort;
-    InterruptController* m_interruptController = nullptr;
+    PicPair m_pics;
+    InterruptController* m_interruptController = &m_pics;
     std::vector<Attachment*> m_attachments;
     std::vector<Steppable*> m_devices;
-    bool m_inWindow = false;
+    bool m_pumping = false;
+    bool m_inHandler = false;
+    IdleWait m_idle{m_clock};
+    std::uint32_t m_lastTicksRead = 0;
 };
 
 // The machine the program runs on. The program's code reaches its PC through the

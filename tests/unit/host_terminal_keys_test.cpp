@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "host/cp437.h"
 #include "host/curses_api.h"
 #include "host/terminal_keys.h"
 
@@ -20,6 +21,7 @@ const CharacterCase characterCases[] = {
     { U'\x01', PcKey { 0x01, 0x1E } }, // Ctrl-A
     { U'\x0A', PcKey { 0x0A, 0x24 } }, // Ctrl-J
     { U'\x1A', PcKey { 0x1A, 0x2C } }, // Ctrl-Z
+    { U'\x18', PcKey { 0x18, 0x2D } }, // Ctrl-X, on the key of Alt+X but a character
     { U'\u00FC', PcKey { 0x81, 0x00 } }, { U'\u2592', PcKey { 0xB1, 0x00 } }, { U'\u00A0', PcKey { 0xFF, 0x00 } },
     { U'\u263A', std::nullopt }, // the glyph of 01h would type Ctrl-A
     { U'\u2302', std::nullopt }, // the glyph of 7Fh
@@ -33,6 +35,19 @@ TEST(HostTerminalKeysTest, TypedCharactersBecomeTheirPcKeys)
     for (const CharacterCase& c : characterCases) {
         SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<std::uint32_t>(c.character));
         EXPECT_EQ(host::pcKeyForCharacter(c.character), c.key);
+    }
+}
+
+TEST(HostTerminalKeysTest, EveryPrintableCp437CharacterTypesItsByte)
+{
+    for (int byte = 0x20; byte <= 0xFF; ++byte) {
+        if (byte == 0x7F)
+            continue; // DEL's glyph: the terminal's DEL is Backspace
+        SCOPED_TRACE(byte);
+        std::optional<PcKey> key = host::pcKeyForCharacter(host::cp437ToUnicode(static_cast<std::uint8_t>(byte)));
+        ASSERT_TRUE(key.has_value());
+        EXPECT_EQ(key->ascii, byte);
+        EXPECT_EQ(key->scanCode != 0, byte < 0x80);
     }
 }
 
@@ -57,12 +72,73 @@ TEST(HostTerminalKeysTest, DecodedKeysBecomeExtendedPcKeys)
         { KEY_NPAGE, PcKey { 0, 0x51 } },
         { KEY_BACKSPACE, PcKey { 0x08, 0x0E } },
         { KEY_ENTER, PcKey { 0x0D, 0x1C } },
+        { KEY_BTAB, PcKey { 0, 0x0F } },
+        // With a modifier, in xterm's numbering: Shift from F13, Ctrl from F25, Alt from F49.
+        { KEY_F(13), PcKey { 0, 0x54 } },
+        { KEY_F(22), PcKey { 0, 0x5D } },
+        { KEY_F(25), PcKey { 0, 0x5E } },
+        { KEY_F(34), PcKey { 0, 0x67 } },
+        { KEY_F(49), PcKey { 0, 0x68 } },
+        { KEY_F(58), PcKey { 0, 0x71 } },
+        // F11 and F12 in each group, and the Ctrl+Shift group, have no key here.
+        { KEY_F(11), std::nullopt },
+        { KEY_F(24), std::nullopt },
+        { KEY_F(36), std::nullopt },
+        { KEY_F(37), std::nullopt },
         { KEY_F(0), std::nullopt },
         { KEY_MOUSE, std::nullopt },
     };
     for (const CursesCase& c : cases) {
         SCOPED_TRACE(c.cursesKey);
         EXPECT_EQ(host::pcKeyForCursesKey(c.cursesKey), c.key);
+    }
+}
+
+TEST(HostTerminalKeysTest, EveryModifiedFunctionKeyRoundTripsThroughItsCursesCode)
+{
+    const std::pair<host::KeyModifier, std::uint8_t> groups[] = {
+        { host::KeyModifier::none, 0x3B },
+        { host::KeyModifier::shift, 0x54 },
+        { host::KeyModifier::ctrl, 0x5E },
+        { host::KeyModifier::alt, 0x68 },
+    };
+    for (const auto& [modifier, firstScanCode] : groups) {
+        for (int number = 1; number <= host::pcFunctionKeyCount; ++number) {
+            SCOPED_TRACE(testing::Message() << "F" << number << " modifier " << static_cast<int>(modifier));
+            PcKey expected { 0, static_cast<std::uint8_t>(firstScanCode + number - 1) };
+            EXPECT_EQ(host::pcFunctionKey(number, modifier), expected);
+            EXPECT_EQ(host::pcKeyForCursesKey(host::cursesFunctionKey(number, modifier)), expected);
+        }
+    }
+}
+
+TEST(HostTerminalKeysTest, AltKeysGiveTheirPcScanCodesWithoutACharacter)
+{
+    const std::pair<char32_t, std::optional<PcKey>> cases[] = {
+        // The sysop's keys.
+        { U'a', PcKey { 0, 0x1E } },
+        { U's', PcKey { 0, 0x1F } },
+        { U'f', PcKey { 0, 0x21 } },
+        { U'c', PcKey { 0, 0x2E } },
+        { U'q', PcKey { 0, 0x10 } },
+        { U'h', PcKey { 0, 0x23 } },
+        { U'x', PcKey { 0, 0x2D } },
+        // Alt with Shift is the same key.
+        { U'X', PcKey { 0, 0x2D } },
+        { U'z', PcKey { 0, 0x2C } },
+        { U'm', PcKey { 0, 0x32 } },
+        { U'1', PcKey { 0, 0x78 } },
+        { U'9', PcKey { 0, 0x80 } },
+        { U'0', PcKey { 0, 0x81 } },
+        { U'-', PcKey { 0, 0x82 } },
+        { U'=', PcKey { 0, 0x83 } },
+        { U'[', std::nullopt },
+        { U' ', std::nullopt },
+        { U'\u00E1', std::nullopt },
+    };
+    for (const auto& [character, key] : cases) {
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<std::uint32_t>(character));
+        EXPECT_EQ(host::pcAltKey(character), key);
     }
 }
 

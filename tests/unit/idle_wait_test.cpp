@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <unistd.h>
+
+#include "pc/idle_wait.h"
+#include "pc/machine.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using pc::Nanoseconds;
+
+constexpr std::uint8_t keyboardInterrupt = 0x16;
+constexpr std::uint8_t keyRead = 0x00;
+constexpr std::uint8_t keyCheck = 0x01;
+constexpr std::uint8_t extendedKeyCheck = 0x11;
+constexpr std::uint8_t videoInterrupt = 0x10;
+constexpr std::uint8_t getCursorPosition = 0x03;
+constexpr std::uint16_t unclaimedPort = 0x80;
+constexpr std::uint32_t startTicks = 1000;
+
+struct SleepSeen {
+    std::vector<pollfd> descriptors;
+    Nanoseconds timeout;
+};
+
+// Records each sleep instead of sleeping; `onSleep` plays what happens meanwhile.
+class RecordingSleeper final : public pc::IdleSleeper {
+public:
+    void sleep(std::span<pollfd> descriptors, Nanoseconds timeout) override
+    {
+        sleeps.push_back({ { descriptors.begin(), descriptors.end() }, timeout });
+        if (onSleep)
+            onSleep(descriptors, timeout);
+    }
+    std::vector<SleepSeen> sleeps;
+    std::function<void(std::span<pollfd>, Nanoseconds)> onSleep;
+};
+
+class WaitingPiece final : public pc::Attachment {
+public:
+    std::vector<pollfd> pollRequests() const override { return requests; }
+    std::optional<Nanoseconds> nextDeadline() const override { return deadline; }
+    std::vector<pollfd> requests;
+    std::optional<Nanoseconds> deadline;
+};
+
+struct IdleWaitFixture : ::testing::Test {
+    IdleWaitFixture()
+        : clock(startTicks)
+        , machine(clock, {})
+    {
+        machine.setIdleSleeper(sleeper);
+    }
+
+    bool testForKey(std::uint8_t function = keyCheck)
+    {
+        pc::Registers regs;
+        regs.setAh(function);
+        machine.softwareInterrupt(keyboardInterrupt, regs);
+        return !regs.zero;
+    }
+    void testForKeys(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            testForKey();
+    }
+    // The wait for the next tick from now, as the clock counts ticks.
+    Nanoseconds timeToNextTick() const
+    {
+        return pc::timeOfDayAtTick(pc::ticksAtTimeOfDay(clock.sinceLocalMidnight()) + 1) - clock.sinceLocalMidnight();
+    }
+
+    pc::ManualClock clock;
+    pc::Machine machine;
+    RecordingSleeper sleeper;
+};
+
+TEST_F(IdleWaitFixture, KeyTestsSleepOnceARunOfThemHasFoundNothing)
+{
+    testForKeys(pc::waitingAfterEmptyPolls - 1);
+    EXPECT_TRUE(sleeper.sleeps.empty());
+    testForKey(extendedKeyCheck);
+    ASSERT_EQ(sleeper.sleeps.size(), 1u);
+    EXPECT_EQ(sleeper.sleeps[0].timeout, timeToNextTick());
+    // Still nothing: every further empty test sleeps again.
+    testForKeys(2);
+    EXPECT_EQ(sleeper.sleeps.size(), 3u);
+}
+
+TEST_F(IdleWaitFixture, AKeyThatCameDuringTheSleepIsSeenByTheTestThatSlept)
+{
+    sleeper.onSleep = [this](std::span<pollfd>, Nanoseconds) { machine.bios().pushKey('y', 0x15); };
+    testForKeys(pc::waitingAfterEmptyPolls - 1);
+    EXPECT_TRUE(testForKey());
+}
+
+TEST_F(IdleWaitFixture, AKeyANewTickOrABiosServiceStartsTheCountAgain)
+{
+    const std::pair<const char*, std::function<void()>> progress[] = {
+        { "key",
+            [this] {
+                machine.bios().pushKey('a', 0x1E);
+                testForKey();
+                testForKey(keyRead);
+            } },
+        { "tick",
+            [this] {
+                clock.advanceTicks(1);
+                machine.readTickCount();
+            } },
+        { "video",
+            [this] {
+                pc::Registers regs;
+                regs.setAh(getCursorPosition);
+                machine.softwareInterrupt(videoInterrupt, regs);
+            } },
+        { "port write", [this] { machine.out(unclaimedPort, 0); } },
+    };
+    for (const auto& [name, makeProgress] : progress) {
+        SCOPED_TRACE(name);
+        testForKeys(pc::waitingAfterEmptyPolls - 1);
+        makeProgress();
+        testForKeys(pc::waitingAfterEmptyPolls - 1);
+        EXPECT_TRUE(sleeper.sleeps.empty());
+        testForKey();
+        EXPECT_EQ(sleeper.sleeps.size(), 1u);
+        sleeper.sleeps.clear();
+        clock.advance(100ms); // past any settling
+        machine.readTickCount();
+    }
+}
+
+TEST_F(IdleWaitFixture, UnchangedTickReadsSleepUntilTheNextTick)
+{
+    sleeper.onSleep = [this](std::span<pollfd>, Nanoseconds timeout) { clock.advance(timeout); };
+    clock.advance(10ms);
+    std::uint32_t first = machine.readTickCount();
+    for (int i = 1; i < pc::waitingAfterEmptyPolls; ++i)
+        EXPECT_EQ(machine.readTickCount(), first);
+    EXPECT_TRUE(sleeper.sleeps.empty());
+    // The read that sleeps wakes at the tick and gives it.
+    EXPECT_EQ(machine.readTickCount(), first + 1);
+    ASSERT_EQ(sleeper.sleeps.size(), 1u);
+    EXPECT_EQ(sleeper.sleeps[0].timeout, pc::timeOfDayAtTick(startTicks + 1) - pc::timeOfDayAtTick(startTicks) - 10ms);
+}
+
+TEST(IdleWaitTick, TheNextTickIsWhereTheCountNextChanges)
+{
+    struct Case {
+        std::uint32_t ticks;
+        Nanoseconds intoTick;
+        Nanoseconds expectedWait;
+    };
+    const Nanoseconds tickLength = pc::timeOfDayAtTick(1);
+    const Case cases[] = {
+        { 0, 0ns, tickLength },
+        { 0, 20ms, tickLength - 20ms },
+        { startTicks, 1ns, pc::timeOfDayAtTick(startTicks + 1) - pc::timeOfDayAtTick(startTicks) - 1ns },
+        // The day's last tick lasts until midnight.
+        { pc::ticksPerDay - 1, 0ns, pc::nanosecondsPerDay - pc::timeOfDayAtTick(pc::ticksPerDay - 1) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ticks);
+        pc::ManualClock clock(c.ticks);
+        clock.advance(c.intoTick);
+        EXPECT_EQ(pc::nextTickAt(clock) - clock.monotonic(), c.expectedWait);
+    }
+}
+
+TEST_F(IdleWaitFixture, SleepsOnEveryPiecesDescriptorsUntilTheEarliestDeadline)
+{
+    WaitingPiece line, console, dump;
+    line.requests = { { 5, POLLIN | POLLOUT, 0 }, { 6, POLLIN, 0 } };
+    console.requests = { { 7, POLLIN, 0 } };
+    console.deadline = clock.monotonic() + 3ms;
+    dump.deadline = clock.monotonic() + 1s; // later than the tick: the tick comes first
+    machine.attach(line);
+    machine.attach(console);
+    machine.attach(dump);
+    testForKeys(pc::waitingAfterEmptyPolls);
+    ASSERT_EQ(sleeper.sleeps.size(), 1u);
+    const SleepSeen& seen = sleeper.sleeps[0];
+    ASSERT_EQ(seen.descriptors.size(), 3u);
+    EXPECT_EQ(seen.descriptors[0].fd, 5);
+    EXPECT_EQ(seen.descriptors[0].events, POLLIN | POLLOUT);
+    EXPECT_EQ(seen.descriptors[1].fd, 6);
+    EXPECT_EQ(seen.descriptors[2].fd, 7);
+    EXPECT_EQ(seen.timeout, 3ms);
+    console.deadline.reset();
+    testForKey();
+    EXPECT_EQ(sleeper.sleeps.back().timeout, timeToNextTick());
+}
+
+TEST_F(IdleWaitFixture, AKeyReadSleepsFromTheFirstLookUntilAKeyComes)
+{
+    sleeper.onSleep = [this](std::span<pollfd>, Nanoseconds timeout) {
+        clock.advance(timeout);
+        if (sleeper.sleeps.size() == 3)
+            machine.bios().pushKey('q', 0x10);
+    };
+    pc::Registers regs;
+    regs.setAh(keyRead);
+    machine.softwareInterrupt(keyboardInterrupt, regs);
+    EXPECT_EQ(regs.ax, 0x1071);
+    EXPECT_EQ(sleeper.sleeps.size(), 3u);
+}
+
+TEST_F(IdleWaitFixture, DeviceActivityKeepsTheSleepsShortForAWhile)
+{
+    WaitingPiece line;
+    line.requests = { { 5, POLLIN, 0 } };
+    machine.attach(line);
+    machine.out(unclaimedPort, 0);
+    testForKeys(pc::waitingAfterEmptyPolls);
+    ASSERT_EQ(sleeper.sleeps.size(), 1u);
+    EXPECT_EQ(sleeper.sleeps[0].timeout, pc::deviceSettleNap);
+
+    clock.advance(pc::deviceSettleTime);
+    testForKey();
+    EXPECT_EQ(sleeper.sleeps.back().timeout, timeToNextTick());
+
+    // A descriptor that came ready is activity too.
+    sleeper.onSleep = [](std::span<pollfd> descriptors, Nanoseconds) { descriptors[0].revents = POLLIN; };
+    testForKey();
+    sleeper.onSleep = nullptr;
+    testForKeys(pc::waitingAfterEmptyPolls);
+    EXPECT_EQ(sleeper.sleeps.back().timeout, pc::deviceSettleNap);
+}
+
+TEST(PollSleeperTest, WakesForAReadyDescriptorAndReportsIt)
+{
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    pc::PollSleeper sleeper;
+    pollfd descriptors[] = { { pipeEnds[0], POLLIN, POLLIN } };
+    // Nothing there: the time-out ends the wait, and no stale readiness is left behind.
+    sleeper.sleep(descriptors, 0ns);
+    EXPECT_EQ(descriptors[0].revents, 0);
+    ASSERT_EQ(write(pipeEnds[1], "k", 1), 1);
+    // A wait far longer than any test: it ends because the byte is there.
+    sleeper.sleep(descriptors, std::chrono::hours(1));
+    EXPECT_EQ(descriptors[0].revents, POLLIN);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+}
+
+} // namespace
