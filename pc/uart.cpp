@@ -169,6 +169,10 @@ void Uart::writeTransmitHolding(std::uint8_t value)
     m_holdingEmptyInterrupt = false;
     m_transmitter.write(value);
     noteHoldingEmptied(false);
+    // A line that is not paced takes the character as soon as it is written, so that
+    // sending costs the program no more than its own register accesses.
+    if (pacing() == LinePacing::immediate)
+        advanceTransmitter(m_lastStepAt);
 }
 
 void Uart::writeInterruptEnable(std::uint8_t value)
@@ -359,6 +363,7 @@ void Uart::sendLineSettings()
 
 void Uart::step(Nanoseconds now)
 {
+    m_lastStepAt = now;
     if (!loopback())
         setModemInputs(m_line.modemInputs());
     receiveFromLine(now);

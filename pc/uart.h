@@ -112,6 +112,7 @@ private:
     std::optional<LineSettings> m_sentLineSettings;
 
     Nanoseconds m_receiverFreeAt { 0 };
+    Nanoseconds m_lastStepAt { 0 };
     bool m_irqLevel = false;
 };
 
