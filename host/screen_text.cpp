@@ -39,13 +39,35 @@ std::string selectGraphicRendition(std::uint8_t attribute, ColourDepth depth)
     return sequence + "m";
 }
 
+bool rowIsBlank(const TextPage& page, int row)
+{
+    for (int column = 0; column < textColumns; ++column) {
+        TextCell cell = page.cell(row, column);
+        bool blankCharacter = cell.character == ' ' || cell.character == 0;
+        if (!blankCharacter || textAttribute::background(cell.attribute) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Rows up to the last one that shows something: printing the blank rows below it too
+// would push the top of the screen out of view on a terminal just as tall.
+int rowsToShow(const TextPage& page)
+{
+    int rows = page.rows();
+    while (rows > 1 && rowIsBlank(page, rows - 1))
+        --rows;
+    return rows;
+}
+
 } // namespace
 
 std::string screenAsSgrText(const TextPage& page, ColourDepth depth)
 {
     const std::string resetSequence = "\x1b[" + std::to_string(sgr::reset) + "m";
     std::string text;
-    for (int row = 0; row < page.rows(); ++row) {
+    int rows = rowsToShow(page);
+    for (int row = 0; row < rows; ++row) {
         int lastAttribute = -1;
         for (int column = 0; column < textColumns; ++column) {
             TextCell cell = page.cell(row, column);

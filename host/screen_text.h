@@ -9,8 +9,8 @@
 
 namespace host {
 
-// Every row in full, each ending with an attribute reset and a newline, so that no
-// colour bleeds into what the terminal shows next.
+// Every row in full down to the last one that shows something, each ending with an
+// attribute reset and a newline, so that no colour bleeds into what the terminal shows next.
 std::string screenAsSgrText(const TextPage& page, ColourDepth depth);
 
 } // namespace host

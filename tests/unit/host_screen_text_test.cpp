@@ -52,8 +52,20 @@ TEST(HostScreenTextTest, ABlankRowIsOneResetRunOfEightyBlanksClosedByAReset)
 {
     Screen screen;
     EXPECT_EQ(screen.row(1, host::ColourDepth::sixteen), "\x1b[0;37;40m" + std::string(80, ' ') + "\x1b[0m");
-    std::string all = host::screenAsSgrText(host::TextPage(screen.memory, screen.bios), host::ColourDepth::sixteen);
-    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 25);
+}
+
+TEST(HostScreenTextTest, BlankRowsBelowTheLastShownRowAreLeftOutSoTheTopStaysInView)
+{
+    Screen screen;
+    auto newlines = [&screen] {
+        std::string all = host::screenAsSgrText(host::TextPage(screen.memory, screen.bios), host::ColourDepth::sixteen);
+        return std::count(all.begin(), all.end(), '\n');
+    };
+    EXPECT_EQ(newlines(), 1);
+    screen.put(1, 17, 'x', 0x07);
+    EXPECT_EQ(newlines(), 17);
+    screen.put(80, 25, ' ', 0x10);  // a blue blank shows
+    EXPECT_EQ(newlines(), 25);
 }
 
 TEST(HostScreenTextTest, PcColoursBecomeAnsiColoursInTheirOrder)
