@@ -1,5 +1,7 @@
 #include "host/com_settings.h"
 
+#include "host/setting_words.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -16,8 +18,6 @@ constexpr std::string_view comVariablePrefix = "TALVERIN_COM";
 constexpr int decimalBase = 10;
 constexpr int hexBase = 16;
 constexpr char hexDigits[] = "0123456789ABCDEF";
-constexpr unsigned char firstPrintable = 0x20;
-constexpr unsigned char deleteCharacter = 0x7F;
 
 constexpr std::array<ComAddress, lastComNumber> atComAddresses { {
     { 0x3F8, 4 },
@@ -45,25 +45,12 @@ constexpr std::string_view backEndUsage
       "commas";
 constexpr std::string_view optionUsage = "use uart=, base=, irq=, telnet, utf8 or pace";
 
-template<typename Value> struct Keyword {
-    std::string_view name;
-    Value value;
-};
-
 constexpr std::array<Keyword<pc::UartModel>, 4> uartKeywords { {
     { "8250b", pc::UartModel::uart8250B },
     { "16450", pc::UartModel::uart16450 },
     { "16550", pc::UartModel::uart16550 },
     { "16550a", pc::UartModel::uart16550A },
 } };
-
-std::string lowerCased(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(
-        lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
 
 std::optional<unsigned> parseNumber(std::string_view text, int base)
 {
@@ -285,12 +272,9 @@ private:
 
     std::optional<std::string> readUart(std::string_view text)
     {
-        std::string lower = lowerCased(text);
-        for (const Keyword<pc::UartModel>& keyword : uartKeywords) {
-            if (keyword.name == lower) {
-                m_settings.uart = keyword.value;
-                return std::nullopt;
-            }
+        if (auto model = findKeyword(uartKeywords, text)) {
+            m_settings.uart = *model;
+            return std::nullopt;
         }
         return "uart= takes 8250B, 16450, 16550 or 16550A";
     }
@@ -394,21 +378,6 @@ std::variant<std::vector<ComSettings>, SettingsError> readComPorts(
     for (const std::string& line : errors)
         text += (text.empty() ? "" : "\n") + line;
     return SettingsError { text };
-}
-
-std::string quotedSettingValue(std::string_view value)
-{
-    std::string text = "\"";
-    for (unsigned char c : value) {
-        if (c >= firstPrintable && c < deleteCharacter && c != '"' && c != '\\') {
-            text += static_cast<char>(c);
-        } else {
-            text += "\\x";
-            text += hexDigits[c / hexBase];
-            text += hexDigits[c % hexBase];
-        }
-    }
-    return text + "\"";
 }
 
 } // namespace host

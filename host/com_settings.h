@@ -59,8 +59,5 @@ std::variant<ComSettings, SettingsError> readComSettings(int comNumber, std::str
 std::variant<std::vector<ComSettings>, SettingsError> readComPorts(
     const Environment& environment, pc::MachineModel model);
 
-// A value as it may be shown on the sysop's terminal: quoted, with every byte that is
-// not printable ASCII written as \xNN, so that no value can send the terminal a command.
-std::string quotedSettingValue(std::string_view value);
 
 } // namespace host

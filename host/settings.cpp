@@ -1,5 +1,7 @@
 #include "host/settings.h"
 
+#include "host/setting_words.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -19,11 +21,6 @@ constexpr std::string_view videoVariable = "TALVERIN_VIDEO";
 constexpr std::string_view rowsVariable = "TALVERIN_ROWS";
 constexpr std::string_view machineVariable = "TALVERIN_MACHINE";
 constexpr std::string_view heapVariable = "TALVERIN_HEAP";
-
-template<typename Value> struct Keyword {
-    std::string_view name;
-    Value value;
-};
 
 constexpr std::array<Keyword<pc::VideoAdapter>, 5> videoKeywords { {
     { "vga", pc::VideoAdapter::vga },
@@ -79,46 +76,9 @@ private:
     std::vector<std::string> m_errors;
 };
 
-// A value as it may be shown on the sysop's terminal: quoted, with every byte that is
-// not printable ASCII written as \xNN, so that no value can send the terminal a command.
-std::string quoted(std::string_view value)
-{
-    constexpr char hexDigits[] = "0123456789ABCDEF";
-    std::string text = "\"";
-    for (unsigned char c : value) {
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            text += static_cast<char>(c);
-        } else {
-            text += "\\x";
-            text += hexDigits[c >> 4];
-            text += hexDigits[c & 0x0F];
-        }
-    }
-    return text + "\"";
-}
-
 std::string invalidValue(std::string_view name, std::string_view value, std::string_view accepted)
 {
-    return std::string(name) + "=" + quoted(value) + " is not valid: use " + std::string(accepted);
-}
-
-std::string lowerCased(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(
-        lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
-
-template<typename Value, std::size_t count>
-std::optional<Value> findKeyword(const std::array<Keyword<Value>, count>& keywords, std::string_view text)
-{
-    std::string lower = lowerCased(text);
-    for (const Keyword<Value>& keyword : keywords) {
-        if (keyword.name == lower)
-            return keyword.value;
-    }
-    return std::nullopt;
+    return std::string(name) + "=" + quotedSettingValue(value) + " is not valid: use " + std::string(accepted);
 }
 
 // Decimal digits only: no sign, no blanks, no suffix.
@@ -170,7 +130,7 @@ void readDrives(SettingsReader& reader, pc::DriveMap& drives)
         if (letter.size() == 1 && letter[0] >= 'A' && letter[0] <= 'Z')
             drives[letter[0]] = directory;
         else
-            reader.reject(quoted(name) + " is not a drive setting: use TALVERIN_DRIVE_A to TALVERIN_DRIVE_Z");
+            reader.reject(quotedSettingValue(name) + " is not a drive setting: use TALVERIN_DRIVE_A to TALVERIN_DRIVE_Z");
     }
 }
 
@@ -201,8 +161,8 @@ void readScreen(SettingsReader& reader, pc::BiosConfig& bios)
     readCount(reader, rowsVariable, minimumScreenRows, maximumScreenRows, "text rows", bios.screenRows);
     auto rowsText = reader.value(rowsVariable);
     if (rowsText && alwaysTwentyFiveRows(bios.video) && bios.screenRows != defaultScreenRows) {
-        reader.reject(std::string(rowsVariable) + "=" + quoted(*rowsText) + " is not valid with "
-            + std::string(videoVariable) + "=" + quoted(*reader.value(videoVariable))
+        reader.reject(std::string(rowsVariable) + "=" + quotedSettingValue(*rowsText) + " is not valid with "
+            + std::string(videoVariable) + "=" + quotedSettingValue(*reader.value(videoVariable))
             + ": a CGA or MDA screen has 25 rows");
     }
 }
