@@ -72,7 +72,8 @@ std::unique_ptr<pc::Attachment> openConsole(const host::Settings& settings, pc::
 bool usesStandardOutput(const std::vector<host::ComSettings>& ports)
 {
     for (const host::ComSettings& port : ports) {
-        if (port.line == host::LineKind::stdio || (port.line == host::LineKind::descriptor && port.descriptor == STDOUT_FILENO))
+        if (port.line == host::LineKind::stdio
+            || (port.line == host::LineKind::descriptor && port.descriptor == STDOUT_FILENO))
             return true;
     }
     return false;

@@ -25,8 +25,8 @@ inline std::uint16_t readU16(std::span<const std::uint8_t> record, std::size_t o
 
 inline std::uint32_t readU32(std::span<const std::uint8_t> record, std::size_t offset)
 {
-    return static_cast<std::uint32_t>(readU16(record, offset)) |
-           static_cast<std::uint32_t>(readU16(record, offset + 2)) << 16;
+    return static_cast<std::uint32_t>(readU16(record, offset))
+        | static_cast<std::uint32_t>(readU16(record, offset + 2)) << 16;
 }
 
 inline std::int32_t readI32(std::span<const std::uint8_t> record, std::size_t offset)
@@ -36,8 +36,8 @@ inline std::int32_t readI32(std::span<const std::uint8_t> record, std::size_t of
 
 inline double readF64(std::span<const std::uint8_t> record, std::size_t offset)
 {
-    std::uint64_t bits = static_cast<std::uint64_t>(readU32(record, offset)) |
-                         static_cast<std::uint64_t>(readU32(record, offset + 4)) << 32;
+    std::uint64_t bits = static_cast<std::uint64_t>(readU32(record, offset))
+        | static_cast<std::uint64_t>(readU32(record, offset + 4)) << 32;
     double value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
@@ -76,8 +76,8 @@ inline void writeF64(std::span<std::uint8_t> record, std::size_t offset, double 
 // A counted string: the length byte and as many characters as it gives, but never more
 // than `capacity` and never past the end of the record, so that a length byte the BBS
 // left larger than its field cannot make a read run outside the record.
-inline ShortString readCounted(std::span<const std::uint8_t> record, std::size_t offset,
-                               std::size_t capacity = ShortString::maxLength)
+inline ShortString readCounted(
+    std::span<const std::uint8_t> record, std::size_t offset, std::size_t capacity = ShortString::maxLength)
 {
     std::size_t length = record[offset];
     std::size_t room = record.size() - offset - 1;
@@ -89,12 +89,12 @@ inline ShortString readCounted(std::span<const std::uint8_t> record, std::size_t
 }
 
 // Writes the length byte and the characters, cut to `capacity`.
-inline void writeCounted(std::span<std::uint8_t> record, std::size_t offset, std::string_view text,
-                         std::size_t capacity)
+inline void writeCounted(
+    std::span<std::uint8_t> record, std::size_t offset, std::string_view text, std::size_t capacity)
 {
     std::size_t length = text.size() < capacity ? text.size() : capacity;
     record[offset] = static_cast<std::uint8_t>(length);
     std::memcpy(record.data() + offset + 1, text.data(), length);
 }
 
-}  // namespace base
+} // namespace base

@@ -74,4 +74,4 @@ ShortString& ShortString::operator+=(char c)
     return *this += std::string_view(&c, 1);
 }
 
-}  // namespace base
+} // namespace base

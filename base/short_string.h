@@ -25,7 +25,10 @@ public:
             assign(other.view());
         return *this;
     }
-    ShortString(const char* text) : ShortString(std::string_view(text)) {}
+    ShortString(const char* text)
+        : ShortString(std::string_view(text))
+    {
+    }
     ShortString(std::string_view text);
     static ShortString ofChar(char c);
     static ShortString repeated(char c, std::size_t count);
@@ -35,7 +38,7 @@ public:
     // Positions count from 1, as the program's algorithms do.
     char at(std::size_t position) const { return m_chars[position - 1]; }
     char& at(std::size_t position) { return m_chars[position - 1]; }
-    std::string_view view() const { return {m_chars, m_length}; }
+    std::string_view view() const { return { m_chars, m_length }; }
     std::string str() const { return std::string(view()); }
 
     // Cuts the text to at most `length` characters; never lengthens it.
@@ -67,4 +70,4 @@ private:
     char m_chars[maxLength];
 };
 
-}  // namespace base
+} // namespace base

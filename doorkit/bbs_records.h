@@ -18,7 +18,7 @@ public:
     static constexpr std::size_t sizeBytes = 10000;
     static constexpr int macroCount = 20;
 
-    std::array<std::uint8_t, sizeBytes> bytes{};
+    std::array<std::uint8_t, sizeBytes> bytes {};
 
     base::ShortString doorFileDirectory() const { return base::readCounted(bytes, 174); }
     base::ShortString captureDirectory() const { return base::readCounted(bytes, 723); }
@@ -51,7 +51,7 @@ class DropFileRecord {
 public:
     static constexpr std::size_t sizeBytes = 1453;
 
-    std::array<std::uint8_t, sizeBytes> bytes{};
+    std::array<std::uint8_t, sizeBytes> bytes {};
 
     base::ShortString callerName() const { return base::readCounted(bytes, 0, 30); }
     base::ShortString callerInfo() const { return base::readCounted(bytes, 31); }
@@ -73,4 +73,4 @@ public:
     void toggleFlag(DropFileFlag which) { setFlag(which, !flag(which)); }
 };
 
-}  // namespace doorkit
+} // namespace doorkit

@@ -8,7 +8,7 @@ DoorSession& instance()
     static DoorSession session;
     return session;
 }
-}  // namespace
+} // namespace
 
 DoorSession& doorSession()
 {
@@ -17,7 +17,7 @@ DoorSession& doorSession()
 
 void resetDoorSession()
 {
-    instance() = DoorSession{};
+    instance() = DoorSession {};
 }
 
-}  // namespace doorkit
+} // namespace doorkit

@@ -17,13 +17,13 @@ namespace doorkit {
 
 struct DoorSession {
     std::uint8_t nodeNumber = 0;
-    base::ShortString bbsDirectory;  // at most 80 characters, ends in a backslash
+    base::ShortString bbsDirectory; // at most 80 characters, ends in a backslash
     BbsConfigRecord config;
     DropFileRecord dropFile;
-    std::unique_ptr<pc::TextFile> captureFile;  // bound when capture was first asked for
+    std::unique_ptr<pc::TextFile> captureFile; // bound when capture was first asked for
     std::int8_t sessionPortIndex = 0;
-    serial::PortRecord* sessionPort = nullptr;  // none in a local session
-    base::ShortString graphicsMode;             // "ANS" or "ASC"
+    serial::PortRecord* sessionPort = nullptr; // none in a local session
+    base::ShortString graphicsMode; // "ANS" or "ASC"
     std::uint8_t screenRows = 25;
 
     // The kit's own local cursor, rows counted from the top of the screen.
@@ -58,4 +58,4 @@ DoorSession& doorSession();
 // Only tests start a fresh session in the same process.
 void resetDoorSession();
 
-}  // namespace doorkit
+} // namespace doorkit

@@ -3,8 +3,8 @@
 #include <span>
 
 #include "console/text_console.h"
-#include "doorkit/capture_toggle.h"
 #include "doorkit/caller_port.h"
+#include "doorkit/capture_toggle.h"
 #include "doorkit/door_files.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/door_session.h"

@@ -21,10 +21,10 @@ void setUpAsTheBbsLeftIt(pc::Machine& machine, std::uint16_t base)
     machine.io().write(static_cast<std::uint16_t>(base + 4), modemControlAsTheBbsLeftIt);
 }
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<ComCards> ComCards::install(pc::Machine& machine, const std::vector<ComSettings>& ports,
-                                            std::string& error)
+std::unique_ptr<ComCards> ComCards::install(
+    pc::Machine& machine, const std::vector<ComSettings>& ports, std::string& error)
 {
     std::unique_ptr<ComCards> cards(new ComCards());
     for (const ComSettings& port : ports) {
@@ -33,9 +33,9 @@ std::unique_ptr<ComCards> ComCards::install(pc::Machine& machine, const std::vec
             error = "TALVERIN_COM" + std::to_string(port.comNumber) + ": " + failure->text;
             return nullptr;
         }
-        Card card{port.comNumber, std::move(std::get<std::unique_ptr<HostLine>>(opened)), nullptr};
-        card.uart = std::make_unique<pc::Uart>(port.uart, port.address.base, machine.irqLine(port.address.irq),
-                                               *card.line);
+        Card card { port.comNumber, std::move(std::get<std::unique_ptr<HostLine>>(opened)), nullptr };
+        card.uart
+            = std::make_unique<pc::Uart>(port.uart, port.address.base, machine.irqLine(port.address.irq), *card.line);
         cards->m_cards.push_back(std::move(card));
     }
     for (Card& card : cards->m_cards) {
@@ -64,4 +64,4 @@ bool ComCards::waitForCallers(pc::Machine& machine, std::string& error)
     return true;
 }
 
-}  // namespace host
+} // namespace host

@@ -17,8 +17,8 @@ class ComCards {
 public:
     // Opens every card's line and puts the cards into the machine; on failure `error`
     // names the card and what went wrong, and no card is left in.
-    static std::unique_ptr<ComCards> install(pc::Machine& machine, const std::vector<ComSettings>& ports,
-                                             std::string& error);
+    static std::unique_ptr<ComCards> install(
+        pc::Machine& machine, const std::vector<ComSettings>& ports, std::string& error);
     ComCards(const ComCards&) = delete;
     ComCards& operator=(const ComCards&) = delete;
 
@@ -37,4 +37,4 @@ private:
     std::vector<Card> m_cards;
 };
 
-}  // namespace host
+} // namespace host

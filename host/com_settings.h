@@ -59,5 +59,4 @@ std::variant<ComSettings, SettingsError> readComSettings(int comNumber, std::str
 std::variant<std::vector<ComSettings>, SettingsError> readComPorts(
     const Environment& environment, pc::MachineModel model);
 
-
 } // namespace host

@@ -9,13 +9,13 @@ namespace {
 constexpr char hexDigits[] = "0123456789ABCDEF";
 constexpr unsigned char firstPrintable = 0x20;
 constexpr unsigned char deleteCharacter = 0x7F;
-}  // namespace
+} // namespace
 
 std::string lowerCased(std::string_view text)
 {
     std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(
+        lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return lower;
 }
 
@@ -34,4 +34,4 @@ std::string quotedSettingValue(std::string_view value)
     return text + "\"";
 }
 
-}  // namespace host
+} // namespace host

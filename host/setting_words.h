@@ -11,7 +11,7 @@
 namespace host {
 
 template<typename Value> struct Keyword {
-    std::string_view name;  // lower case
+    std::string_view name; // lower case
     Value value;
 };
 
@@ -32,4 +32,4 @@ std::optional<Value> findKeyword(const std::array<Keyword<Value>, count>& keywor
 // not printable ASCII written as \xNN, so that no value can send the terminal a command.
 std::string quotedSettingValue(std::string_view value);
 
-}  // namespace host
+} // namespace host

@@ -130,7 +130,8 @@ void readDrives(SettingsReader& reader, pc::DriveMap& drives)
         if (letter.size() == 1 && letter[0] >= 'A' && letter[0] <= 'Z')
             drives[letter[0]] = directory;
         else
-            reader.reject(quotedSettingValue(name) + " is not a drive setting: use TALVERIN_DRIVE_A to TALVERIN_DRIVE_Z");
+            reader.reject(
+                quotedSettingValue(name) + " is not a drive setting: use TALVERIN_DRIVE_A to TALVERIN_DRIVE_Z");
     }
 }
 

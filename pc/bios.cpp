@@ -25,10 +25,10 @@ constexpr std::uint8_t writeChar = 0x0A;
 constexpr std::uint8_t teletype = 0x0E;
 constexpr std::uint8_t getMode = 0x0F;
 constexpr std::uint8_t alternateSelect = 0x12;
-constexpr std::uint8_t egaInformation = 0x10;    // BL of function 12h
-constexpr std::uint8_t videoAddressing = 0x32;   // BL of function 12h
-constexpr std::uint8_t saveRestoreState = 0x1C;  // VGA only
-}  // namespace video
+constexpr std::uint8_t egaInformation = 0x10; // BL of function 12h
+constexpr std::uint8_t videoAddressing = 0x32; // BL of function 12h
+constexpr std::uint8_t saveRestoreState = 0x1C; // VGA only
+} // namespace video
 
 namespace keyboard {
 constexpr std::uint8_t read = 0x00;
@@ -37,7 +37,7 @@ constexpr std::uint8_t shiftFlags = 0x02;
 constexpr std::uint8_t extendedRead = 0x10;
 constexpr std::uint8_t extendedCheck = 0x11;
 constexpr std::uint16_t shiftFlagsOffset = 0x17;
-}  // namespace keyboard
+} // namespace keyboard
 
 constexpr std::uint8_t systemConfiguration = 0xC0;
 
@@ -46,11 +46,14 @@ constexpr std::uint8_t systemConfiguration = 0xC0;
 struct ModelBytes {
     std::uint8_t model, submodel, revision, features;
 };
-constexpr ModelBytes atModel{0xFC, 0x01, 0x00, 0x70};
-constexpr ModelBytes ps2Model{0xF8, 0x00, 0x00, 0x76};
-}  // namespace
+constexpr ModelBytes atModel { 0xFC, 0x01, 0x00, 0x70 };
+constexpr ModelBytes ps2Model { 0xF8, 0x00, 0x00, 0x76 };
+} // namespace
 
-Bios::Bios(Memory& memory, const Clock& clock, BiosConfig config) : m_memory(memory), m_clock(clock), m_config(config)
+Bios::Bios(Memory& memory, const Clock& clock, BiosConfig config)
+    : m_memory(memory)
+    , m_clock(clock)
+    , m_config(config)
 {
 }
 
@@ -174,7 +177,8 @@ void Bios::teletype(std::uint8_t ch)
         // The new bottom row takes the attribute of the cell the cursor leaves.
         Registers scrollRegs;
         scrollRegs.setAl(1);
-        scrollRegs.setBh(m_memory.read8(textSegment(), static_cast<std::uint16_t>((lastRow * columnsPerRow + column) * 2 + 1)));
+        scrollRegs.setBh(
+            m_memory.read8(textSegment(), static_cast<std::uint16_t>((lastRow * columnsPerRow + column) * 2 + 1)));
         scrollRegs.setDh(lastRow);
         scrollRegs.setDl(columnsPerRow - 1);
         scroll(scrollRegs, true);
@@ -211,7 +215,7 @@ void Bios::answerAdapterQuery(Registers& regs)
     if (regs.ah() == video::saveRestoreState) {
         if (vga && regs.al() == 0x00) {
             regs.setAl(video::saveRestoreState);
-            regs.bx = 0x000D;  // buffer size in 64-byte blocks
+            regs.bx = 0x000D; // buffer size in 64-byte blocks
         }
         return;
     }
@@ -222,7 +226,7 @@ void Bios::answerAdapterQuery(Registers& regs)
     if (regs.bl() == video::egaInformation && (vga || ega)) {
         bool mono = videoMode() == monoTextMode;
         regs.setBh(mono ? 1 : 0);
-        regs.setBl(0x03);  // 256 KB
+        regs.setBl(0x03); // 256 KB
         regs.setCh(0x00);
         regs.setCl(mono ? 0x0B : 0x09);
     }
@@ -281,7 +285,7 @@ void Bios::videoService(Registers& regs)
 void Bios::systemService(Registers& regs)
 {
     if (regs.ah() != systemConfiguration) {
-        regs.setAh(0x86);  // function not supported
+        regs.setAh(0x86); // function not supported
         regs.carry = true;
         return;
     }
@@ -346,4 +350,4 @@ void Bios::refreshTickCount()
     m_memory.write32(bda::segment, bda::tickCount, ticks);
 }
 
-}  // namespace pc
+} // namespace pc

@@ -15,7 +15,7 @@ enum class MachineModel { at, ps2 };
 
 struct BiosConfig {
     VideoAdapter video = VideoAdapter::vga;
-    int screenRows = 25;  // only EGA and later can show more than 25 rows
+    int screenRows = 25; // only EGA and later can show more than 25 rows
     MachineModel model = MachineModel::at;
 };
 
@@ -77,4 +77,4 @@ private:
     std::uint32_t m_bellCount = 0;
 };
 
-}  // namespace pc
+} // namespace pc

@@ -7,7 +7,7 @@ namespace {
 // nothing depends on the real figures, only on the bits changing.
 constexpr std::uint32_t readsPerLine = 4;
 constexpr std::uint32_t linesPerFrame = 16;
-}  // namespace
+} // namespace
 
 std::uint8_t CgaStatusPort::ioRead(std::uint16_t)
 {
@@ -23,4 +23,4 @@ std::uint8_t CgaStatusPort::ioRead(std::uint16_t)
     return status;
 }
 
-}  // namespace pc
+} // namespace pc

@@ -16,15 +16,18 @@ public:
     static constexpr std::uint8_t retraceBit = 0x01;
     static constexpr std::uint8_t verticalRetraceBit = 0x08;
 
-    explicit CgaStatusPort(std::uint16_t port) : m_port(port) {}
+    explicit CgaStatusPort(std::uint16_t port)
+        : m_port(port)
+    {
+    }
     void attachTo(IoBus& bus) { bus.claim(m_port, 1, *this); }
 
     std::uint8_t ioRead(std::uint16_t port) override;
-    void ioWrite(std::uint16_t, std::uint8_t) override {}
+    void ioWrite(std::uint16_t, std::uint8_t) override { }
 
 private:
     std::uint16_t m_port;
     std::uint32_t m_reads = 0;
 };
 
-}  // namespace pc
+} // namespace pc

@@ -5,7 +5,7 @@ namespace pc {
 namespace {
 // Whole microseconds keep the products below 2^63: a day has 8.64e10 of them.
 constexpr std::int64_t microsecondsPerDay = 86'400'000'000;
-}  // namespace
+} // namespace
 
 std::uint32_t ticksAtTimeOfDay(Nanoseconds sinceMidnight)
 {
@@ -28,8 +28,8 @@ void ManualClock::advance(Nanoseconds delta)
 void ManualClock::advanceTicks(std::uint32_t ticks)
 {
     std::uint64_t target = static_cast<std::uint64_t>(ticksAtTimeOfDay(m_timeOfDay)) + ticks;
-    Nanoseconds targetTime = timeOfDayAtTick(static_cast<std::uint32_t>(target % ticksPerDay)) +
-                             nanosecondsPerDay * static_cast<std::int64_t>(target / ticksPerDay);
+    Nanoseconds targetTime = timeOfDayAtTick(static_cast<std::uint32_t>(target % ticksPerDay))
+        + nanosecondsPerDay * static_cast<std::int64_t>(target / ticksPerDay);
     advance(targetTime - m_timeOfDay);
 }
 
@@ -41,4 +41,4 @@ void ManualClock::setTicks(std::uint32_t ticks)
     m_timeOfDay = target;
 }
 
-}  // namespace pc
+} // namespace pc

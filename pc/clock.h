@@ -44,8 +44,8 @@ public:
     void setTicks(std::uint32_t ticks);
 
 private:
-    Nanoseconds m_monotonic{0};
-    Nanoseconds m_timeOfDay{0};
+    Nanoseconds m_monotonic { 0 };
+    Nanoseconds m_timeOfDay { 0 };
 };
 
-}  // namespace pc
+} // namespace pc

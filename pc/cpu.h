@@ -21,7 +21,7 @@ public:
 
 private:
     bool m_interruptsEnabled = true;
-    std::array<InterruptHandler, 256> m_vectors{};
+    std::array<InterruptHandler, 256> m_vectors {};
 };
 
-}  // namespace pc
+} // namespace pc

@@ -14,4 +14,4 @@ public:
     virtual std::optional<std::uint8_t> acknowledge() = 0;
 };
 
-}  // namespace pc
+} // namespace pc

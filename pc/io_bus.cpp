@@ -4,7 +4,8 @@ namespace pc {
 
 void IoBus::claim(std::uint16_t first, std::uint16_t count, IoDevice& device)
 {
-    for (std::uint32_t port = first; port < static_cast<std::uint32_t>(first) + count && port < m_devices.size(); ++port)
+    for (std::uint32_t port = first; port < static_cast<std::uint32_t>(first) + count && port < m_devices.size();
+         ++port)
         m_devices[port] = &device;
 }
 
@@ -33,4 +34,4 @@ void IoBus::write(std::uint16_t port, std::uint8_t value)
         device->ioWrite(port, value);
 }
 
-}  // namespace pc
+} // namespace pc

@@ -21,7 +21,10 @@ class IoBus {
 public:
     using TraceHook = std::function<void(std::uint16_t port, std::uint8_t value, IoDirection)>;
 
-    IoBus() : m_devices(65536, nullptr) {}
+    IoBus()
+        : m_devices(65536, nullptr)
+    {
+    }
 
     // Claims ports first .. first + count - 1; a later claim of a port replaces an earlier one.
     void claim(std::uint16_t first, std::uint16_t count, IoDevice& device);
@@ -38,4 +41,4 @@ private:
     TraceHook m_trace;
 };
 
-}  // namespace pc
+} // namespace pc

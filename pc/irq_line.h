@@ -10,4 +10,4 @@ public:
     virtual void setLevel(bool high) = 0;
 };
 
-}  // namespace pc
+} // namespace pc

@@ -12,7 +12,10 @@ class Memory {
 public:
     static constexpr std::size_t sizeBytes = 1 << 20;
 
-    Memory() : m_bytes(sizeBytes, 0) {}
+    Memory()
+        : m_bytes(sizeBytes, 0)
+    {
+    }
 
     static std::uint32_t linear(std::uint16_t segment, std::uint16_t offset)
     {
@@ -22,7 +25,10 @@ public:
     std::uint8_t read8(std::uint16_t segment, std::uint16_t offset) const { return m_bytes[linear(segment, offset)]; }
     std::uint16_t read16(std::uint16_t segment, std::uint16_t offset) const;
     std::uint32_t read32(std::uint16_t segment, std::uint16_t offset) const;
-    void write8(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) { m_bytes[linear(segment, offset)] = value; }
+    void write8(std::uint16_t segment, std::uint16_t offset, std::uint8_t value)
+    {
+        m_bytes[linear(segment, offset)] = value;
+    }
     void write16(std::uint16_t segment, std::uint16_t offset, std::uint16_t value);
     void write32(std::uint16_t segment, std::uint16_t offset, std::uint32_t value);
 
@@ -43,8 +49,8 @@ inline constexpr std::uint16_t keyboardBufferEnd = 0x3E;
 inline constexpr std::uint16_t videoMode = 0x49;
 inline constexpr std::uint16_t screenColumns = 0x4A;
 inline constexpr std::uint16_t videoPageSize = 0x4C;
-inline constexpr std::uint16_t cursorPositions = 0x50;  // eight pages of (column, row)
-inline constexpr std::uint16_t cursorType = 0x60;       // end line, then start line
+inline constexpr std::uint16_t cursorPositions = 0x50; // eight pages of (column, row)
+inline constexpr std::uint16_t cursorType = 0x60; // end line, then start line
 inline constexpr std::uint16_t activePage = 0x62;
 inline constexpr std::uint16_t crtcBase = 0x63;
 inline constexpr std::uint16_t tickCount = 0x6C;
@@ -52,11 +58,11 @@ inline constexpr std::uint16_t midnightFlag = 0x70;
 inline constexpr std::uint16_t keyboardStart = 0x80;
 inline constexpr std::uint16_t keyboardEnd = 0x82;
 inline constexpr std::uint16_t screenRowsMinusOne = 0x84;
-}  // namespace bda
+} // namespace bda
 
 inline constexpr std::uint16_t colourTextSegment = 0xB800;
 inline constexpr std::uint16_t monoTextSegment = 0xB000;
 inline constexpr std::uint16_t biosSegment = 0xF000;
 inline constexpr std::uint16_t modelByteOffset = 0xFFFE;
 
-}  // namespace pc
+} // namespace pc

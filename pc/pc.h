@@ -8,11 +8,23 @@
 
 namespace pc {
 
-inline std::uint8_t inPort(std::uint16_t port) { return currentMachine().in(port); }
-inline void outPort(std::uint16_t port, std::uint8_t value) { currentMachine().out(port, value); }
+inline std::uint8_t inPort(std::uint16_t port)
+{
+    return currentMachine().in(port);
+}
+inline void outPort(std::uint16_t port, std::uint8_t value)
+{
+    currentMachine().out(port, value);
+}
 
-inline void disableInterrupts() { currentMachine().disableInterrupts(); }
-inline void enableInterrupts() { currentMachine().enableInterrupts(); }
+inline void disableInterrupts()
+{
+    currentMachine().disableInterrupts();
+}
+inline void enableInterrupts()
+{
+    currentMachine().enableInterrupts();
+}
 
 // Saves the interrupt flag and disables interrupts; restoreInterrupts puts the flag back.
 struct InterruptFlag {
@@ -20,7 +32,7 @@ struct InterruptFlag {
 };
 inline InterruptFlag saveAndDisableInterrupts()
 {
-    InterruptFlag saved{currentMachine().cpu().interruptsEnabled()};
+    InterruptFlag saved { currentMachine().cpu().interruptsEnabled() };
     disableInterrupts();
     return saved;
 }
@@ -32,18 +44,45 @@ inline void restoreInterrupts(InterruptFlag saved)
         disableInterrupts();
 }
 
-inline std::uint8_t peekByte(std::uint16_t segment, std::uint16_t offset) { return currentMachine().memory().read8(segment, offset); }
-inline std::uint16_t peekWord(std::uint16_t segment, std::uint16_t offset) { return currentMachine().memory().read16(segment, offset); }
-inline void pokeByte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) { currentMachine().memory().write8(segment, offset, value); }
-inline void pokeWord(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) { currentMachine().memory().write16(segment, offset, value); }
+inline std::uint8_t peekByte(std::uint16_t segment, std::uint16_t offset)
+{
+    return currentMachine().memory().read8(segment, offset);
+}
+inline std::uint16_t peekWord(std::uint16_t segment, std::uint16_t offset)
+{
+    return currentMachine().memory().read16(segment, offset);
+}
+inline void pokeByte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value)
+{
+    currentMachine().memory().write8(segment, offset, value);
+}
+inline void pokeWord(std::uint16_t segment, std::uint16_t offset, std::uint16_t value)
+{
+    currentMachine().memory().write16(segment, offset, value);
+}
 
 // The BIOS tick count at 0040:006C, read as one 32-bit value.
-inline std::uint32_t biosTickCount() { return currentMachine().readTickCount(); }
+inline std::uint32_t biosTickCount()
+{
+    return currentMachine().readTickCount();
+}
 
-inline void callInterrupt(std::uint8_t number, Registers& regs) { currentMachine().softwareInterrupt(number, regs); }
-inline InterruptHandler getInterruptVector(std::uint8_t number) { return currentMachine().cpu().vector(number); }
-inline void setInterruptVector(std::uint8_t number, InterruptHandler handler) { currentMachine().cpu().setVector(number, handler); }
+inline void callInterrupt(std::uint8_t number, Registers& regs)
+{
+    currentMachine().softwareInterrupt(number, regs);
+}
+inline InterruptHandler getInterruptVector(std::uint8_t number)
+{
+    return currentMachine().cpu().vector(number);
+}
+inline void setInterruptVector(std::uint8_t number, InterruptHandler handler)
+{
+    currentMachine().cpu().setVector(number, handler);
+}
 
-inline Dos& dos() { return currentMachine().dos(); }
+inline Dos& dos()
+{
+    return currentMachine().dos();
+}
 
-}  // namespace pc
+} // namespace pc

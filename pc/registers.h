@@ -29,4 +29,4 @@ struct Registers {
     void setDl(std::uint8_t v) { dx = static_cast<std::uint16_t>((dx & 0xFF00) | v); }
 };
 
-}  // namespace pc
+} // namespace pc

@@ -34,8 +34,8 @@ public:
 
     virtual ModemInputs modemInputs() const = 0;
     virtual void setModemOutputs(bool dtr, bool rts) = 0;
-    virtual void setLineSettings(LineSettings) {}
-    virtual void setBreak(bool) {}
+    virtual void setLineSettings(LineSettings) { }
+    virtual void setBreak(bool) { }
     // True once for each break the far side sent.
     virtual bool takeBreak() { return false; }
     // Whether characters move at the programmed rate, as on a real line, or as fast as
@@ -43,4 +43,4 @@ public:
     virtual bool paced() const { return false; }
 };
 
-}  // namespace pc
+} // namespace pc

@@ -20,7 +20,7 @@ struct UartSavedState {
     std::uint8_t lcr = 0;
     std::uint8_t divisorLow = 0;
     std::uint8_t divisorHigh = 0;
-    std::uint8_t fifoStatus = 0;  // IIR, taken only on a 16550A
+    std::uint8_t fifoStatus = 0; // IIR, taken only on a 16550A
     pc::InterruptHandler previousVector = nullptr;
 };
 
@@ -86,4 +86,4 @@ struct PortRecord {
     UartSavedState savedState;
 };
 
-}  // namespace serial
+} // namespace serial

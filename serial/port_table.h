@@ -28,18 +28,18 @@ inline constexpr std::uint16_t badBaudRate = 18903;
 inline constexpr std::uint16_t flowWithoutOption = 18904;
 // Conditions on an open port are reported as their base code plus this.
 inline constexpr std::uint16_t reportedOffset = 10000;
-}  // namespace portStatusCode
+} // namespace portStatusCode
 
 struct PortDispatchTable {
     void (*openPortWithLine)(PortRecord*& port, std::int8_t portIndex, std::int32_t baud, std::uint8_t parity,
-                             std::uint8_t dataBits, std::uint8_t stopBits, std::uint16_t inSize,
-                             std::uint16_t outSize, std::uint16_t options);
+        std::uint8_t dataBits, std::uint8_t stopBits, std::uint16_t inSize, std::uint16_t outSize,
+        std::uint16_t options);
     void (*openPort)(PortRecord*& port, std::int8_t portIndex, std::uint16_t inSize, std::uint16_t outSize);
     void (*closePort)(PortRecord*& port);
-    void (*setLine)(PortRecord* port, std::int32_t baud, std::uint8_t parity, std::uint8_t dataBits,
-                    std::uint8_t stopBits);
+    void (*setLine)(
+        PortRecord* port, std::int32_t baud, std::uint8_t parity, std::uint8_t dataBits, std::uint8_t stopBits);
     void (*getLine)(PortRecord* port, std::int32_t& baud, std::uint8_t& parity, std::uint8_t& dataBits,
-                    std::uint8_t& stopBits, bool fromHardware);
+        std::uint8_t& stopBits, bool fromHardware);
     void (*setModemControl)(PortRecord* port, bool dtr, bool rts);
     void (*getModemControl)(PortRecord* port, bool& dtr, bool& rts);
     void (*getChar)(PortRecord* port, std::uint8_t& ch);
@@ -56,15 +56,15 @@ struct PortDispatchTable {
     void (*reportPortError)(PortRecord* port, std::uint16_t code);
     std::uint8_t (*readLineStatus)(PortRecord* port);
     std::uint8_t (*getModemStatus)(PortRecord* port);
-    void (*setHardwareFlow)(PortRecord* port, bool enable, std::uint16_t offThreshold, std::uint16_t onThreshold,
-                            std::uint16_t options);
+    void (*setHardwareFlow)(
+        PortRecord* port, bool enable, std::uint16_t offThreshold, std::uint16_t onThreshold, std::uint16_t options);
     std::uint8_t (*hardwareFlowState)(PortRecord* port);
-    void (*setSoftwareFlow)(PortRecord* port, bool enable, std::uint16_t xoffThreshold, std::uint16_t xonThreshold,
-                            std::uint8_t options);
+    void (*setSoftwareFlow)(
+        PortRecord* port, bool enable, std::uint16_t xoffThreshold, std::uint16_t xonThreshold, std::uint8_t options);
     std::uint8_t (*softwareFlowState)(PortRecord* port);
     void (*setFlowChars)(PortRecord* port, std::uint8_t xonChar, std::uint8_t xoffChar, bool resume);
-    void (*bufferCounts)(PortRecord* port, std::uint16_t& inFree, std::uint16_t& outFree, std::uint16_t& inUsed,
-                         std::uint16_t& outUsed);
+    void (*bufferCounts)(
+        PortRecord* port, std::uint16_t& inFree, std::uint16_t& outFree, std::uint16_t& inUsed, std::uint16_t& outUsed);
     void (*flushBuffers)(PortRecord* port, bool flushInput, bool flushOutput);
     void (*setPortDefaults)(std::int8_t portIndex, std::uint16_t base, std::uint8_t irq, std::uint8_t vector);
 };
@@ -72,9 +72,9 @@ struct PortDispatchTable {
 inline constexpr int registrySize = 36;
 
 struct SerialLibrary {
-    PortDispatchTable table{};
+    PortDispatchTable table {};
     std::uint16_t portStatus = 0;
-    std::array<PortRecord*, registrySize + 1> portRegistry{};  // entries 1 to 36; 0 unused
+    std::array<PortRecord*, registrySize + 1> portRegistry {}; // entries 1 to 36; 0 unused
     void (*previousExitProc)() = nullptr;
 };
 
@@ -82,8 +82,14 @@ SerialLibrary& serialLibrary();
 // Only tests start the library afresh in the same process.
 void resetSerialLibrary();
 
-inline PortDispatchTable& portTable() { return serialLibrary().table; }
-inline std::uint16_t& portStatus() { return serialLibrary().portStatus; }
+inline PortDispatchTable& portTable()
+{
+    return serialLibrary().table;
+}
+inline std::uint16_t& portStatus()
+{
+    return serialLibrary().portStatus;
+}
 
 // Fills every entry but reportPortError with its not-open default, empties the registry
 // and puts closeAllPorts on the exit chain.
@@ -99,4 +105,4 @@ bool tryAlloc(void*& pointer, std::uint16_t sizeBytes);
 void freeAndNil(void*& pointer, std::uint16_t sizeBytes);
 bool inRange(std::uint16_t value, std::uint16_t lo, std::uint16_t hi);
 
-}  // namespace serial
+} // namespace serial

@@ -7,7 +7,11 @@
 namespace {
 
 struct BiosFixture {
-    explicit BiosFixture(pc::BiosConfig config = {}) : bios(memory, clock, config) { bios.powerOn(); }
+    explicit BiosFixture(pc::BiosConfig config = {})
+        : bios(memory, clock, config)
+    {
+        bios.powerOn();
+    }
 
     std::uint16_t cell(int column, int row) const
     {
@@ -25,7 +29,7 @@ struct BiosFixture {
     }
 
     pc::Memory memory;
-    pc::ManualClock clock{100};
+    pc::ManualClock clock { 100 };
     pc::Bios bios;
 };
 
@@ -40,7 +44,7 @@ TEST(BiosTest, PowerOnLeavesABlankScreenAndTheCursorAtTheTopLeft)
     EXPECT_EQ(colour.bios.cursorRow(), 0);
     EXPECT_TRUE(colour.bios.cursorVisible());
 
-    BiosFixture mono({pc::VideoAdapter::mda, 25, pc::MachineModel::at});
+    BiosFixture mono({ pc::VideoAdapter::mda, 25, pc::MachineModel::at });
     EXPECT_EQ(mono.bios.videoMode(), 7);
     EXPECT_EQ(mono.bios.textSegment(), pc::monoTextSegment);
 }
@@ -52,12 +56,14 @@ TEST(BiosTest, EachAdapterAnswersOnlyItsOwnQueries)
         bool answersStateSize, answersAddressing, answersEgaInfo;
     };
     const Case cases[] = {
-        {pc::VideoAdapter::vga, true, true, true},    {pc::VideoAdapter::mcga, false, true, false},
-        {pc::VideoAdapter::ega, false, false, true},  {pc::VideoAdapter::cga, false, false, false},
-        {pc::VideoAdapter::mda, false, false, false},
+        { pc::VideoAdapter::vga, true, true, true },
+        { pc::VideoAdapter::mcga, false, true, false },
+        { pc::VideoAdapter::ega, false, false, true },
+        { pc::VideoAdapter::cga, false, false, false },
+        { pc::VideoAdapter::mda, false, false, false },
     };
     for (const Case& c : cases) {
-        BiosFixture fixture({c.adapter, 25, pc::MachineModel::at});
+        BiosFixture fixture({ c.adapter, 25, pc::MachineModel::at });
         EXPECT_EQ(fixture.call(0x1C00, 0, 0xFFFF).al() == 0x1C, c.answersStateSize);
         EXPECT_EQ(fixture.call(0x1200, 0x0032).al() == 0x12, c.answersAddressing);
         pc::Registers info = fixture.call(0x1200, 0xFF10, 0xFFFF);
@@ -71,9 +77,9 @@ TEST(BiosTest, EachAdapterAnswersOnlyItsOwnQueries)
 TEST(BiosTest, TeletypeWrapsAndScrollsAtTheBottom)
 {
     BiosFixture fixture;
-    fixture.call(0x0200, 0, 0, 0x184F);  // row 25, column 80
+    fixture.call(0x0200, 0, 0, 0x184F); // row 25, column 80
     fixture.call(0x0E41);
-    EXPECT_EQ(fixture.cell(80, 24) & 0xFF, 'A');  // scrolled up one row
+    EXPECT_EQ(fixture.cell(80, 24) & 0xFF, 'A'); // scrolled up one row
     EXPECT_EQ(fixture.bios.cursorRow(), 24);
     EXPECT_EQ(fixture.bios.cursorColumn(), 0);
     fixture.call(0x0E07);
@@ -83,7 +89,7 @@ TEST(BiosTest, TeletypeWrapsAndScrollsAtTheBottom)
 TEST(BiosTest, ScrollUpBlanksTheNewRowsInTheGivenAttribute)
 {
     BiosFixture fixture;
-    fixture.call(0x0200, 0, 0, 0x0100);  // row 2
+    fixture.call(0x0200, 0, 0, 0x0100); // row 2
     fixture.call(0x0E42);
     fixture.call(0x0601, 0x1E00, 0x0000, 0x184F);
     EXPECT_EQ(fixture.cell(1, 1), 0x0742);
@@ -127,8 +133,8 @@ TEST(BiosTest, TickCountFollowsTheClockAndFlagsMidnight)
 
 TEST(BiosTest, ConfigurationTableTellsAnAtFromAPs2)
 {
-    for (auto model : {pc::MachineModel::at, pc::MachineModel::ps2}) {
-        BiosFixture fixture({pc::VideoAdapter::vga, 25, model});
+    for (auto model : { pc::MachineModel::at, pc::MachineModel::ps2 }) {
+        BiosFixture fixture({ pc::VideoAdapter::vga, 25, model });
         pc::Registers regs;
         regs.setAh(0xC0);
         fixture.bios.systemService(regs);
@@ -139,4 +145,4 @@ TEST(BiosTest, ConfigurationTableTellsAnAtFromAPs2)
     }
 }
 
-}  // namespace
+} // namespace

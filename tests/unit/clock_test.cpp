@@ -7,14 +7,14 @@ namespace {
 TEST(ClockTest, TickCountFollowsTheTimeOfDay)
 {
     EXPECT_EQ(pc::ticksAtTimeOfDay(pc::Nanoseconds(0)), 0u);
-    EXPECT_EQ(pc::ticksAtTimeOfDay(std::chrono::seconds(1)), 18u);  // 18.2065 ticks a second
+    EXPECT_EQ(pc::ticksAtTimeOfDay(std::chrono::seconds(1)), 18u); // 18.2065 ticks a second
     EXPECT_EQ(pc::ticksAtTimeOfDay(std::chrono::hours(1)), 65543u);
     EXPECT_EQ(pc::ticksAtTimeOfDay(pc::nanosecondsPerDay - pc::Nanoseconds(1)), pc::ticksPerDay - 1);
 }
 
 TEST(ClockTest, FirstMomentOfATickReadsThatTick)
 {
-    for (std::uint32_t ticks : {0u, 1u, 17u, 18u, 65543u, pc::ticksPerDay - 1}) {
+    for (std::uint32_t ticks : { 0u, 1u, 17u, 18u, 65543u, pc::ticksPerDay - 1 }) {
         pc::Nanoseconds at = pc::timeOfDayAtTick(ticks);
         EXPECT_EQ(pc::ticksAtTimeOfDay(at), ticks);
         EXPECT_EQ(pc::ticksAtTimeOfDay(at - std::chrono::microseconds(1)), ticks == 0 ? 0 : ticks - 1);
@@ -30,4 +30,4 @@ TEST(ClockTest, ManualClockAdvancesByTicksAcrossMidnight)
     EXPECT_GT(clock.monotonic(), startMonotonic);
 }
 
-}  // namespace
+} // namespace

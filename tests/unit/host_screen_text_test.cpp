@@ -64,7 +64,7 @@ TEST(HostScreenTextTest, BlankRowsBelowTheLastShownRowAreLeftOutSoTheTopStaysInV
     EXPECT_EQ(newlines(), 1);
     screen.put(1, 17, 'x', 0x07);
     EXPECT_EQ(newlines(), 17);
-    screen.put(80, 25, ' ', 0x10);  // a blue blank shows
+    screen.put(80, 25, ' ', 0x10); // a blue blank shows
     EXPECT_EQ(newlines(), 25);
 }
 

@@ -35,9 +35,9 @@ TEST(ShortStringTest, CopyAndFindCountFromOne)
 TEST(LittleEndianFieldsTest, CountedStringsStayInsideTheirFieldAndTheRecord)
 {
     std::vector<std::uint8_t> record(10, 'x');
-    record[0] = 200;  // a length byte larger than the field
+    record[0] = 200; // a length byte larger than the field
     EXPECT_EQ(base::readCounted(record, 0, 4), "xxxx");
-    EXPECT_EQ(base::readCounted(record, 0).length(), 9u);  // never past the record's end
+    EXPECT_EQ(base::readCounted(record, 0).length(), 9u); // never past the record's end
     base::writeCounted(record, 5, "abcdef", 3);
     EXPECT_EQ(record[5], 3);
     EXPECT_EQ(base::readCounted(record, 5, 3), "abc");
@@ -54,4 +54,4 @@ TEST(LittleEndianFieldsTest, NumbersRoundTripInLittleEndianOrder)
     EXPECT_EQ(base::readF64(record, 8), 1234.5);
 }
 
-}  // namespace
+} // namespace

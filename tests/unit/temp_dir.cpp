@@ -20,8 +20,8 @@ TempDir::~TempDir()
     std::error_code ignored;
     // Read-only entries a test made must not keep the directory alive.
     for (auto& entry : std::filesystem::recursive_directory_iterator(m_path, ignored))
-        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::permissions(
+            entry.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(m_path, ignored);
 }
 
@@ -41,13 +41,13 @@ void TempDir::writeFile(const std::string& relative, const std::string& text) co
 std::vector<std::uint8_t> TempDir::readFile(const std::string& relative) const
 {
     std::ifstream in(m_path / relative, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
 std::string TempDir::readText(const std::string& relative) const
 {
     auto bytes = readFile(relative);
-    return {bytes.begin(), bytes.end()};
+    return { bytes.begin(), bytes.end() };
 }
 
 bool TempDir::exists(const std::string& relative) const
@@ -55,4 +55,4 @@ bool TempDir::exists(const std::string& relative) const
     return std::filesystem::exists(m_path / relative);
 }
 
-}  // namespace testing_support
+} // namespace testing_support

@@ -21,9 +21,11 @@ pc::MachineConfig configFor(const TestMachineOptions& options)
     config.dos.haltMode = pc::HaltMode::throwProgramEnded;
     return config;
 }
-}  // namespace
+} // namespace
 
-TestMachine::TestMachine(TestMachineOptions options) : clock(options.startTicks), machine(clock, configFor(options))
+TestMachine::TestMachine(TestMachineOptions options)
+    : clock(options.startTicks)
+    , machine(clock, configFor(options))
 {
     pc::setCurrentMachine(&machine);
     doorkit::resetDoorSession();
@@ -73,4 +75,4 @@ std::uint8_t TestMachine::attributeAt(int column, int row) const
     return machine.memory().read8(machine.bios().textSegment(), offset);
 }
 
-}  // namespace testing_support
+} // namespace testing_support

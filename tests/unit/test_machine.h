@@ -45,4 +45,4 @@ public:
     mutable pc::Machine machine;
 };
 
-}  // namespace testing_support
+} // namespace testing_support
