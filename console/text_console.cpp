@@ -64,11 +64,10 @@ void blankCells(std::uint8_t fromColumn, std::uint8_t toColumn, std::uint8_t row
 void copyRow(std::uint8_t fromRow, std::uint8_t toRow)
 {
     const TextConsoleState& s = state();
-    for (int column = s.left; column <= s.right; ++column) {
-        auto from = static_cast<std::uint16_t>(fromRow * bytesPerRow + column * bytesPerCell);
-        auto to = static_cast<std::uint16_t>(toRow * bytesPerRow + column * bytesPerCell);
-        pc::pokeWord(s.segment, to, pc::peekWord(s.segment, from));
-    }
+    auto from = static_cast<std::uint16_t>(fromRow * bytesPerRow + s.left * bytesPerCell);
+    auto to = static_cast<std::uint16_t>(toRow * bytesPerRow + s.left * bytesPerCell);
+    auto count = static_cast<std::uint16_t>((s.right - s.left + 1) * bytesPerCell);
+    pc::moveBytes(s.segment, from, s.segment, to, count);
 }
 
 void scrollWindowUp()

@@ -1,5 +1,7 @@
 #include "pc/memory.h"
 
+#include <cstring>
+
 namespace pc {
 
 std::uint16_t Memory::read16(std::uint16_t segment, std::uint16_t offset) const
@@ -24,6 +26,23 @@ void Memory::write32(std::uint16_t segment, std::uint16_t offset, std::uint32_t 
 {
     write16(segment, offset, static_cast<std::uint16_t>(value));
     write16(segment, static_cast<std::uint16_t>(offset + 2), static_cast<std::uint16_t>(value >> 16));
+}
+
+void Memory::move(std::uint16_t fromSegment, std::uint16_t fromOffset, std::uint16_t toSegment, std::uint16_t toOffset,
+    std::uint16_t count)
+{
+    std::uint32_t from = linear(fromSegment, fromOffset);
+    std::uint32_t to = linear(toSegment, toOffset);
+    // A block that would run past the end of the megabyte wraps, as addresses do.
+    if (from + count <= sizeBytes && to + count <= sizeBytes) {
+        std::memmove(&m_bytes[to], &m_bytes[from], count);
+        return;
+    }
+    std::vector<std::uint8_t> block(count);
+    for (std::uint16_t i = 0; i < count; ++i)
+        block[i] = m_bytes[(from + i) & (sizeBytes - 1)];
+    for (std::uint16_t i = 0; i < count; ++i)
+        m_bytes[(to + i) & (sizeBytes - 1)] = block[i];
 }
 
 } // namespace pc

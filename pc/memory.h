@@ -32,6 +32,10 @@ public:
     void write16(std::uint16_t segment, std::uint16_t offset, std::uint16_t value);
     void write32(std::uint16_t segment, std::uint16_t offset, std::uint32_t value);
 
+    // Copies `count` bytes as one block, overlapping or not, as a string move would.
+    void move(std::uint16_t fromSegment, std::uint16_t fromOffset, std::uint16_t toSegment, std::uint16_t toOffset,
+        std::uint16_t count);
+
     std::span<const std::uint8_t> bytes() const { return m_bytes; }
 
 private:

@@ -61,6 +61,12 @@ inline void pokeWord(std::uint16_t segment, std::uint16_t offset, std::uint16_t 
     currentMachine().memory().write16(segment, offset, value);
 }
 
+inline void moveBytes(std::uint16_t fromSegment, std::uint16_t fromOffset, std::uint16_t toSegment,
+    std::uint16_t toOffset, std::uint16_t count)
+{
+    currentMachine().memory().move(fromSegment, fromOffset, toSegment, toOffset, count);
+}
+
 // The BIOS tick count at 0040:006C, read as one 32-bit value.
 inline std::uint32_t biosTickCount()
 {
