@@ -1,6 +1,7 @@
 // A caller's line as this machine carries it: the far side of a UART (pc::SerialLine)
-// that is also a host piece the machine pumps at every interrupt window and finishes at
-// program end (pc::Attachment).
+// that is also a host piece the machine pumps at its interrupt windows, exchanges with at
+// once when poll() finds its descriptor ready (exchangeNow), and finishes at program end
+// (pc::Attachment).
 #pragma once
 
 #include <string>
@@ -52,11 +53,6 @@ public:
     // The descriptors an idle wait should watch for this line, with the events that
     // would give it work: input while it can take input, output room while output waits.
     virtual std::vector<pollfd> pollRequests() const { return {}; }
-    // pump() looks at the host's descriptors only every so often, since the machine
-    // calls it at every interrupt window and a system call each time would cost more
-    // than the window; this looks at once, as an idle wait wants when poll() has found
-    // one of the descriptors ready.
-    virtual void exchangeNow() { pump(); }
     // DTR and RTS as the program last set them.
     virtual ModemOutputs modemOutputs() const = 0;
 };

@@ -66,6 +66,9 @@ bool StreamLine::transmitByte(std::uint8_t byte)
         // door, so his byte is lost.
         return !carrier();
     }
+    // The first byte after a flush has the next pump look at the clock (see pump).
+    if (m_toCaller.empty())
+        m_pumpsSinceClockRead = pumpsPerClockRead;
     queueForCaller(byte);
     return true;
 }
@@ -98,16 +101,21 @@ bool StreamLine::takeBreak()
     return m_telnet && m_telnet->takeBreak();
 }
 
+// Output after a quiet spell (an echo, the answer to a key) goes out at once, even when a
+// look for input has just been made; output that follows a write closely waits for the
+// next look, so that a burst leaves in large writes.
 void StreamLine::pump()
 {
     if (++m_pumpsSinceClockRead < pumpsPerClockRead)
         return;
     m_pumpsSinceClockRead = 0;
     auto now = std::chrono::steady_clock::now();
-    if (now < m_nextHostCheck)
-        return;
-    m_nextHostCheck = now + hostCheckInterval;
-    exchangeNow();
+    if (now >= m_nextHostCheck) {
+        m_nextHostCheck = now + hostCheckInterval;
+        exchangeNow();
+    } else if (!m_toCaller.empty() && now >= m_lastSendAt + hostCheckInterval) {
+        sendQueued();
+    }
 }
 
 void StreamLine::exchangeNow()
@@ -177,10 +185,13 @@ void StreamLine::sendQueued()
     if (!m_sending || m_toCaller.empty())
         return;
     Transfer transfer = m_endpoint->writeSome(m_toCaller.front());
-    if (transfer.outcome == TransferOutcome::broken)
+    if (transfer.outcome == TransferOutcome::broken) {
         stopSending();
-    else
-        m_toCaller.consume(transfer.bytes);
+        return;
+    }
+    m_toCaller.consume(transfer.bytes);
+    if (transfer.bytes > 0)
+        m_lastSendAt = std::chrono::steady_clock::now();
 }
 
 void StreamLine::stopReceiving()

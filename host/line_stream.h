@@ -33,9 +33,11 @@ inline constexpr std::size_t incomingLimitBytes = 4096;
 inline constexpr std::chrono::milliseconds exitFlushTimeout { 2000 };
 // How often pump() looks at the host's descriptors: often enough that no caller notices
 // the delay, seldom enough that a burst of output leaves in a few large writes rather
-// than one system call per character. A full output queue is written at once. Reading
-// the clock costs about as much as the rest of a window, so pump() reads it only every
-// so many calls; a machine that is idle still windows every millisecond or so.
+// than one system call per character. A full output queue is written at once, so is
+// output that follows no write for this long, and a descriptor that the idle wait's poll()
+// found ready is looked at at once (exchangeNow). Reading the clock costs more than a pump
+// that has nothing to do, so pump() reads it only every so many calls, and at the first
+// one after a byte comes into an empty output queue.
 inline constexpr std::chrono::microseconds hostCheckInterval { 500 };
 inline constexpr unsigned pumpsPerClockRead = 8;
 
@@ -87,6 +89,7 @@ private:
     std::uint32_t m_hangupSignalsAtConnect = 0;
     ModemOutputs m_modemOutputs;
     std::chrono::steady_clock::time_point m_nextHostCheck;
+    std::chrono::steady_clock::time_point m_lastSendAt;
     unsigned m_pumpsSinceClockRead = 0;
     bool m_finished = false;
 };

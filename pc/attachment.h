@@ -1,5 +1,5 @@
 // A host piece attached to the machine: the sysop's console, the screen dump, a caller's
-// line. The machine calls it at every interrupt window and once more at program end.
+// line. The machine pumps it at its interrupt windows and once more at program end.
 #pragma once
 
 #include <optional>
@@ -15,8 +15,13 @@ namespace pc {
 class Attachment {
 public:
     virtual ~Attachment() = default;
-    // Moves host input into the machine and machine output to the host.
+    // Moves host input into the machine and machine output to the host. A piece may do
+    // this only every so often, since the machine pumps far more often than the host
+    // needs.
     virtual void pump() { }
+    // The same at once: the idle wait calls it for a piece whose descriptor poll() has
+    // found ready, so that what woke the machine is taken without delay.
+    virtual void exchangeNow() { pump(); }
     // After the exit chain has run: flush what is queued, restore the terminal, write files.
     virtual void atExit() { }
     // A line that a fatal path wrote to the local console (code page 437), for the BBS's log.

@@ -22,6 +22,11 @@ void PollSleeper::sleep(std::span<pollfd> descriptors, Nanoseconds timeout)
     ppoll(descriptors.data(), descriptors.size(), &limit, nullptr);
 }
 
+bool clockMovesByItself(const Clock& clock)
+{
+    return dynamic_cast<const ManualClock*>(&clock) == nullptr;
+}
+
 Nanoseconds nextTickAt(const Clock& clock)
 {
     Nanoseconds timeOfDay = clock.sinceLocalMidnight();
@@ -33,7 +38,7 @@ Nanoseconds nextTickAt(const Clock& clock)
 
 IdleWait::IdleWait(const Clock& clock)
     : m_clock(clock)
-    , m_sleeper(dynamic_cast<const ManualClock*>(&clock) ? static_cast<IdleSleeper*>(&m_noSleep) : &m_pollSleeper)
+    , m_sleeper(clockMovesByItself(clock) ? static_cast<IdleSleeper*>(&m_pollSleeper) : &m_noSleep)
 {
 }
 
@@ -43,37 +48,44 @@ void IdleWait::noteEmptyPoll()
         ++m_emptyPolls;
 }
 
-void IdleWait::noteDeviceActivity()
+void IdleWait::sleep(std::span<Attachment* const> attachments, std::span<Steppable* const> devices)
 {
-    m_emptyPolls = 0;
-    m_lastDeviceActivity = m_clock.monotonic();
-}
-
-void IdleWait::sleep(std::span<Attachment* const> attachments)
-{
-    Nanoseconds timeout = std::max(gatherWaits(attachments) - m_clock.monotonic(), Nanoseconds { 0 });
+    Nanoseconds timeout = std::max(gatherWaits(attachments, devices) - m_clock.monotonic(), Nanoseconds { 0 });
     m_sleeper->sleep(m_descriptors, timeout);
-    bool anyReady = std::any_of(
-        m_descriptors.begin(), m_descriptors.end(), [](const pollfd& descriptor) { return descriptor.revents != 0; });
-    if (anyReady)
-        noteDeviceActivity();
+    exchangeReady();
 }
 
 // Collects the attachments' descriptors and gives the moment to wake at the latest.
-Nanoseconds IdleWait::gatherWaits(std::span<Attachment* const> attachments)
+Nanoseconds IdleWait::gatherWaits(std::span<Attachment* const> attachments, std::span<Steppable* const> devices)
 {
-    Nanoseconds now = m_clock.monotonic();
     Nanoseconds wakeAt = nextTickAt(m_clock);
     m_descriptors.clear();
-    for (const Attachment* attachment : attachments) {
+    m_requesters.clear();
+    for (Attachment* attachment : attachments) {
         std::vector<pollfd> requests = attachment->pollRequests();
         m_descriptors.insert(m_descriptors.end(), requests.begin(), requests.end());
+        m_requesters.insert(m_requesters.end(), requests.size(), attachment);
         if (std::optional<Nanoseconds> deadline = attachment->nextDeadline())
             wakeAt = std::min(wakeAt, *deadline);
     }
-    if (m_lastDeviceActivity && now - *m_lastDeviceActivity < deviceSettleTime)
-        wakeAt = std::min(wakeAt, now + deviceSettleNap);
+    for (const Steppable* device : devices) {
+        if (std::optional<Nanoseconds> deadline = device->nextDeadline())
+            wakeAt = std::min(wakeAt, *deadline);
+    }
     return wakeAt;
+}
+
+// A piece may keep to its own schedule in pump(); what woke the machine is its to take now.
+void IdleWait::exchangeReady()
+{
+    Attachment* lastExchanged = nullptr;
+    for (std::size_t index = 0; index < m_descriptors.size(); ++index) {
+        if (m_descriptors[index].revents == 0 || m_requesters[index] == lastExchanged)
+            continue;
+        noteDeviceActivity();
+        lastExchanged = m_requesters[index];
+        lastExchanged->exchangeNow();
+    }
 }
 
 } // namespace pc

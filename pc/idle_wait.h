@@ -2,8 +2,9 @@
 // tests the keyboard and reads the tick count again and again, as fast as it can. Once a
 // run of such polls has found nothing new, the machine sleeps in one poll() on every host
 // descriptor until input arrives, a back end can take queued output, the next timer tick is
-// due or a host piece has timed work. So a waiting door uses no CPU to speak of, and still
-// answers a key, a caller's byte or a carrier change at once.
+// due, or a device or host piece has timed work (a character done on a paced line, a FIFO
+// time-out, a redraw). So a waiting door uses no CPU to speak of, and still answers a key, a
+// caller's byte or a carrier change at once, and a paced line keeps its rate.
 #pragma once
 
 #include <span>
@@ -13,6 +14,7 @@
 
 #include "pc/attachment.h"
 #include "pc/clock.h"
+#include "pc/steppable.h"
 
 namespace pc {
 
@@ -21,13 +23,6 @@ namespace pc {
 // well under a millisecond; a program that has work between its polls does something the
 // machine sees (a port write, a BIOS call, an interrupt) long before.
 inline constexpr int waitingAfterEmptyPolls = 64;
-
-// A device may have timed work that the machine cannot see: a character shifting out at
-// the programmed rate, a FIFO's character time-out. For this long after a device or the
-// host was last active, the machine sleeps in short naps, so that such work is not held
-// back to the next tick. One tick covers a character at every rate above 200 baud.
-inline constexpr Nanoseconds deviceSettleTime = std::chrono::milliseconds(55);
-inline constexpr Nanoseconds deviceSettleNap = std::chrono::microseconds(250);
 
 // How the machine sleeps: in poll() when it runs the program; not at all on a test's
 // manual clock, where waiting in real time would gain nothing and could hang the test.
@@ -49,6 +44,9 @@ public:
     void sleep(std::span<pollfd>, Nanoseconds) override { }
 };
 
+// Whether the clock moves by itself, as the host's does, or only when a test moves it.
+bool clockMovesByItself(const Clock& clock);
+
 // The moment, on the clock's monotonic scale, at which the BIOS tick count next changes.
 Nanoseconds nextTickAt(const Clock& clock);
 
@@ -64,23 +62,28 @@ public:
     void noteEmptyPoll();
     // The program got or did something: a key, a new tick, a BIOS service.
     void noteProgress() { m_emptyPolls = 0; }
-    // A device or the host moved something: an interrupt, a port write, a ready descriptor.
-    void noteDeviceActivity();
+    // A device or the host moved something: an interrupt, a port write, a ready
+    // descriptor. It comes at every port write, so it reads no clock.
+    void noteDeviceActivity() { m_emptyPolls = 0; }
     bool programWaiting() const { return m_emptyPolls >= waitingAfterEmptyPolls; }
 
-    // One sleep on the attachments' descriptors, until the next tick at the latest.
-    void sleep(std::span<Attachment* const> attachments);
+    // One sleep on the attachments' descriptors until the earliest deadline of a device
+    // or an attachment, the next tick at the latest; then every attachment whose
+    // descriptor came ready exchanges at once.
+    void sleep(std::span<Attachment* const> attachments, std::span<Steppable* const> devices);
 
 private:
-    Nanoseconds gatherWaits(std::span<Attachment* const> attachments);
+    Nanoseconds gatherWaits(std::span<Attachment* const> attachments, std::span<Steppable* const> devices);
+    void exchangeReady();
 
     const Clock& m_clock;
     PollSleeper m_pollSleeper;
     NoSleep m_noSleep;
     IdleSleeper* m_sleeper;
     int m_emptyPolls = 0;
-    std::optional<Nanoseconds> m_lastDeviceActivity;
     std::vector<pollfd> m_descriptors;
+    // The attachment that asked for each descriptor, in the same order.
+    std::vector<Attachment*> m_requesters;
 };
 
 } // namespace pc

@@ -8,8 +8,6 @@
 namespace pc {
 
 namespace {
-Machine* g_currentMachine = nullptr;
-
 constexpr std::uint8_t videoInterrupt = 0x10;
 constexpr std::uint8_t systemInterrupt = 0x15;
 constexpr std::uint8_t keyboardInterrupt = 0x16;
@@ -17,20 +15,19 @@ constexpr std::uint8_t keyboardRead = 0x00;
 constexpr std::uint8_t keyboardCheck = 0x01;
 constexpr std::uint8_t extendedKeyboardRead = 0x10;
 constexpr std::uint8_t extendedKeyboardCheck = 0x11;
-}  // namespace
+} // namespace
 
-Machine& currentMachine()
+Machine* detail::installedMachine = nullptr;
+
+void detail::reportNoMachineInstalled()
 {
-    if (!g_currentMachine) {
-        std::fputs("talverin: no machine is installed\n", stderr);
-        std::abort();
-    }
-    return *g_currentMachine;
+    std::fputs("talverin: no machine is installed\n", stderr);
+    std::abort();
 }
 
 void setCurrentMachine(Machine* machine)
 {
-    g_currentMachine = machine;
+    detail::installedMachine = machine;
 }
 
 Machine::Machine(const Clock& clock, MachineConfig config)
@@ -39,17 +36,12 @@ Machine::Machine(const Clock& clock, MachineConfig config)
     , m_bios(m_memory, clock, config.bios)
     , m_dos(*this, std::move(config.dos))
     , m_retracePort(m_bios.adapter() == VideoAdapter::mda ? CgaStatusPort::monoPort : CgaStatusPort::colourPort)
+    , m_accessWindowsPerService(clockMovesByItself(clock) ? accessWindowsPerService : 1)
 {
     m_bios.powerOn();
     m_retracePort.attachTo(m_io);
     m_pics.attachTo(m_io);
     installDefaultIrqHandlers(m_cpu);
-}
-
-void Machine::interruptWindow()
-{
-    pumpAndStep();
-    deliverInterrupts();
 }
 
 // Inside an interrupt handler the host pieces and devices still move on: a handler that
@@ -63,13 +55,50 @@ void Machine::pumpAndStep()
     struct PumpGuard {
         bool& pumping;
         ~PumpGuard() { pumping = false; }
-    } guard{m_pumping};
+    } guard { m_pumping };
     m_pumping = true;
+    m_accessWindowsSinceService = 0;
     for (Attachment* attachment : m_attachments)
         attachment->pump();
-    Nanoseconds now = m_clock.monotonic();
+    stepDevices(m_catchingUpTo ? *m_catchingUpTo : m_clock.monotonic());
+}
+
+void Machine::stepDevices(Nanoseconds now)
+{
     for (Steppable* device : m_devices)
         device->step(now);
+}
+
+// The devices' timed events that fell due while the machine slept are taken at their own
+// moments, each followed by the interrupts it raised, as on a machine that never sleeps:
+// the program was waiting all along and would have served them at once. So a paced line
+// keeps its exact rate however late poll() wakes. The windows of the interrupt routines
+// step the devices to the event's moment too, not to the present.
+void Machine::catchUpDevices(Nanoseconds now)
+{
+    struct CatchUpGuard {
+        std::optional<Nanoseconds>& moment;
+        ~CatchUpGuard() { moment.reset(); }
+    } guard { m_catchingUpTo };
+    for (int event = 0; event < catchUpEventsAtMost; ++event) {
+        std::optional<Nanoseconds> due = earliestDeviceDeadline();
+        if (!due || *due >= now)
+            return;
+        m_catchingUpTo = due;
+        stepDevices(*due);
+        deliverInterrupts();
+    }
+}
+
+std::optional<Nanoseconds> Machine::earliestDeviceDeadline() const
+{
+    std::optional<Nanoseconds> earliest;
+    for (const Steppable* device : m_devices) {
+        std::optional<Nanoseconds> deadline = device->nextDeadline();
+        if (deadline && (!earliest || *deadline < *earliest))
+            earliest = deadline;
+    }
+    return earliest;
 }
 
 // A handler runs with the flag off, so nothing is delivered inside it unless it turns
@@ -80,6 +109,8 @@ void Machine::deliverInterrupts()
         std::optional<std::uint8_t> vector = m_interruptController->acknowledge();
         if (!vector)
             break;
+        // An interrupt is progress: a program that waits for a transmitter to drain
+        // while its interrupt routine feeds it is not idle.
         m_idle.noteDeviceActivity();
         // The handler runs with the flag off and IRET puts it back.
         m_cpu.setInterruptsEnabled(false);
@@ -88,32 +119,12 @@ void Machine::deliverInterrupts()
                 bool& inHandler;
                 bool outer;
                 ~HandlerGuard() { inHandler = outer; }
-            } guard{m_inHandler, m_inHandler};
+            } guard { m_inHandler, m_inHandler };
             m_inHandler = true;
             handler();
         }
         m_cpu.setInterruptsEnabled(true);
     }
-}
-
-std::uint8_t Machine::in(std::uint16_t port)
-{
-    std::uint8_t value = m_io.read(port);
-    interruptWindow();
-    return value;
-}
-
-void Machine::out(std::uint16_t port, std::uint8_t value)
-{
-    m_io.write(port, value);
-    m_idle.noteDeviceActivity();
-    interruptWindow();
-}
-
-void Machine::enableInterrupts()
-{
-    m_cpu.setInterruptsEnabled(true);
-    interruptWindow();
 }
 
 void Machine::softwareInterrupt(std::uint8_t number, Registers& regs)
@@ -152,10 +163,8 @@ void Machine::serveKeyboard(Registers& regs)
 // The program cannot go on without a key, so the machine sleeps from the first look.
 void Machine::waitForKey()
 {
-    while (!m_bios.keyWaiting()) {
-        m_idle.sleep(m_attachments);
-        interruptWindow();
-    }
+    while (!m_bios.keyWaiting())
+        sleepIdle();
 }
 
 bool Machine::emptyPoll()
@@ -166,9 +175,17 @@ bool Machine::emptyPoll()
     m_idle.noteEmptyPoll();
     if (!m_idle.programWaiting())
         return false;
-    m_idle.sleep(m_attachments);
-    interruptWindow();
+    sleepIdle();
     return true;
+}
+
+// The poll's own window has just pumped and stepped, so the deadlines the sleep keeps are
+// the devices' present ones.
+void Machine::sleepIdle()
+{
+    m_idle.sleep(m_attachments, m_devices);
+    catchUpDevices(m_clock.monotonic());
+    interruptWindow();
 }
 
 std::uint32_t Machine::readTickCount()
@@ -197,9 +214,9 @@ void Machine::end(int exitCode)
     for (Attachment* attachment : m_attachments)
         attachment->atExit();
     if (m_haltMode == HaltMode::throwProgramEnded)
-        throw ProgramEnded{exitCode};
+        throw ProgramEnded { exitCode };
     std::fflush(nullptr);
     std::exit(exitCode);
 }
 
-}  // namespace pc
+} // namespace pc

@@ -4,7 +4,9 @@
 // the tick count.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "pc/attachment.h"
@@ -22,6 +24,21 @@
 #include "pc/steppable.h"
 
 namespace pc {
+
+// How many windows of port accesses and interrupt-flag changes may pass between two pumps
+// of the host pieces and steps of the devices. Such a window comes at every port access,
+// and reading the host's clock for a step costs more than all the rest of one; a UART served
+// byte by byte takes some ten accesses a character. This many pass in a few microseconds,
+// well under a character time at any rate. The windows of BIOS calls and tick reads, where
+// a program waits or looks at the time, always pump and step, and so does the idle wait.
+// A test's manual clock costs nothing to read and moves only when the test moves it, so a
+// machine on one pumps and steps at every window, as its test expects.
+inline constexpr unsigned accessWindowsPerService = 64;
+
+// After a sleep, how many timed device events that fell due meanwhile are taken one by
+// one at their own moments; beyond that (a machine stopped for a long while) the devices
+// go straight to the present.
+inline constexpr int catchUpEventsAtMost = 256;
 
 struct MachineConfig {
     BiosConfig bios;
@@ -51,13 +68,34 @@ public:
     // acknowledges unless a test has set another controller.
     IrqLine& irqLine(int irq) { return m_pics.irqLine(irq); }
 
-    // Pumps the host pieces, steps the devices and delivers the pending hardware interrupts.
-    void interruptWindow();
+    // Pumps the host pieces, steps the devices and delivers the pending hardware
+    // interrupts.
+    void interruptWindow()
+    {
+        pumpAndStep();
+        deliverInterrupts();
+    }
 
-    std::uint8_t in(std::uint16_t port);
-    void out(std::uint16_t port, std::uint8_t value);
+    // Port accesses and the interrupt flag come in tight loops, and so their windows are
+    // defined here, where every caller can have them inline.
+    std::uint8_t in(std::uint16_t port)
+    {
+        std::uint8_t value = m_io.read(port);
+        accessWindow();
+        return value;
+    }
+    void out(std::uint16_t port, std::uint8_t value)
+    {
+        m_io.write(port, value);
+        m_idle.noteDeviceActivity();
+        accessWindow();
+    }
     void disableInterrupts() { m_cpu.setInterruptsEnabled(false); }
-    void enableInterrupts();
+    void enableInterrupts()
+    {
+        m_cpu.setInterruptsEnabled(true);
+        accessWindow();
+    }
     void softwareInterrupt(std::uint8_t number, Registers& regs);
     // Reads the BIOS tick count as one consistent value, up to date with the clock.
     std::uint32_t readTickCount();
@@ -69,13 +107,27 @@ public:
     [[noreturn]] void end(int exitCode);
 
 private:
+    // The window of a port access or of the flag turning on. A request that the access
+    // raised is delivered at this very window: a device's IRQ line follows its registers
+    // at once. Only what time and the host bring waits for the next pump and step.
+    void accessWindow()
+    {
+        if (++m_accessWindowsSinceService >= m_accessWindowsPerService)
+            pumpAndStep();
+        if (m_cpu.interruptsEnabled())
+            deliverInterrupts();
+    }
     void pumpAndStep();
+    void stepDevices(Nanoseconds now);
+    void catchUpDevices(Nanoseconds now);
+    std::optional<Nanoseconds> earliestDeviceDeadline() const;
     void deliverInterrupts();
     void serveKeyboard(Registers& regs);
     void waitForKey();
     // A poll of the program that found nothing new; sleeps once the program is waiting,
     // and tells whether it slept.
     bool emptyPoll();
+    void sleepIdle();
 
     const Clock& m_clock;
     HaltMode m_haltMode;
@@ -91,13 +143,28 @@ private:
     std::vector<Steppable*> m_devices;
     bool m_pumping = false;
     bool m_inHandler = false;
-    IdleWait m_idle{m_clock};
+    // While the machine catches up after a sleep: the moment of the event being taken.
+    std::optional<Nanoseconds> m_catchingUpTo;
+    unsigned m_accessWindowsPerService;
+    unsigned m_accessWindowsSinceService = 0;
+    IdleWait m_idle { m_clock };
     std::uint32_t m_lastTicksRead = 0;
 };
 
 // The machine the program runs on. The program's code reaches its PC through the
-// functions of pc/pc.h, which act on this machine; a test installs its own.
-Machine& currentMachine();
+// functions of pc/pc.h, which act on this machine; a test installs its own. Every port
+// access asks for it, so the look is inline.
+namespace detail {
+extern Machine* installedMachine;
+[[noreturn]] void reportNoMachineInstalled();
+} // namespace detail
+
+inline Machine& currentMachine()
+{
+    if (!detail::installedMachine) [[unlikely]]
+        detail::reportNoMachineInstalled();
+    return *detail::installedMachine;
+}
 void setCurrentMachine(Machine* machine);
 
-}  // namespace pc
+} // namespace pc

@@ -4,6 +4,8 @@
 // hw/intc/i8259.c, which keeps an edge-triggered request after its input has fallen again.
 #include "pc/pic_chip.h"
 
+#include <bit>
+
 #include "pc/pic_registers.h"
 
 namespace pc {
@@ -200,31 +202,25 @@ std::uint8_t Pic8259::poll()
     return static_cast<std::uint8_t>(pollRequestBit | acknowledge());
 }
 
-std::uint8_t Pic8259::requests() const
-{
-    return m_levelTriggered ? m_levels : m_edges;
-}
-
 // Fully nested: the first level, in priority order, that is in service blocks itself and
 // every level after it. In special mask mode a masked level in service blocks nothing; in
 // special fully nested mode a master's slave input in service still lets its slave's new
 // requests through.
 std::optional<int> Pic8259::highestRequest() const
 {
-    std::uint8_t pending = requests() & static_cast<std::uint8_t>(~m_mask);
-    for (int rank = 0; rank < picInputCount; ++rank) {
-        int level = levelAtRank(rank);
-        std::uint8_t bit = bitOf(level);
-        bool requested = (pending & bit) != 0;
-        bool inService = (m_inService & bit) != 0 && !(m_specialMask && (m_mask & bit));
-        if (inService) {
-            bool slaveMayNest = m_specialFullyNested && hasSlaveOn(level);
-            return slaveMayNest && requested ? std::optional<int>(level) : std::nullopt;
-        }
-        if (requested)
-            return level;
+    std::uint8_t pending = byPriority(unmaskedRequests());
+    std::uint8_t blocking = byPriority(m_specialMask ? m_inService & static_cast<std::uint8_t>(~m_mask) : m_inService);
+    std::uint8_t deciding = pending | blocking;
+    if (deciding == 0)
+        return std::nullopt;
+    int rank = std::countr_zero(deciding);
+    int level = levelAtRank(rank);
+    std::uint8_t rankBit = bitOf(rank);
+    if (blocking & rankBit) {
+        bool slaveMayNest = m_specialFullyNested && hasSlaveOn(level);
+        return slaveMayNest && (pending & rankBit) ? std::optional<int>(level) : std::nullopt;
     }
-    return std::nullopt;
+    return level;
 }
 
 int Pic8259::levelAtRank(int rank) const
@@ -232,14 +228,17 @@ int Pic8259::levelAtRank(int rank) const
     return (m_lowestPriority + 1 + rank) % picInputCount;
 }
 
+std::uint8_t Pic8259::byPriority(std::uint8_t levels) const
+{
+    return std::rotr(levels, levelAtRank(0));
+}
+
 std::optional<int> Pic8259::highestInService() const
 {
-    for (int rank = 0; rank < picInputCount; ++rank) {
-        int level = levelAtRank(rank);
-        if (m_inService & bitOf(level))
-            return level;
-    }
-    return std::nullopt;
+    std::uint8_t inService = byPriority(m_inService);
+    if (inService == 0)
+        return std::nullopt;
+    return levelAtRank(std::countr_zero(inService));
 }
 
 void Pic8259::updateOutput()

@@ -30,8 +30,12 @@ public:
     void setInputLevel(int input, bool high);
     // The INT output, which a slave drives into its master's cascade input.
     void connectOutput(IrqLine& line) { m_output = &line; }
-    // INT: a request that is unmasked and not blocked by one in service.
-    bool interruptRequested() const { return highestRequest().has_value(); }
+    // INT: a request that is unmasked and not blocked by one in service. Most looks find
+    // no unmasked request at all, and then no priority need be resolved.
+    bool interruptRequested() const { return unmaskedRequests() != 0 && highestRequest().has_value(); }
+    // INT as the chip drives it: the same, kept up to date at every change of the chip's
+    // state, and so free to look at in every interrupt window.
+    bool outputHigh() const { return m_outputLevel; }
 
     // The interrupt acknowledge: the level it answers for, now in service.
     int acknowledge();
@@ -53,9 +57,13 @@ private:
     void endInterrupt(int level);
     std::uint8_t poll();
 
-    std::uint8_t requests() const;
+    std::uint8_t requests() const { return m_levelTriggered ? m_levels : m_edges; }
+    std::uint8_t unmaskedRequests() const { return requests() & static_cast<std::uint8_t>(~m_mask); }
     // The level of the given rank in the current priority order, rank 0 the highest.
     int levelAtRank(int rank) const;
+    // A set of levels (bit n for level n) turned so that bit r stands for the level of
+    // rank r: the lowest bit set is then the one of highest priority.
+    std::uint8_t byPriority(std::uint8_t levels) const;
     std::optional<int> highestRequest() const;
     std::optional<int> highestInService() const;
     void updateOutput();

@@ -45,7 +45,7 @@ IrqLine& PicPair::irqLine(int irq)
 
 std::optional<std::uint8_t> PicPair::acknowledge()
 {
-    if (!m_master.interruptRequested())
+    if (!m_master.outputHigh())
         return std::nullopt;
     int level = m_master.acknowledge();
     if (!m_master.hasSlaveOn(level))

@@ -62,6 +62,7 @@ Uart::Uart(UartModel model, std::uint16_t base, IrqLine& irq, SerialLine& line)
     , m_divisor(initialDivisor)
     , m_modemInputs(line.modemInputs())
 {
+    updateCharacterTime();
 }
 
 std::uint8_t Uart::ioRead(std::uint16_t port)
@@ -224,6 +225,7 @@ void Uart::writeFifoControl(std::uint8_t value)
 void Uart::writeLineControl(std::uint8_t value)
 {
     m_lineControl = value;
+    updateCharacterTime();
     sendBreak();
     // The line hears of rate and framing once the program leaves the divisor latch, not of
     // the half-written divisor in between; the UART's own timing follows the latch at once.
@@ -247,9 +249,11 @@ void Uart::setDivisorByte(int shift, std::uint8_t value)
 {
     auto keptBits = static_cast<std::uint16_t>(m_divisor & ~(byteMask << shift));
     m_divisor = static_cast<std::uint16_t>(keptBits | value << shift);
+    updateCharacterTime();
 }
 
-std::uint8_t Uart::pendingInterrupt() const
+// This and updateInterrupt run at every register access, so they are inline.
+inline std::uint8_t Uart::pendingInterrupt() const
 {
     std::uint8_t enabled = m_interruptEnable;
     if ((enabled & ierLineStatus) && m_receiver.lineErrorPending())
@@ -270,7 +274,7 @@ std::uint8_t Uart::pendingInterrupt() const
 // The interrupt output is a level, high while an enabled cause is pending; the 8259 takes
 // its rising edge. The line hears only of changes, so a UART whose output is switched off
 // leaves a shared IRQ line to the card that drives it, as on the bus.
-void Uart::updateInterrupt()
+inline void Uart::updateInterrupt()
 {
     bool level = pendingInterrupt() != iirNoInterrupt && interruptOutputConnected();
     if (level == m_irqLevel)
@@ -299,9 +303,10 @@ std::uint8_t Uart::fifoStateBits() const
     return fifosWorking() ? iirFifosWorking : iirFifoEnabledBit;
 }
 
-Nanoseconds Uart::characterTime() const
+// Worked out again at every change of the divisor or the framing, not at every step.
+void Uart::updateCharacterTime()
 {
-    return uartCharacterTime(m_divisor, m_lineControl);
+    m_characterTime = uartCharacterTime(m_divisor, m_lineControl);
 }
 
 void Uart::setModemInputs(ModemInputs inputs)
@@ -363,16 +368,32 @@ void Uart::sendLineSettings()
 
 void Uart::step(Nanoseconds now)
 {
+    Nanoseconds previousStepAt = m_lastStepAt;
     m_lastStepAt = now;
     if (!loopback())
         setModemInputs(m_line.modemInputs());
-    receiveFromLine(now);
+    receiveFromLine(now, previousStepAt);
     advanceTransmitter(now);
     m_receiver.checkTimeout(now, characterTime());
     updateInterrupt();
 }
 
-void Uart::receiveFromLine(Nanoseconds now)
+std::optional<Nanoseconds> Uart::nextDeadline() const
+{
+    std::optional<Nanoseconds> deadline = m_transmitter.nextEventAt(pacing(), m_lastStepAt);
+    auto consider = [&deadline](std::optional<Nanoseconds> moment) {
+        if (moment && (!deadline || *moment < *deadline))
+            deadline = moment;
+    };
+    // Whether the line has a character ready is the line's to know; waking once for
+    // nothing after the last one costs less than asking it.
+    if (pacing() == LinePacing::paced && !loopback() && m_receiverFreeAt > m_lastStepAt)
+        consider(m_receiverFreeAt);
+    consider(m_receiver.timeoutAt(characterTime(), m_lastStepAt));
+    return deadline;
+}
+
+void Uart::receiveFromLine(Nanoseconds now, Nanoseconds previousStepAt)
 {
     if (loopback()) {
         discardLineInput();
@@ -387,8 +408,12 @@ void Uart::receiveFromLine(Nanoseconds now)
         if (m_receiverFreeAt > now)
             return;
         if (std::optional<ReceivedCharacter> character = nextFromLine()) {
-            m_receiver.receive(*character, now);
-            m_receiverFreeAt = now + characterTime();
+            // A receiver that was still busy at the last step takes the next character
+            // of a stream straight after the last one, however late this step comes; one
+            // that had been idle since takes it as it arrives.
+            Nanoseconds arrivedAt = m_receiverFreeAt > previousStepAt ? m_receiverFreeAt : now;
+            m_receiver.receive(*character, arrivedAt);
+            m_receiverFreeAt = arrivedAt + characterTime();
         }
         return;
     }
@@ -421,15 +446,31 @@ void Uart::discardLineInput()
     while (m_line.takeBreak()) { }
 }
 
+// The far end of the shift register: the line, or in loopback the chip's own receiver.
+class Uart::ShiftedOut final : public UartTransmitter::Sink {
+public:
+    ShiftedOut(Uart& uart, Nanoseconds now)
+        : m_uart(uart)
+        , m_now(now)
+    {
+    }
+    bool take(std::uint8_t byte) override
+    {
+        if (!m_uart.loopback())
+            return m_uart.m_line.transmitByte(byte);
+        m_uart.m_receiver.receive(ReceivedCharacter { byte, 0 }, m_now);
+        return true;
+    }
+
+private:
+    Uart& m_uart;
+    Nanoseconds m_now;
+};
+
 void Uart::advanceTransmitter(Nanoseconds now)
 {
     bool holdingWasEmpty = m_transmitter.holdingEmpty();
-    UartTransmitter::Sink sink = [this, now](std::uint8_t byte) {
-        if (!loopback())
-            return m_line.transmitByte(byte);
-        m_receiver.receive(ReceivedCharacter { byte, 0 }, now);
-        return true;
-    };
+    ShiftedOut sink(*this, now);
     m_transmitter.advance(now, characterTime(), pacing(), sink);
     noteHoldingEmptied(holdingWasEmpty);
 }

@@ -47,8 +47,13 @@ public:
     // Moves characters between the line and the UART, takes in the modem inputs and runs
     // the character time-out.
     void step(Nanoseconds now) override;
+    // The end of the character being shifted out on a paced line, the moment a paced line
+    // may bring the next character, the character time-out.
+    std::optional<Nanoseconds> nextDeadline() const override;
 
 private:
+    class ShiftedOut;
+
     std::uint8_t readRegister(UartRegister reg);
     void writeRegister(UartRegister reg, std::uint8_t value);
     std::uint8_t readInterruptId();
@@ -70,7 +75,8 @@ private:
     bool loopback() const { return (m_modemControl & mcrLoopback) != 0; }
     bool fifosWorking() const;
     std::uint8_t fifoStateBits() const;
-    Nanoseconds characterTime() const;
+    Nanoseconds characterTime() const { return m_characterTime; }
+    void updateCharacterTime();
     LinePacing pacing() const { return m_line.paced() ? LinePacing::paced : LinePacing::immediate; }
 
     void setModemInputs(ModemInputs inputs);
@@ -79,7 +85,7 @@ private:
     void sendBreak();
     void sendLineSettings();
 
-    void receiveFromLine(Nanoseconds now);
+    void receiveFromLine(Nanoseconds now, Nanoseconds previousStepAt);
     std::optional<ReceivedCharacter> nextFromLine();
     void discardLineInput();
     void advanceTransmitter(Nanoseconds now);
@@ -95,6 +101,7 @@ private:
     std::uint8_t m_modemControl = 0;
     std::uint8_t m_scratch = 0;
     std::uint16_t m_divisor;
+    Nanoseconds m_characterTime { 0 };
     bool m_fifosEnabled = false;
 
     UartReceiver m_receiver;

@@ -56,11 +56,6 @@ std::uint8_t UartReceiver::read()
     return m_lastRead;
 }
 
-bool UartReceiver::reachedTriggerLevel() const
-{
-    return m_fifoMode ? m_buffer.size() >= m_triggerBytes : dataReady();
-}
-
 void UartReceiver::checkTimeout(Nanoseconds now, Nanoseconds characterTime)
 {
     if (m_readSinceStep) {
@@ -69,6 +64,15 @@ void UartReceiver::checkTimeout(Nanoseconds now, Nanoseconds characterTime)
     }
     if (m_fifoMode && dataReady() && now - m_lastActivity >= timeoutCharacterTimes * characterTime)
         m_timeoutPending = true;
+}
+
+std::optional<Nanoseconds> UartReceiver::timeoutAt(Nanoseconds characterTime, Nanoseconds lastStepAt) const
+{
+    if (!m_fifoMode || !dataReady() || m_timeoutPending)
+        return std::nullopt;
+    if (m_readSinceStep)
+        return lastStepAt;
+    return m_lastActivity + timeoutCharacterTimes * characterTime;
 }
 
 std::uint8_t UartReceiver::takeLineStatusErrors()

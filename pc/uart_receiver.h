@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "pc/clock.h"
 #include "pc/uart_fifo.h"
@@ -32,11 +33,14 @@ public:
 
     bool dataReady() const { return !m_buffer.empty(); }
     // The received-data interrupt cause: data at all without FIFOs, the trigger level with.
-    bool reachedTriggerLevel() const;
+    bool reachedTriggerLevel() const { return m_fifoMode ? m_buffer.size() >= m_triggerBytes : dataReady(); }
     bool timeoutPending() const { return m_timeoutPending; }
     // Sets the time-out once characters have lain in the FIFO for four character times
     // with no character received and none read.
     void checkTimeout(Nanoseconds now, Nanoseconds characterTime);
+    // When the time-out falls due, while it may: characters wait in the FIFO and it is not
+    // set yet. At once (`lastStepAt`) when a read is still to be stamped by a step.
+    std::optional<Nanoseconds> timeoutAt(Nanoseconds characterTime, Nanoseconds lastStepAt) const;
 
     bool lineErrorPending() const { return m_errors != 0; }
     // Overrun, parity, framing and break, plus the FIFO error bit, as a read of the line

@@ -30,7 +30,7 @@ void UartTransmitter::loadShiftRegister()
     m_shiftStartPending = true;
 }
 
-void UartTransmitter::advance(Nanoseconds now, Nanoseconds characterTime, LinePacing pacing, const Sink& sink)
+void UartTransmitter::advance(Nanoseconds now, Nanoseconds characterTime, LinePacing pacing, Sink& sink)
 {
     if (m_shiftStartPending) {
         m_shiftDoneAt = now + characterTime;
@@ -39,7 +39,7 @@ void UartTransmitter::advance(Nanoseconds now, Nanoseconds characterTime, LinePa
     while (m_shifting) {
         if (pacing == LinePacing::paced && m_shiftDoneAt > now)
             return;
-        if (!sink(*m_shifting)) {
+        if (!sink.take(*m_shifting)) {
             m_heldBack = true;
             return;
         }
@@ -53,6 +53,13 @@ void UartTransmitter::advance(Nanoseconds now, Nanoseconds characterTime, LinePa
         m_shifting = m_holding.pop();
         m_shiftDoneAt = finishedAt + characterTime;
     }
+}
+
+std::optional<Nanoseconds> UartTransmitter::nextEventAt(LinePacing pacing, Nanoseconds lastStepAt) const
+{
+    if (!m_shifting || m_heldBack || pacing != LinePacing::paced)
+        return std::nullopt;
+    return m_shiftStartPending ? lastStepAt : m_shiftDoneAt;
 }
 
 } // namespace pc

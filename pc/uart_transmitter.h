@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 #include "pc/clock.h"
@@ -16,8 +15,15 @@ enum class LinePacing { immediate, paced };
 
 class UartTransmitter {
 public:
-    // Takes one character; false when the far side cannot take it yet.
-    using Sink = std::function<bool(std::uint8_t)>;
+    // Where the shift register's characters go.
+    class Sink {
+    public:
+        // Takes one character; false when the far side cannot take it yet.
+        virtual bool take(std::uint8_t byte) = 0;
+
+    protected:
+        ~Sink() = default;
+    };
 
     // Switching the FIFOs on or off empties the holding register; the shift register
     // finishes its character.
@@ -32,7 +38,11 @@ public:
     bool idle() const { return m_holding.empty() && !m_shifting; }
 
     // Sends what is due by `now`.
-    void advance(Nanoseconds now, Nanoseconds characterTime, LinePacing pacing, const Sink& sink);
+    void advance(Nanoseconds now, Nanoseconds characterTime, LinePacing pacing, Sink& sink);
+    // When a step next has work here: the end of the character in the shift register on
+    // a paced line, or at once (`lastStepAt`) when its start is still to be stamped;
+    // nothing while the far side holds a character back or nothing is shifting.
+    std::optional<Nanoseconds> nextEventAt(LinePacing pacing, Nanoseconds lastStepAt) const;
 
 private:
     void loadShiftRegister();

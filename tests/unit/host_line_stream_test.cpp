@@ -62,6 +62,20 @@ TEST(HostLineStreamTest, BytesFlowBothWaysWithTheModemLinesUp)
     EXPECT_FALSE(inputs.ri);
 }
 
+// An echo goes out at the next pump, though the line has only just looked for input and
+// would otherwise wait for its next look.
+TEST(HostLineStreamTest, OutputAfterAQuietSpellGoesOutAtTheNextPump)
+{
+    CallerOnSocket session;
+    for (unsigned pump = 0; pump < host::pumpsPerClockRead; ++pump)
+        session.line->pump();
+    ASSERT_TRUE(session.line->transmitByte('e'));
+    session.line->pump();
+    pollfd request { session.caller, POLLIN, 0 };
+    EXPECT_EQ(poll(&request, 1, 0), 1);
+    EXPECT_EQ(readFrom(session.caller, 1), bytesOf("e"));
+}
+
 TEST(HostLineStreamTest, EndOfInputDropsCarrierWhileOutputStillReachesTheCaller)
 {
     CallerOnSocket session;

@@ -207,26 +207,102 @@ TEST_F(IdleWaitFixture, AKeyReadSleepsFromTheFirstLookUntilAKeyComes)
     EXPECT_EQ(sleeper.sleeps.size(), 3u);
 }
 
-TEST_F(IdleWaitFixture, DeviceActivityKeepsTheSleepsShortForAWhile)
+// A device with timed work at the moments the test gives it; it records every step.
+class TimedDevice final : public pc::Steppable {
+public:
+    void step(Nanoseconds now) override
+    {
+        steps.push_back(now);
+        while (!deadlines.empty() && deadlines.front() <= now)
+            deadlines.erase(deadlines.begin());
+    }
+    std::optional<Nanoseconds> nextDeadline() const override
+    {
+        if (deadlines.empty())
+            return std::nullopt;
+        return deadlines.front();
+    }
+    std::vector<Nanoseconds> deadlines;
+    std::vector<Nanoseconds> steps;
+};
+
+TEST_F(IdleWaitFixture, SleepsUntilADevicesDeadlineWhenItComesBeforeTheTick)
 {
-    WaitingPiece line;
-    line.requests = { { 5, POLLIN, 0 } };
-    machine.attach(line);
-    machine.out(unclaimedPort, 0);
+    TimedDevice uart, slow;
+    uart.deadlines = { clock.monotonic() + 87us };
+    slow.deadlines = { clock.monotonic() + 1s };
+    machine.addDevice(slow);
+    machine.addDevice(uart);
     testForKeys(pc::waitingAfterEmptyPolls);
     ASSERT_EQ(sleeper.sleeps.size(), 1u);
-    EXPECT_EQ(sleeper.sleeps[0].timeout, pc::deviceSettleNap);
-
-    clock.advance(pc::deviceSettleTime);
+    EXPECT_EQ(sleeper.sleeps[0].timeout, 87us);
+    uart.deadlines.clear();
+    slow.deadlines.clear();
     testForKey();
     EXPECT_EQ(sleeper.sleeps.back().timeout, timeToNextTick());
+}
 
-    // A descriptor that came ready is activity too.
-    sleeper.onSleep = [](std::span<pollfd> descriptors, Nanoseconds) { descriptors[0].revents = POLLIN; };
-    testForKey();
-    sleeper.onSleep = nullptr;
+// poll() wakes late, as it does on a loaded host: the events that fell due meanwhile are
+// each stepped at their own moment, then the devices come to the present.
+TEST_F(IdleWaitFixture, EventsThatFellDueDuringASleepAreSteppedAtTheirOwnMoments)
+{
+    TimedDevice uart;
+    machine.addDevice(uart);
+    Nanoseconds start = clock.monotonic();
+    uart.deadlines = { start + 1ms, start + 2ms, start + 3ms, start + 9ms };
+    sleeper.onSleep = [this](std::span<pollfd>, Nanoseconds timeout) { clock.advance(timeout + 2500us); };
     testForKeys(pc::waitingAfterEmptyPolls);
-    EXPECT_EQ(sleeper.sleeps.back().timeout, pc::deviceSettleNap);
+    ASSERT_EQ(sleeper.sleeps.size(), 1u);
+    std::vector<Nanoseconds> afterSleep(uart.steps.end() - 4, uart.steps.end());
+    EXPECT_EQ(afterSleep, (std::vector<Nanoseconds> { start + 1ms, start + 2ms, start + 3ms, start + 3500us }));
+    EXPECT_EQ(uart.deadlines, std::vector<Nanoseconds> { start + 9ms });
+}
+
+TEST_F(IdleWaitFixture, ThePollThatSleepsHasSteppedTheDevicesToThePresent)
+{
+    TimedDevice uart;
+    machine.addDevice(uart);
+    Nanoseconds stepBeforeSleep { -1 };
+    sleeper.onSleep = [&](std::span<pollfd>, Nanoseconds) { stepBeforeSleep = uart.steps.back(); };
+    testForKeys(pc::waitingAfterEmptyPolls - 1);
+    clock.advance(3ms);
+    testForKey();
+    ASSERT_EQ(sleeper.sleeps.size(), 1u);
+    EXPECT_EQ(stepBeforeSleep, clock.monotonic());
+}
+
+// A piece that counts how often it is told to exchange at once.
+class ExchangingPiece final : public pc::Attachment {
+public:
+    void exchangeNow() override { ++exchanges; }
+    std::vector<pollfd> pollRequests() const override { return requests; }
+    std::vector<pollfd> requests;
+    int exchanges = 0;
+};
+
+TEST_F(IdleWaitFixture, PiecesWhoseDescriptorsCameReadyExchangeAtOnceAndCountAsActivity)
+{
+    ExchangingPiece line, console;
+    line.requests = { { 5, POLLIN, 0 }, { 6, POLLOUT, 0 } };
+    console.requests = { { 7, POLLIN, 0 } };
+    machine.attach(line);
+    machine.attach(console);
+    sleeper.onSleep = [](std::span<pollfd> descriptors, Nanoseconds) {
+        descriptors[0].revents = POLLIN;
+        descriptors[1].revents = POLLOUT;
+    };
+    testForKeys(pc::waitingAfterEmptyPolls);
+    ASSERT_EQ(sleeper.sleeps.size(), 1u);
+    // Once for the line however many of its descriptors are ready, not at all for the
+    // console, whose descriptor is not.
+    EXPECT_EQ(line.exchanges, 1);
+    EXPECT_EQ(console.exchanges, 0);
+    // The wake moved something, so the count of empty polls starts again.
+    sleeper.onSleep = nullptr;
+    testForKeys(pc::waitingAfterEmptyPolls - 1);
+    EXPECT_EQ(sleeper.sleeps.size(), 1u);
+    testForKey();
+    EXPECT_EQ(sleeper.sleeps.size(), 2u);
 }
 
 TEST(PollSleeperTest, WakesForAReadyDescriptorAndReportsIt)

@@ -33,7 +33,8 @@ void recordingHandler()
 }
 
 struct MachineFixture : ::testing::Test {
-    MachineFixture() : machine(clock, {})
+    MachineFixture()
+        : machine(clock, {})
     {
         g_machine = &machine;
         g_handlerRuns = 0;
@@ -48,7 +49,7 @@ struct MachineFixture : ::testing::Test {
 TEST_F(MachineFixture, InterruptsWaitWhileTheFlagIsOffAndArriveWhenItComesOn)
 {
     machine.disableInterrupts();
-    requests.pending = {0x0C, 0x0C};
+    requests.pending = { 0x0C, 0x0C };
     machine.out(0x80, 0);
     EXPECT_EQ(g_handlerRuns, 0);
     machine.enableInterrupts();
@@ -70,6 +71,109 @@ TEST_F(MachineFixture, TickReadsFollowTheClock)
     EXPECT_EQ(machine.readTickCount(), 5019u);
 }
 
+// A clock that moves by itself, as the host's does, at the moments the test sets; it counts
+// how often the machine reads it.
+class CountingClock final : public pc::Clock {
+public:
+    pc::Nanoseconds monotonic() const override
+    {
+        ++reads;
+        return now;
+    }
+    pc::Nanoseconds sinceLocalMidnight() const override { return now; }
+    pc::Nanoseconds now { std::chrono::hours(1) };
+    mutable int reads = 0;
+};
+
+class CountingDevice final : public pc::Steppable {
+public:
+    void step(pc::Nanoseconds) override { ++steps; }
+    int steps = 0;
+};
+
+class CountingPiece final : public pc::Attachment {
+public:
+    void pump() override { ++pumps; }
+    int pumps = 0;
+};
+
+// A port whose write raises an interrupt request at once, as a UART's THR write raises THRE.
+class RequestingPort final : public pc::IoDevice {
+public:
+    explicit RequestingPort(QueuedRequests& requests)
+        : m_requests(requests)
+    {
+    }
+    std::uint8_t ioRead(std::uint16_t) override { return 0; }
+    void ioWrite(std::uint16_t, std::uint8_t) override { m_requests.pending.push_back(0x0C); }
+
+private:
+    QueuedRequests& m_requests;
+};
+
+struct HostClockMachine : ::testing::Test {
+    HostClockMachine()
+        : machine(clock, {})
+    {
+        g_machine = &machine;
+        g_handlerRuns = 0;
+        machine.setInterruptController(&requests);
+        machine.cpu().setVector(0x0C, recordingHandler);
+        machine.addDevice(device);
+        machine.attach(piece);
+        clock.reads = 0;
+    }
+    CountingClock clock;
+    pc::Machine machine;
+    QueuedRequests requests;
+    CountingDevice device;
+    CountingPiece piece;
+};
+
+TEST_F(HostClockMachine, PortAccessesPumpStepAndReadTheClockOnlyEveryFewDozenWindows)
+{
+    constexpr int services = 10;
+    for (unsigned access = 0; access < services * pc::accessWindowsPerService; ++access)
+        machine.in(0x80);
+    EXPECT_EQ(device.steps, services);
+    EXPECT_EQ(piece.pumps, services);
+    EXPECT_EQ(clock.reads, services);
+}
+
+TEST_F(HostClockMachine, ARequestThatAPortAccessRaisesIsDeliveredAtThatAccess)
+{
+    RequestingPort port(requests);
+    machine.io().claim(0x300, 1, port);
+    machine.enableInterrupts();
+    int stepsBefore = device.steps;
+    machine.out(0x300, 0);
+    EXPECT_EQ(g_handlerRuns, 1);
+    EXPECT_EQ(device.steps, stepsBefore);
+}
+
+TEST_F(HostClockMachine, BiosCallsAndTickReadsPumpAndStepAtOnce)
+{
+    machine.in(0x80);
+    EXPECT_EQ(device.steps, 0);
+    machine.readTickCount();
+    EXPECT_EQ(device.steps, 1);
+    pc::Registers regs;
+    regs.setAh(0x03); // read the cursor position
+    machine.softwareInterrupt(0x10, regs);
+    EXPECT_EQ(device.steps, 2);
+    EXPECT_EQ(piece.pumps, 2);
+}
+
+TEST_F(MachineFixture, OnATestsManualClockEveryWindowSteps)
+{
+    CountingDevice device;
+    machine.addDevice(device);
+    machine.in(0x80);
+    machine.out(0x80, 0);
+    machine.enableInterrupts();
+    EXPECT_EQ(device.steps, 3);
+}
+
 TEST_F(MachineFixture, RetraceStatusBitsToggle)
 {
     bool sawRetrace = false, sawDisplay = false, sawVertical = false;
@@ -82,4 +186,4 @@ TEST_F(MachineFixture, RetraceStatusBitsToggle)
     EXPECT_TRUE(sawRetrace && sawDisplay && sawVertical);
 }
 
-}  // namespace
+} // namespace

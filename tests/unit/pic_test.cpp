@@ -182,6 +182,66 @@ TEST(PicTest, SpecificEoiAndSetPriorityCommands)
     EXPECT_EQ(p.acknowledge(), 0x0C);
 }
 
+// After a set-priority command the order starts after the lowest level and wraps round:
+// a level in service blocks the levels after it in that order, and the non-specific EOI
+// ends the first in service in it.
+TEST(PicTest, RotatedPriorityWrapsRoundForRequestsAndEndsOfInterrupt)
+{
+    Pics p;
+    p.unmaskAll();
+    p.bus.write(masterCommand, pc::ocw2SetPriority | 5); // order 6 7 0 1 2 3 4 5
+    p.raise(1);
+    p.raise(7);
+    EXPECT_EQ(p.acknowledge(), 0x0F);
+    p.raise(0);
+    EXPECT_EQ(p.acknowledge(), none);
+    p.raise(6);
+    EXPECT_EQ(p.acknowledge(), 0x0E);
+    EXPECT_EQ(p.masterIsr(), 0xC0);
+    p.endInterrupt(masterCommand);
+    EXPECT_EQ(p.masterIsr(), 0x80);
+    p.endInterrupt(masterCommand);
+    EXPECT_EQ(p.acknowledge(), 0x08);
+    EXPECT_EQ(p.acknowledge(), none);
+    p.endInterrupt(masterCommand);
+    EXPECT_EQ(p.acknowledge(), 0x09);
+}
+
+TEST(PicTest, SpecialMaskModeLetsLowerLevelsPastAMaskedLevelInService)
+{
+    Pics p;
+    p.unmaskAll();
+    p.raise(3);
+    EXPECT_EQ(p.acknowledge(), 0x0B);
+    p.raise(5);
+    EXPECT_EQ(p.acknowledge(), none);
+    // Masking the level in service is not enough by itself.
+    p.bus.write(masterData, 0x08);
+    EXPECT_EQ(p.acknowledge(), none);
+    p.bus.write(masterCommand, pc::ocw3Marker | pc::ocw3EnableSpecialMask | pc::ocw3SpecialMask);
+    EXPECT_EQ(p.acknowledge(), 0x0D);
+    EXPECT_EQ(p.masterIsr(), 0x28);
+}
+
+TEST(PicTest, SpecialFullyNestedModeLetsTheSlavesHigherRequestsThrough)
+{
+    Pics p;
+    p.bus.write(masterCommand, pc::icw1Marker | pc::icw1NeedsIcw4);
+    p.bus.write(masterData, 0x08);
+    p.bus.write(masterData, 0x04);
+    p.bus.write(masterData, pc::icw4Mode8086 | pc::icw4SpecialFullyNested);
+    p.unmaskAll();
+    p.raise(10);
+    EXPECT_EQ(p.acknowledge(), 0x72);
+    // The master's input 2 is in service, and still the slave's IRQ 8 comes through;
+    // the master's own lower levels wait.
+    p.raise(3);
+    p.raise(8);
+    EXPECT_EQ(p.acknowledge(), 0x70);
+    EXPECT_EQ(p.acknowledge(), none);
+    EXPECT_EQ(p.slaveIsr(), 0x05);
+}
+
 TEST(PicTest, InitialisationSetsTheVectorBaseAndClearsTheMask)
 {
     Pics p;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pc/clock.h"
+#include "pc/idle_wait.h"
 #include "pc/io_bus.h"
 #include "pc/pc.h"
 #include "pc/uart.h"
@@ -632,6 +633,102 @@ TEST(UartPacingTest, PacedSendingKeepsItsRateWhenStepsAreSparse)
     EXPECT_EQ(card.line.sent, "12345");
 }
 
+// A paced stream keeps the line's rate when steps come between its characters: a
+// character that was due while the receiver was busy counts from the end of the one
+// before, not from the step that found it.
+TEST(UartPacingTest, APacedLineBringsAStreamAtItsRateWhenStepsComeBetweenCharacters)
+{
+    Card card;
+    card.line.pacedLine = true;
+    card.setRate(divisor9600, eightNoneOne);
+    card.write(fcr, 0x01);
+    card.line.send("0123456789abcdef");
+    card.settle();
+    const pc::Nanoseconds stepTime = characterTime9600 * 3 / 5;
+    for (int step = 0; step < 16; ++step)
+        card.wait(stepTime);
+    // Sixteen steps of 0.6 character times after the first character come to 9.6
+    // character times: ten characters in all, where counting each from the step that
+    // found it would give nine.
+    EXPECT_EQ(card.line.incoming.size(), 6u);
+    EXPECT_EQ(card.readAll(10), "0123456789");
+}
+
+TEST(UartPacingTest, AnIdleLinesFirstCharacterArrivesWhenTheLineBringsIt)
+{
+    Card card(UartModel::uart16450);
+    card.line.pacedLine = true;
+    card.setRate(divisor9600, eightNoneOne);
+    card.wait(characterTime9600 * 10);
+    card.line.send("xy");
+    card.settle();
+    EXPECT_EQ(card.read(rbr), 'x');
+    // The next one comes a full character time after it, not sooner.
+    card.wait(characterTime9600 - oneNanosecond);
+    EXPECT_EQ(card.read(lsr) & pc::lsrDataReady, 0);
+    card.wait(oneNanosecond);
+    EXPECT_EQ(card.read(rbr), 'y');
+}
+
+// The idle wait sleeps until the UART's next timed event.
+
+TEST(UartDeadlineTest, APacedTransmitterWakesAtTheEndOfEachCharacter)
+{
+    Card card(UartModel::uart16450);
+    card.line.pacedLine = true;
+    card.setRate(divisor9600, eightNoneOne);
+    EXPECT_EQ(card.uart.nextDeadline(), std::nullopt);
+    pc::Nanoseconds start = card.clock.monotonic();
+    card.write(thr, 'A');
+    card.write(thr, 'B');
+    EXPECT_EQ(card.uart.nextDeadline(), start + characterTime9600);
+    card.wait(characterTime9600);
+    EXPECT_EQ(card.uart.nextDeadline(), start + characterTime9600 * 2);
+    card.wait(characterTime9600);
+    EXPECT_EQ(card.line.sent, "AB");
+    EXPECT_EQ(card.uart.nextDeadline(), std::nullopt);
+}
+
+TEST(UartDeadlineTest, NoTimedEventWhileUnpacedOrHeldBackByTheFarSide)
+{
+    Card unpaced;
+    unpaced.write(thr, 'A');
+    EXPECT_EQ(unpaced.uart.nextDeadline(), std::nullopt);
+
+    Card held(UartModel::uart16450);
+    held.line.pacedLine = true;
+    held.line.accepting = false;
+    held.setRate(divisor9600, eightNoneOne);
+    held.write(thr, 'A');
+    held.wait(characterTime9600);
+    // The far side refused the character: only the host can free the line now.
+    EXPECT_EQ(held.uart.nextDeadline(), std::nullopt);
+}
+
+TEST(UartDeadlineTest, TheCharacterTimeOutAndAPacedReceiverHaveTheirMoments)
+{
+    Card card;
+    card.setRate(divisor9600, eightNoneOne);
+    card.write(fcr, 0xC1);
+    card.line.send("abc");
+    card.settle();
+    pc::Nanoseconds received = card.clock.monotonic();
+    EXPECT_EQ(card.uart.nextDeadline(), received + characterTime9600 * 4);
+    card.wait(characterTime9600 * 4);
+    // The time-out is set: nothing more to wait for until the program reads.
+    EXPECT_EQ(card.uart.nextDeadline(), std::nullopt);
+    card.wait(characterTime9600);
+    card.read(rbr);
+    EXPECT_EQ(card.uart.nextDeadline(), card.clock.monotonic() + characterTime9600 * 4);
+
+    Card paced(UartModel::uart16450);
+    paced.line.pacedLine = true;
+    paced.setRate(divisor9600, eightNoneOne);
+    paced.line.send("xy");
+    paced.settle();
+    EXPECT_EQ(paced.uart.nextDeadline(), paced.clock.monotonic() + characterTime9600);
+}
+
 TEST(UartBreakTest, BreakGoesOutAndComesIn)
 {
     Card card;
@@ -756,6 +853,66 @@ TEST(UartMachineTest, ARoutineThatServesOneCausePerInterruptStallsUntilIerIsRewr
     comOut(ier, pc::ierReceivedData | pc::ierLineStatus);
     EXPECT_EQ(g_served.interrupts, 2);
     EXPECT_EQ(g_served.received, std::string(1, '\0'));
+}
+
+// A program that waits for its output to drain, as a door does: the interrupt routine
+// feeds THR from a buffer while the program reads the tick count. The machine sleeps until
+// each character is done, and every wake comes late, as poll() does on a busy host; the
+// characters still leave at the programmed rate.
+
+std::string g_toSend;
+
+void feedingRoutine()
+{
+    for (std::uint8_t cause = comIn(iir); !(cause & pc::iirNoInterrupt); cause = comIn(iir)) {
+        if ((cause & 0x0E) == pc::iirTransmitterEmpty && !g_toSend.empty()) {
+            comOut(thr, static_cast<std::uint8_t>(g_toSend.front()));
+            g_toSend.erase(0, 1);
+        }
+    }
+    pc::outPort(picCommand, endOfInterrupt);
+}
+
+class LateSleeper final : public pc::IdleSleeper {
+public:
+    LateSleeper(pc::ManualClock& clock, pc::Nanoseconds lateness)
+        : m_clock(clock)
+        , m_lateness(lateness)
+    {
+    }
+    void sleep(std::span<pollfd>, pc::Nanoseconds timeout) override
+    {
+        timeouts.push_back(timeout);
+        m_clock.advance(timeout + m_lateness);
+    }
+    std::vector<pc::Nanoseconds> timeouts;
+
+private:
+    pc::ManualClock& m_clock;
+    pc::Nanoseconds m_lateness;
+};
+
+TEST(UartMachineTest, APacedLineKeepsItsRateWhenTheIdleWaitWakesLate)
+{
+    MachineCard card;
+    card.line.pacedLine = true;
+    LateSleeper sleeper(card.test.clock, characterTime9600 * 5 / 2);
+    card.test.machine.setIdleSleeper(sleeper);
+    comOut(lcr, pc::lcrDivisorLatch | eightNoneOne);
+    comOut(dll, divisor9600);
+    comOut(dlm, 0);
+    comOut(lcr, eightNoneOne);
+    g_toSend = "0123456789abcdefghij";
+    card.open(feedingRoutine, pc::ierTransmitterEmpty);
+    pc::Nanoseconds start = card.test.clock.monotonic();
+    while (card.test.clock.monotonic() - start < characterTime9600 * 15)
+        pc::biosTickCount();
+    // The first sleep waits for the end of the first character; the line has sent one
+    // character a character time since, though each wake came 2.5 of them late.
+    ASSERT_FALSE(sleeper.timeouts.empty());
+    EXPECT_EQ(sleeper.timeouts.front(), characterTime9600);
+    pc::Nanoseconds elapsed = card.test.clock.monotonic() - start;
+    EXPECT_EQ(card.line.sent.size(), static_cast<std::size_t>(elapsed / characterTime9600));
 }
 
 } // namespace
