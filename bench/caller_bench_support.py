@@ -204,3 +204,16 @@ def check_build(build):
     for program in ("talverin", "make_demo_bbs"):
         if not os.access(build / program, os.X_OK):
             raise BenchError(f"{build / program} is not built")
+
+
+def listing_arrivals(build, tree, line_setting):
+    """Runs the door with its caller on TALVERIN_COM1=line_setting, takes the whole
+    listing as a caller would and gives its arrivals."""
+    door = Door(build, tree, line_setting)
+    try:
+        with connect(door.caller_address()) as connection:
+            arrivals = Arrivals(connection)
+        door.finish()
+    finally:
+        door.kill()
+    return arrivals

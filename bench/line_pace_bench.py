@@ -15,7 +15,7 @@ import statistics
 import sys
 from pathlib import Path
 
-from caller_bench_support import Arrivals, BenchError, Door, Tree, Workspace, check_build, connect
+from caller_bench_support import BenchError, Tree, Workspace, check_build, listing_arrivals
 
 BITS_PER_CHARACTER = 10
 TARGET_DEVIATION_PERCENT = 2.0
@@ -28,13 +28,7 @@ SPEEDS = [
 
 
 def paced_rate(build, tree):
-    door = Door(build, tree, "listen:0,pace")
-    try:
-        with connect(door.caller_address()) as connection:
-            arrivals = Arrivals(connection)
-        door.finish()
-    finally:
-        door.kill()
+    arrivals = listing_arrivals(build, tree, "listen:0,pace")
     characters = len(arrivals.data) - arrivals.first_size
     if characters <= 0 or arrivals.seconds <= 0:
         raise BenchError("the listing arrived in one piece: no rate to measure")

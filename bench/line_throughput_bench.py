@@ -20,7 +20,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-from caller_bench_support import Arrivals, BenchError, Door, Tree, Workspace, check_build, connect
+from caller_bench_support import Arrivals, BenchError, Tree, Workspace, check_build, listing_arrivals
 
 DEFAULT_NODES = 10000
 DEFAULT_RUNS = 5
@@ -53,14 +53,7 @@ def make_heavy_tree(build, root, nodes):
 
 
 def door_run(build, tree):
-    door = Door(build, tree, "listen:0")
-    try:
-        with connect(door.caller_address()) as connection:
-            arrivals = Arrivals(connection)
-        door.finish()
-    finally:
-        door.kill()
-    return arrivals
+    return listing_arrivals(build, tree, "listen:0")
 
 
 def plain_copy(data_path):
