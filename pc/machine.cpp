@@ -1,5 +1,6 @@
 #include "pc/machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -60,7 +61,18 @@ void Machine::pumpAndStep()
     m_accessWindowsSinceService = 0;
     for (Attachment* attachment : m_attachments)
         attachment->pump();
-    stepDevices(m_catchingUpTo ? *m_catchingUpTo : m_clock.monotonic());
+    stepDevices(m_catchingUpTo ? catchUpMomentForHandler() : m_clock.monotonic());
+}
+
+// An interrupt routine that waits on a device during a catch-up (sendByteNow waiting for
+// the transmitter) must see time move on, or it would wait for ever: it moves to the
+// devices' next event while that lies before the present, and to the present after that.
+Nanoseconds Machine::catchUpMomentForHandler()
+{
+    std::optional<Nanoseconds> due = earliestDeviceDeadline();
+    Nanoseconds moment = due && *due <= m_catchUpLimit ? std::max(*m_catchingUpTo, *due) : m_clock.monotonic();
+    m_catchingUpTo = moment;
+    return moment;
 }
 
 void Machine::stepDevices(Nanoseconds now)
@@ -80,6 +92,7 @@ void Machine::catchUpDevices(Nanoseconds now)
         std::optional<Nanoseconds>& moment;
         ~CatchUpGuard() { moment.reset(); }
     } guard { m_catchingUpTo };
+    m_catchUpLimit = now;
     for (int event = 0; event < catchUpEventsAtMost; ++event) {
         std::optional<Nanoseconds> due = earliestDeviceDeadline();
         if (!due || *due >= now)

@@ -120,6 +120,7 @@ private:
     void pumpAndStep();
     void stepDevices(Nanoseconds now);
     void catchUpDevices(Nanoseconds now);
+    Nanoseconds catchUpMomentForHandler();
     std::optional<Nanoseconds> earliestDeviceDeadline() const;
     void deliverInterrupts();
     void serveKeyboard(Registers& regs);
@@ -145,6 +146,7 @@ private:
     bool m_inHandler = false;
     // While the machine catches up after a sleep: the moment of the event being taken.
     std::optional<Nanoseconds> m_catchingUpTo;
+    Nanoseconds m_catchUpLimit { 0 };
     unsigned m_accessWindowsPerService;
     unsigned m_accessWindowsSinceService = 0;
     IdleWait m_idle { m_clock };
