@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -306,32 +308,28 @@ TEST_F(LocalSession, ReadOnlyDoorDirectoryLeavesTheOldDoorFile)
     EXPECT_EQ(bbs.doorFile(), before);
 }
 
-TEST_F(LocalSession, CaptureFileIsCreatedWhenMissing)
+// Runs a session with capture on, writes "new" to the capture file and gives the file
+// afterwards; `existing` is what the file held before, when there was one.
+std::string captureAfterSession(BbsTree& bbs, const std::optional<std::string>& existing)
 {
     bbs.writeConfig();
     DoorFileFields fields;
     fields.captureOn = true;
     bbs.writeDoorFile(fields);
     std::filesystem::create_directories(bbs.dir.path() / "BBS" / "CAP");
+    if (existing)
+        bbs.dir.writeFile("BBS/CAP/ZQCAP3.CAP", *existing);
     TestMachine test(bbs.options());
-    ASSERT_EQ(test.run(startKit), std::nullopt);
+    EXPECT_EQ(test.run(startKit), std::nullopt);
     doorSession().captureFile->write("new");
-    ASSERT_EQ(test.run(doorkit::endDoorSession), std::nullopt);
-    EXPECT_EQ(bbs.dir.readText("BBS/CAP/ZQCAP3.CAP"), "new");
+    EXPECT_EQ(test.run(doorkit::endDoorSession), std::nullopt);
+    return bbs.dir.readText("BBS/CAP/ZQCAP3.CAP");
 }
 
-TEST_F(LocalSession, CaptureFileIsAppendedToWhenThere)
+TEST_F(LocalSession, CaptureFileIsCreatedWhenMissingAndAppendedToWhenThere)
 {
-    bbs.writeConfig();
-    DoorFileFields fields;
-    fields.captureOn = true;
-    bbs.writeDoorFile(fields);
-    bbs.dir.writeFile("BBS/CAP/ZQCAP3.CAP", "old\r\n");
-    TestMachine test(bbs.options());
-    ASSERT_EQ(test.run(startKit), std::nullopt);
-    doorSession().captureFile->write("new");
-    ASSERT_EQ(test.run(doorkit::endDoorSession), std::nullopt);
-    EXPECT_EQ(bbs.dir.readText("BBS/CAP/ZQCAP3.CAP"), "old\r\nnew");
+    EXPECT_EQ(captureAfterSession(bbs, std::nullopt), "new");
+    EXPECT_EQ(captureAfterSession(bbs, "old\r\n"), "old\r\nnew");
 }
 
 TEST_F(LocalSession, NoCaptureFileWithoutCapture)
