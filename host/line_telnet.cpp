@@ -34,6 +34,12 @@ constexpr std::array<Offer, 5> openingOffers { {
     { TELNET_DO, TELNET_TELOPT_BINARY },
 } };
 
+// The last byte of IAC SE, which ends a subnegotiation.
+constexpr std::uint8_t subnegotiationEnd = 0xF0;
+
+// A whole zlib stream holding no data. Its end is what makes libtelnet stop inflating.
+constexpr std::array<char, 8> emptyCompressedStream { '\x78', '\x9C', '\x03', '\x00', '\x00', '\x00', '\x00', '\x01' };
+
 std::span<const std::uint8_t> bytesOf(const char* buffer, std::size_t size)
 {
     return { reinterpret_cast<const std::uint8_t*>(buffer), size };
@@ -73,7 +79,20 @@ void TelnetProtocol::send(std::uint8_t byte)
 void TelnetProtocol::receive(std::span<const std::uint8_t> fromClient, ByteQueue& data)
 {
     m_receivedData = &data;
-    telnet_recv(m_telnet, reinterpret_cast<const char*>(fromClient.data()), fromClient.size());
+    // libtelnet starts inflating the client's bytes when a COMPRESS2 subnegotiation ends,
+    // whether or not compression was ever agreed, and we never agree to it. Handed over one
+    // at a time, no byte after the marker has been inflated when libtelnet returns, and the
+    // empty stream ends the inflation at once. A subnegotiation cut short by IAC and some
+    // other command drops that command's byte on this path, so it goes in once more.
+    for (const std::uint8_t& byte : fromClient) {
+        const char* oneByte = reinterpret_cast<const char*>(&byte);
+        telnet_recv(m_telnet, oneByte, 1);
+        if (!m_inflating)
+            continue;
+        telnet_recv(m_telnet, emptyCompressedStream.data(), emptyCompressedStream.size());
+        if (byte != subnegotiationEnd)
+            telnet_recv(m_telnet, oneByte, 1);
+    }
     m_receivedData = nullptr;
 }
 
@@ -97,6 +116,9 @@ void TelnetProtocol::handleEvent(telnet_t*, telnet_event_t* event, void* self)
     case TELNET_EV_IAC:
         if (event->iac.cmd == TELNET_BREAK)
             protocol.m_breakReceived = true;
+        break;
+    case TELNET_EV_COMPRESS:
+        protocol.m_inflating = event->compress.state != 0;
         break;
     case TELNET_EV_DO:
     case TELNET_EV_DONT:

@@ -5,10 +5,11 @@
 // We offer to echo and to suppress go-ahead (the door echoes what it wants shown, one
 // character at a time) and ask for binary both ways, since the program's output is code
 // page 437 and uses all eight bits. FFh in the output is sent doubled; commands in the
-// input are answered or dropped, and IAC IAC arrives as one FFh. A client's Enter comes as
-// CR LF or CR NUL and reaches the program as the one CR a terminal on a serial line sends.
-// While the client refuses binary, a CR in the output goes as CR NUL, as the protocol
-// asks of a bare CR.
+// input are answered or dropped, and IAC IAC arrives as one FFh. Compression is never
+// agreed, so a client's compression marker leaves the bytes after it as they are. A
+// client's Enter comes as CR LF or CR NUL and reaches the program as the one CR a terminal
+// on a serial line sends. While the client refuses binary, a CR in the output goes as
+// CR NUL, as the protocol asks of a bare CR.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,7 @@ private:
     bool m_sendingBinary = false;
     bool m_afterCarriageReturn = false;
     bool m_breakReceived = false;
+    bool m_inflating = false;
 };
 
 } // namespace host

@@ -23,6 +23,7 @@ constexpr std::uint8_t ECHO = 1;
 constexpr std::uint8_t SGA = 3;
 constexpr std::uint8_t TTYPE = 24;
 constexpr std::uint8_t NAWS = 31;
+constexpr std::uint8_t COMPRESS2 = 86;
 
 Bytes drained(host::ByteQueue& queue)
 {
@@ -164,6 +165,30 @@ TEST(HostLineTelnetTest, NegotiationSplitAcrossReadsIsStillAnswered)
         // Binary was refused, so a CR goes with NUL: the refusal was understood.
         session.send({ '\r' });
         EXPECT_EQ(session.sent(), (Bytes { '\r', 0 })) << "in pieces of " << pieceBytes;
+    }
+}
+
+TEST(HostLineTelnetTest, ACompressionMarkerNeverAgreedLeavesTheDataAfterItAsItIs)
+{
+    struct Case {
+        Bytes stream;
+        Bytes data;
+    };
+    const Case cases[] {
+        // F0h in the data is also the last byte of IAC SE.
+        { { IAC, SB, COMPRESS2, IAC, SE, 'h', 0xF0, 'i', '\r', 0, IAC, SB, COMPRESS2, IAC, SE, '!' },
+            { 'h', 0xF0, 'i', '\r', '!' } },
+        // A subnegotiation cut short by another command ends there too.
+        { { IAC, SB, COMPRESS2, IAC, NOP, 'o', 'k' }, { 'o', 'k' } },
+    };
+    for (const Case& testCase : cases) {
+        for (std::size_t pieceBytes = 1; pieceBytes <= testCase.stream.size(); ++pieceBytes) {
+            TelnetSession session;
+            session.sent();
+            session.receiveInPieces(testCase.stream, pieceBytes);
+            EXPECT_EQ(session.data(), testCase.data) << "in pieces of " << pieceBytes;
+            EXPECT_EQ(session.sent(), Bytes {}) << "in pieces of " << pieceBytes;
+        }
     }
 }
 
