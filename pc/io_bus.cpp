@@ -4,8 +4,7 @@ namespace pc {
 
 void IoBus::claim(std::uint16_t first, std::uint16_t count, IoDevice& device)
 {
-    for (std::uint32_t port = first; port < static_cast<std::uint32_t>(first) + count && port < m_devices.size();
-         ++port)
+    for (std::uint32_t port = first; port < static_cast<std::uint32_t>(first) + count && port < portCount; ++port)
         m_devices[port] = &device;
 }
 
@@ -17,21 +16,12 @@ void IoBus::release(IoDevice& device)
     }
 }
 
-std::uint8_t IoBus::read(std::uint16_t port)
+std::uint8_t IoBus::tracedRead(std::uint16_t port)
 {
     IoDevice* device = m_devices[port];
-    std::uint8_t value = device ? device->ioRead(port) : 0xFF;
-    if (m_trace)
-        m_trace(port, value, IoDirection::read);
+    std::uint8_t value = device ? device->ioRead(port) : unclaimedPortValue;
+    m_trace(port, value, IoDirection::read);
     return value;
-}
-
-void IoBus::write(std::uint16_t port, std::uint8_t value)
-{
-    if (m_trace)
-        m_trace(port, value, IoDirection::write);
-    if (IoDevice* device = m_devices[port])
-        device->ioWrite(port, value);
 }
 
 } // namespace pc

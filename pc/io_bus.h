@@ -21,23 +21,37 @@ class IoBus {
 public:
     using TraceHook = std::function<void(std::uint16_t port, std::uint8_t value, IoDirection)>;
 
-    IoBus()
-        : m_devices(65536, nullptr)
-    {
-    }
-
     // Claims ports first .. first + count - 1; a later claim of a port replaces an earlier one.
     void claim(std::uint16_t first, std::uint16_t count, IoDevice& device);
     void release(IoDevice& device);
 
-    std::uint8_t read(std::uint16_t port);
-    void write(std::uint16_t port, std::uint8_t value);
+    // Every port access of the program comes here, a serial port's some ten a character,
+    // so the look-up is inline and a trace costs one test while it is off.
+    std::uint8_t read(std::uint16_t port)
+    {
+        if (m_trace) [[unlikely]]
+            return tracedRead(port);
+        IoDevice* device = m_devices[port];
+        return device ? device->ioRead(port) : unclaimedPortValue;
+    }
+    void write(std::uint16_t port, std::uint8_t value)
+    {
+        if (m_trace) [[unlikely]]
+            m_trace(port, value, IoDirection::write);
+        if (IoDevice* device = m_devices[port])
+            device->ioWrite(port, value);
+    }
 
     // Sees every access with its value; off unless a test or a trace asks for it.
     void setTrace(TraceHook hook) { m_trace = std::move(hook); }
 
 private:
-    std::vector<IoDevice*> m_devices;
+    static constexpr std::uint8_t unclaimedPortValue = 0xFF;
+    static constexpr std::size_t portCount = 65536;
+
+    std::uint8_t tracedRead(std::uint16_t port);
+
+    std::vector<IoDevice*> m_devices = std::vector<IoDevice*>(portCount, nullptr);
     TraceHook m_trace;
 };
 

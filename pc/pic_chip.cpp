@@ -241,7 +241,8 @@ std::optional<int> Pic8259::highestInService() const
     return levelAtRank(std::countr_zero(inService));
 }
 
-void Pic8259::updateOutput()
+// Runs at every change of an input and every access, so it is inline.
+inline void Pic8259::updateOutput()
 {
     bool level = interruptRequested();
     if (level == m_outputLevel)

@@ -31,8 +31,12 @@ public:
     // The INT output, which a slave drives into its master's cascade input.
     void connectOutput(IrqLine& line) { m_output = &line; }
     // INT: a request that is unmasked and not blocked by one in service. Most looks find
-    // no unmasked request at all, and then no priority need be resolved.
-    bool interruptRequested() const { return unmaskedRequests() != 0 && highestRequest().has_value(); }
+    // no unmasked request at all, or nothing in service to block one, and then no priority
+    // need be resolved.
+    bool interruptRequested() const
+    {
+        return unmaskedRequests() != 0 && (m_inService == 0 || highestRequest().has_value());
+    }
     // INT as the chip drives it: the same, kept up to date at every change of the chip's
     // state, and so free to look at in every interrupt window.
     bool outputHigh() const { return m_outputLevel; }

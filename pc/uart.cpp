@@ -65,6 +65,8 @@ Uart::Uart(UartModel model, std::uint16_t base, IrqLine& irq, SerialLine& line)
     updateCharacterTime();
 }
 
+// Every register access comes through these two, several times a character, and so the
+// register dispatch and the reads with side effects are inline.
 std::uint8_t Uart::ioRead(std::uint16_t port)
 {
     std::uint8_t value = readRegister(static_cast<UartRegister>((port - m_base) & registerOffsetMask));
@@ -78,7 +80,7 @@ void Uart::ioWrite(std::uint16_t port, std::uint8_t value)
     updateInterrupt();
 }
 
-std::uint8_t Uart::readRegister(UartRegister reg)
+inline std::uint8_t Uart::readRegister(UartRegister reg)
 {
     switch (reg) {
     case UartRegister::data:
@@ -101,7 +103,7 @@ std::uint8_t Uart::readRegister(UartRegister reg)
     return hasScratchRegister(m_model) ? m_scratch : floatingBus;
 }
 
-void Uart::writeRegister(UartRegister reg, std::uint8_t value)
+inline void Uart::writeRegister(UartRegister reg, std::uint8_t value)
 {
     switch (reg) {
     case UartRegister::data:
@@ -136,7 +138,7 @@ void Uart::writeRegister(UartRegister reg, std::uint8_t value)
     }
 }
 
-std::uint8_t Uart::readInterruptId()
+inline std::uint8_t Uart::readInterruptId()
 {
     std::uint8_t cause = pendingInterrupt();
     // Reading IIR ends a THRE cause only when IIR reports it; behind a cause of higher
@@ -146,7 +148,7 @@ std::uint8_t Uart::readInterruptId()
     return cause | fifoStateBits();
 }
 
-std::uint8_t Uart::readLineStatus()
+inline std::uint8_t Uart::readLineStatus()
 {
     std::uint8_t status = m_receiver.takeLineStatusErrors();
     if (m_receiver.dataReady())
@@ -168,11 +170,18 @@ std::uint8_t Uart::readModemStatus()
 void Uart::writeTransmitHolding(std::uint8_t value)
 {
     m_holdingEmptyInterrupt = false;
+    // A line that is not paced takes the character as soon as it is written, so that
+    // sending costs the program no more than its own register accesses. Into an idle
+    // transmitter it goes straight through holding and shift register to the line, and
+    // the holding register is empty again at once.
+    bool immediate = pacing() == LinePacing::immediate;
+    if (immediate && m_transmitter.idle() && !loopback() && m_line.transmitByte(value)) {
+        m_holdingEmptyInterrupt = true;
+        return;
+    }
     m_transmitter.write(value);
     noteHoldingEmptied(false);
-    // A line that is not paced takes the character as soon as it is written, so that
-    // sending costs the program no more than its own register accesses.
-    if (pacing() == LinePacing::immediate)
+    if (immediate)
         advanceTransmitter(m_lastStepAt);
 }
 

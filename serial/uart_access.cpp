@@ -24,16 +24,6 @@ std::uint16_t portOf(std::uint16_t base, uart::Register reg)
 
 } // namespace
 
-std::uint8_t readUart(std::uint16_t base, uart::Register reg)
-{
-    return pc::inPort(portOf(base, reg));
-}
-
-void writeUart(std::uint16_t base, uart::Register reg, std::uint8_t value)
-{
-    pc::outPort(portOf(base, reg), value);
-}
-
 std::uint8_t readPortPaced(std::uint16_t port)
 {
     std::uint8_t value = pc::inPort(port);

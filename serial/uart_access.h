@@ -4,12 +4,20 @@
 
 #include <cstdint>
 
+#include "pc/pc.h"
 #include "serial/uart_registers.h"
 
 namespace serial {
 
-std::uint8_t readUart(std::uint16_t base, uart::Register reg);
-void writeUart(std::uint16_t base, uart::Register reg, std::uint8_t value);
+// The interrupt routine makes several of these a character, so they are inline.
+inline std::uint8_t readUart(std::uint16_t base, uart::Register reg)
+{
+    return pc::inPort(static_cast<std::uint16_t>(base + reg));
+}
+inline void writeUart(std::uint16_t base, uart::Register reg, std::uint8_t value)
+{
+    pc::outPort(static_cast<std::uint16_t>(base + reg), value);
+}
 
 // As above, each access followed by the I/O recovery delay.
 std::uint8_t readUartPaced(std::uint16_t base, uart::Register reg);
