@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "pc/dos.h"
+#include "pc/machine.h"
 
 namespace pc {
 
@@ -102,8 +103,11 @@ std::uint16_t Dos::openHandle(const std::string& hostPath, int flags, std::uint1
     return dosError::none;
 }
 
+// Every file call is an interrupt window, as int 21h is on the real machine: a caller's
+// characters and the transmitter are served while the program works on its files.
 std::uint16_t Dos::getAttributes(std::string_view path, std::uint8_t& attributes)
 {
+    m_machine.interruptWindow();
     std::uint16_t error;
     std::string hostPath = hostPathOf(path, error);
     if (error)
@@ -121,6 +125,7 @@ std::uint16_t Dos::getAttributes(std::string_view path, std::uint8_t& attributes
 // the BBS's other nodes open these files deny-none or compatibility anyway.
 std::uint16_t Dos::open(std::string_view path, std::uint8_t mode, std::uint16_t& handle)
 {
+    m_machine.interruptWindow();
     std::uint8_t access = mode & accessMask;
     if (access > openMode::readWrite)
         return dosError::invalidAccessCode;
@@ -133,6 +138,7 @@ std::uint16_t Dos::open(std::string_view path, std::uint8_t mode, std::uint16_t&
 
 std::uint16_t Dos::create(std::string_view path, std::uint16_t& handle)
 {
+    m_machine.interruptWindow();
     std::uint16_t error;
     std::string hostPath = hostPathOf(path, error);
     if (error)
@@ -146,6 +152,7 @@ std::uint16_t Dos::create(std::string_view path, std::uint16_t& handle)
 
 std::uint16_t Dos::read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& transferred)
 {
+    m_machine.interruptWindow();
     transferred = 0;
     int descriptor = descriptorOf(handle);
     if (descriptor < 0)
@@ -166,6 +173,7 @@ std::uint16_t Dos::read(std::uint16_t handle, void* buffer, std::uint16_t count,
 
 std::uint16_t Dos::write(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& transferred)
 {
+    m_machine.interruptWindow();
     transferred = 0;
     int descriptor = descriptorOf(handle);
     if (descriptor < 0)
@@ -189,6 +197,7 @@ std::uint16_t Dos::write(std::uint16_t handle, const void* buffer, std::uint16_t
 
 std::uint16_t Dos::seek(std::uint16_t handle, std::int32_t offset, SeekOrigin origin, std::uint32_t& position)
 {
+    m_machine.interruptWindow();
     int descriptor = descriptorOf(handle);
     if (descriptor < 0)
         return dosError::invalidHandle;
@@ -202,6 +211,7 @@ std::uint16_t Dos::seek(std::uint16_t handle, std::int32_t offset, SeekOrigin or
 
 std::uint16_t Dos::truncate(std::uint16_t handle)
 {
+    m_machine.interruptWindow();
     int descriptor = descriptorOf(handle);
     if (descriptor < 0)
         return dosError::invalidHandle;
@@ -213,6 +223,7 @@ std::uint16_t Dos::truncate(std::uint16_t handle)
 
 std::uint16_t Dos::close(std::uint16_t handle)
 {
+    m_machine.interruptWindow();
     int descriptor = descriptorOf(handle);
     if (descriptor < 0)
         return dosError::invalidHandle;
@@ -225,6 +236,7 @@ std::uint16_t Dos::close(std::uint16_t handle)
 
 std::uint16_t Dos::renameOver(std::string_view from, std::string_view to)
 {
+    m_machine.interruptWindow();
     std::uint16_t error;
     std::string hostFrom = hostPathOf(from, error);
     if (error)
@@ -242,6 +254,7 @@ std::uint16_t Dos::renameOver(std::string_view from, std::string_view to)
 
 std::uint16_t Dos::remove(std::string_view path)
 {
+    m_machine.interruptWindow();
     std::uint16_t error;
     std::string hostPath = hostPathOf(path, error);
     if (error)

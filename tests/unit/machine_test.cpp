@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 
 #include "pc/machine.h"
 
@@ -162,6 +163,37 @@ TEST_F(HostClockMachine, BiosCallsAndTickReadsPumpAndStepAtOnce)
     machine.softwareInterrupt(0x10, regs);
     EXPECT_EQ(device.steps, 2);
     EXPECT_EQ(piece.pumps, 2);
+}
+
+TEST_F(HostClockMachine, EveryDosFileCallPumpsStepsAndDeliversAtOnce)
+{
+    pc::Dos& dos = machine.dos();
+    std::uint16_t handle = 0, transferred = 0;
+    std::uint8_t attributes = 0;
+    std::uint32_t position = 0;
+    char buffer[1] = {};
+    const std::function<void()> calls[] {
+        [&] { dos.getAttributes("C:\\X", attributes); },
+        [&] { dos.open("C:\\X", 0, handle); },
+        [&] { dos.create("C:\\X", handle); },
+        [&] { dos.read(99, buffer, 1, transferred); },
+        [&] { dos.write(99, buffer, 1, transferred); },
+        [&] { dos.seek(99, 0, pc::SeekOrigin::start, position); },
+        [&] { dos.truncate(99); },
+        [&] { dos.close(99); },
+        [&] { dos.renameOver("C:\\X", "C:\\Y"); },
+        [&] { dos.remove("C:\\X"); },
+    };
+    machine.enableInterrupts();
+    int call = 0;
+    for (const auto& dosCall : calls) {
+        ++call;
+        requests.pending = { 0x0C };
+        int stepsBefore = device.steps;
+        dosCall();
+        EXPECT_EQ(g_handlerRuns, call) << "call " << call;
+        EXPECT_EQ(device.steps, stepsBefore + 1) << "call " << call;
+    }
 }
 
 TEST_F(MachineFixture, OnATestsManualClockEveryWindowSteps)
