@@ -17,11 +17,6 @@ void ioRecoveryDelay()
     pc::outPort(postDiagnosticPort, anyValue);
 }
 
-std::uint16_t portOf(std::uint16_t base, uart::Register reg)
-{
-    return static_cast<std::uint16_t>(base + reg);
-}
-
 } // namespace
 
 std::uint8_t readPortPaced(std::uint16_t port)
@@ -39,12 +34,12 @@ void writePortPaced(std::uint16_t port, std::uint8_t value)
 
 std::uint8_t readUartPaced(std::uint16_t base, uart::Register reg)
 {
-    return readPortPaced(portOf(base, reg));
+    return readPortPaced(uartPort(base, reg));
 }
 
 void writeUartPaced(std::uint16_t base, uart::Register reg, std::uint8_t value)
 {
-    writePortPaced(portOf(base, reg), value);
+    writePortPaced(uartPort(base, reg), value);
 }
 
 } // namespace serial

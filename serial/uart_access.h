@@ -9,14 +9,19 @@
 
 namespace serial {
 
+inline std::uint16_t uartPort(std::uint16_t base, uart::Register reg)
+{
+    return static_cast<std::uint16_t>(base + reg);
+}
+
 // The interrupt routine makes several of these a character, so they are inline.
 inline std::uint8_t readUart(std::uint16_t base, uart::Register reg)
 {
-    return pc::inPort(static_cast<std::uint16_t>(base + reg));
+    return pc::inPort(uartPort(base, reg));
 }
 inline void writeUart(std::uint16_t base, uart::Register reg, std::uint8_t value)
 {
-    pc::outPort(static_cast<std::uint16_t>(base + reg), value);
+    pc::outPort(uartPort(base, reg), value);
 }
 
 // As above, each access followed by the I/O recovery delay.
