@@ -33,6 +33,7 @@ e2e-test:
 bench: deps build
 	@python3 bench/lister_bench.py --build $(BUILD)
 	@python3 bench/line_throughput_bench.py --build $(BUILD)
+	@$(BUILD)/serial_character_bench
 	@python3 bench/line_pace_bench.py --build $(BUILD)
 	@python3 bench/chat_echo_bench.py --build $(BUILD)
 
