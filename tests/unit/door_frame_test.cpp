@@ -444,9 +444,21 @@ struct RemoteSession : ::testing::Test {
     void writeRemote(std::uint8_t comPort)
     {
         bbs.writeConfig(comPort);
+        writeRemoteDoorFile();
+    }
+    void writeRemoteDoorFile()
+    {
         DoorFileFields fields;
         fields.localMode = false;
         bbs.writeDoorFile(fields);
+    }
+    // After the test machine is made, which starts the serial library afresh: the
+    // recording layer, its opening number `failOpening` failing (0: none).
+    static void useRecordingLayer(std::uint16_t failOpening = 0)
+    {
+        serial::installPortDefaults();
+        g_failOpening = failOpening;
+        installRecordingLayer();
     }
     // The row the port failure line went to, or 0.
     static int rowHolding(const TestMachine& test, const std::string& text)
@@ -476,9 +488,7 @@ TEST_F(RemoteSession, PortNumberOutsideCom1ToCom8IsRefusedBeforeTheLibrary)
     for (std::uint8_t comPort : { 0, 9, 255 }) {
         writeRemote(comPort);
         TestMachine test(bbs.options());
-        serial::installPortDefaults();
-        g_failOpening = 0;
-        installRecordingLayer();
+        useRecordingLayer();
         EXPECT_EQ(test.run(doorkit::initDoorKit), 0);
         EXPECT_TRUE(g_calls.empty());
         EXPECT_EQ(rowHolding(test, fe + " Failed to open port: 8906"), 1) << int(comPort);
@@ -493,13 +503,9 @@ TEST_F(RemoteSession, PortIsOpenedTwiceAndReleasedWithTheLinesUp)
     base::writeCounted(config, 846, "$0B", 3);
     config[845] = 3;
     bbs.dir.writeFile("BBS/CONFIG.3", config);
-    DoorFileFields fields;
-    fields.localMode = false;
-    bbs.writeDoorFile(fields);
+    writeRemoteDoorFile();
     TestMachine test(bbs.options());
-    serial::installPortDefaults();
-    g_failOpening = 0;
-    installRecordingLayer();
+    useRecordingLayer();
     ASSERT_EQ(test.run(doorkit::initDoorKit), std::nullopt);
     EXPECT_EQ(doorSession().sessionPort, &g_port);
     EXPECT_EQ(doorSession().sessionPortIndex, 1);
@@ -517,13 +523,9 @@ TEST_F(RemoteSession, NotANumberKeepsTheLibrarysOwnValues)
     std::vector<std::uint8_t> config = bbs.dir.readFile("BBS/CONFIG.3");
     base::writeCounted(config, 850, "3F8", 6);
     bbs.dir.writeFile("BBS/CONFIG.3", config);
-    DoorFileFields fields;
-    fields.localMode = false;
-    bbs.writeDoorFile(fields);
+    writeRemoteDoorFile();
     TestMachine test(bbs.options());
-    serial::installPortDefaults();
-    g_failOpening = 0;
-    installRecordingLayer();
+    useRecordingLayer();
     ASSERT_EQ(test.run(doorkit::initDoorKit), std::nullopt);
     EXPECT_EQ(g_calls.front(), "defaults 0 0 0 0");
 }
@@ -532,9 +534,7 @@ TEST_F(RemoteSession, SecondOpeningFailingSetsNoLine)
 {
     writeRemote(1);
     TestMachine test(bbs.options());
-    serial::installPortDefaults();
-    g_failOpening = 2;
-    installRecordingLayer();
+    useRecordingLayer(2);
     EXPECT_EQ(test.run(doorkit::initDoorKit), 0);
     g_failOpening = 0;
     EXPECT_EQ(g_calls.back(), "open 0 1000 1000");

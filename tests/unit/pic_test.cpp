@@ -39,6 +39,14 @@ struct Pics {
     std::uint8_t masterIsr() { return readRegister(masterCommand, readIsr); }
     std::uint8_t slaveIsr() { return readRegister(slaveCommand, readIsr); }
     void endInterrupt(std::uint16_t commandPort) { bus.write(commandPort, eoi); }
+    // ICW1 to ICW4 to the master, cascaded, as a program reprograms it.
+    void initialiseMaster(std::uint8_t icw1, std::uint8_t vectorBase, std::uint8_t icw4)
+    {
+        bus.write(masterCommand, icw1);
+        bus.write(masterData, vectorBase);
+        bus.write(masterData, 0x04);
+        bus.write(masterData, icw4);
+    }
 
     pc::IoBus bus;
     pc::PicPair pics;
@@ -245,10 +253,7 @@ TEST(PicTest, SpecialFullyNestedModeLetsTheSlavesHigherRequestsThrough)
 TEST(PicTest, InitialisationSetsTheVectorBaseAndClearsTheMask)
 {
     Pics p;
-    p.bus.write(masterCommand, 0x11);
-    p.bus.write(masterData, 0x50);
-    p.bus.write(masterData, 0x04);
-    p.bus.write(masterData, 0x01);
+    p.initialiseMaster(0x11, 0x50, 0x01);
     EXPECT_EQ(p.bus.read(masterData), 0x00);
     p.raise(3);
     EXPECT_EQ(p.acknowledge(), 0x53);
@@ -258,10 +263,7 @@ TEST(PicTest, InitialisationSetsTheVectorBaseAndClearsTheMask)
 TEST(PicTest, AutomaticEoiLeavesNothingInService)
 {
     Pics p;
-    p.bus.write(masterCommand, 0x11);
-    p.bus.write(masterData, 0x08);
-    p.bus.write(masterData, 0x04);
-    p.bus.write(masterData, 0x03);
+    p.initialiseMaster(0x11, 0x08, 0x03);
     p.raise(6);
     EXPECT_EQ(p.acknowledge(), 0x0E);
     EXPECT_EQ(p.masterIsr(), 0x00);
@@ -272,10 +274,7 @@ TEST(PicTest, AutomaticEoiLeavesNothingInService)
 TEST(PicTest, LevelTriggeredRequestsRepeatWhileTheLineStaysHigh)
 {
     Pics p;
-    p.bus.write(masterCommand, 0x19);
-    p.bus.write(masterData, 0x08);
-    p.bus.write(masterData, 0x04);
-    p.bus.write(masterData, 0x01);
+    p.initialiseMaster(0x19, 0x08, 0x01);
     p.raise(5);
     EXPECT_EQ(p.acknowledge(), 0x0D);
     EXPECT_EQ(p.acknowledge(), none);
