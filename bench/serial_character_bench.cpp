@@ -81,11 +81,11 @@ private:
 
 void putCharacter(benchmark::State& state)
 {
-    SerialMachine pc;
-    serial::PortRecord* port = pc.port();
+    SerialMachine serialPc;
+    serial::PortRecord* port = serialPc.port();
     for (auto _ : state)
         serial::portTable().putChar(port, 'x');
-    if (pc.charactersOnTheLine() != static_cast<std::uint64_t>(state.iterations()))
+    if (serialPc.charactersOnTheLine() != static_cast<std::uint64_t>(state.iterations()))
         state.SkipWithError("characters were lost on the way to the line");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()));
 
@@ -93,10 +93,10 @@ void putCharacter(benchmark::State& state)
     // costs the measured loop nothing.
     constexpr int countedCharacters = 1000;
     std::uint64_t accesses = 0;
-    pc.machine().io().setTrace([&accesses](std::uint16_t, std::uint8_t, pc::IoDirection) { ++accesses; });
+    serialPc.machine().io().setTrace([&accesses](std::uint16_t, std::uint8_t, pc::IoDirection) { ++accesses; });
     for (int character = 0; character < countedCharacters; ++character)
         serial::portTable().putChar(port, 'x');
-    pc.machine().io().setTrace(nullptr);
+    serialPc.machine().io().setTrace(nullptr);
     state.counters["port_accesses_per_char"] = static_cast<double>(accesses) / countedCharacters;
 }
 BENCHMARK(putCharacter);
@@ -104,7 +104,7 @@ BENCHMARK(putCharacter);
 // One read of the line status register: the bus, the UART model and the interrupt window.
 void readLineStatus(benchmark::State& state)
 {
-    SerialMachine pc;
+    SerialMachine serialPc;
     for (auto _ : state)
         benchmark::DoNotOptimize(pc::inPort(lineStatusPort));
 }
