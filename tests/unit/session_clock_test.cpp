@@ -162,6 +162,29 @@ TEST(SessionClockWallClockTest, AStepOfTheWallClockChangesNoTimeTheSessionMeasur
     }
 }
 
+// The limits are checked only while the door waits for a key; a session ended otherwise
+// (the sysop hangs up) after its time ran out gives back no negative time.
+TEST_F(SessionClockTest, TheTimeLeftWrittenBackIsNeverNegative)
+{
+    struct Case {
+        std::int32_t allowed;
+        std::uint32_t ticksPassed;
+        std::int32_t writtenBack;
+    };
+    const Case cases[] = {
+        { 600, 546, 570 }, { 100, 2730, 0 }, // 150 seconds of a listing on 100 seconds allowed
+        { -30, 0, 0 }, // the BBS gave less than nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.allowed);
+        allow(c.allowed);
+        session().sessionStartTick = doorkit::takeMark();
+        machine.clock.advanceTicks(c.ticksPassed);
+        EXPECT_EQ(machine.run(doorkit::endDoorSession), std::nullopt);
+        EXPECT_EQ(secondsAllowedWrittenBack(), c.writtenBack);
+    }
+}
+
 TEST_F(SessionClockTest, TheWarningComesOnceAtTwoMinutesLeft)
 {
     allow(200);
