@@ -60,7 +60,7 @@ void endDoorSession()
     // Closing a file that was never opened would be a run-time error of its own.
     if (session.captureOn() && session.captureFile && session.captureFile->isOpen())
         session.captureFile->close();
-    session.dropFile.setSecondsAllowed(timeLeft());
+    session.dropFile.setSecondsAllowed(timeLeftToWriteBack());
     writeDoorFile();
     if (!session.localMode())
         releasePort();

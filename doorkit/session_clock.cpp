@@ -65,6 +65,14 @@ std::int32_t timeLeft()
     return saturated(static_cast<std::int64_t>(s.dropFile.secondsAllowed()) - elapsedSeconds(s.sessionStartTick));
 }
 
+// A session that printed past its end (the limits are checked only while the door waits
+// for a key), or one the BBS gave no time, ends with its time left below 0; the BBS gets 0
+// back, never a negative allowance.
+std::int32_t timeLeftToWriteBack()
+{
+    return std::max(timeLeft(), 0);
+}
+
 std::int32_t inactivityLeft()
 {
     return inactivityLimitSeconds - elapsedSeconds(doorSession().inactivityMark);

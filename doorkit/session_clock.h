@@ -13,6 +13,8 @@ inline constexpr double ticksPerSecond = 18.2;
 std::int32_t elapsedSeconds(std::uint32_t mark);
 // The caller's seconds left, counted from the session's start.
 std::int32_t timeLeft();
+// The time left as the door file gives it back to the BBS: never below 0.
+std::int32_t timeLeftToWriteBack();
 // Seconds until the caller counts as inactive.
 std::int32_t inactivityLeft();
 // Seconds until the status bar's time field is due again; due at 0 or less.

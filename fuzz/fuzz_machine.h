@@ -545,6 +545,12 @@ public:
         serial::installUartLayer();
         m_memory.emplace(test.machine);
     }
+    // The session's end closes its files, and every DOS file call is an interrupt window,
+    // which pumps the line and steps the UART: so the session goes while both are still
+    // there, before the members that the machine reaches go in reverse order.
+    ~FuzzMachine() { doorkit::resetDoorSession(); }
+    FuzzMachine(const FuzzMachine&) = delete;
+    FuzzMachine& operator=(const FuzzMachine&) = delete;
 
     void writeBbsFiles(std::span<const std::uint8_t> config, std::span<const std::uint8_t> door) const
     {

@@ -21,16 +21,12 @@ pc::Nanoseconds SystemClock::sinceLocalMidnight() const
     constexpr int lastOrdinarySecond = 59;
     auto sinceEpoch = duration_cast<pc::Nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
     auto wholeSeconds = std::chrono::floor<seconds>(sinceEpoch);
-    if (wholeSeconds.count() != m_cachedSecond) {
-        std::time_t now = static_cast<std::time_t>(wholeSeconds.count());
-        std::tm local {};
-        localtime_r(&now, &local);
-        // A leap second (tm_sec 60) would otherwise reach past the end of the day.
-        int second = local.tm_sec > lastOrdinarySecond ? lastOrdinarySecond : local.tm_sec;
-        m_cachedSecond = wholeSeconds.count();
-        m_cachedTimeOfDay = hours(local.tm_hour) + minutes(local.tm_min) + seconds(second);
-    }
-    return m_cachedTimeOfDay + (sinceEpoch - wholeSeconds);
+    std::time_t now = static_cast<std::time_t>(wholeSeconds.count());
+    std::tm local {};
+    localtime_r(&now, &local);
+    // A leap second (tm_sec 60) would otherwise reach past the end of the day.
+    int second = local.tm_sec > lastOrdinarySecond ? lastOrdinarySecond : local.tm_sec;
+    return hours(local.tm_hour) + minutes(local.tm_min) + seconds(second) + (sinceEpoch - wholeSeconds);
 }
 
 } // namespace host

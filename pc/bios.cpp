@@ -52,7 +52,7 @@ constexpr ModelBytes ps2Model { 0xF8, 0x00, 0x00, 0x76 };
 
 Bios::Bios(Memory& memory, const Clock& clock, BiosConfig config)
     : m_memory(memory)
-    , m_clock(clock)
+    , m_timer(clock)
     , m_config(config)
 {
 }
@@ -343,11 +343,12 @@ bool Bios::pushKey(std::uint8_t ascii, std::uint8_t scanCode)
 
 void Bios::refreshTickCount()
 {
-    std::uint32_t ticks = ticksAtTimeOfDay(m_clock.sinceLocalMidnight());
-    if (ticks < m_lastTicks)
+    Nanoseconds now = m_timer.sinceFirstMidnight();
+    std::int64_t day = now / nanosecondsPerDay;
+    if (day != m_lastDay)
         m_memory.write8(bda::segment, bda::midnightFlag, 1);
-    m_lastTicks = ticks;
-    m_memory.write32(bda::segment, bda::tickCount, ticks);
+    m_lastDay = day;
+    m_memory.write32(bda::segment, bda::tickCount, ticksAtTimeOfDay(now % nanosecondsPerDay));
 }
 
 } // namespace pc

@@ -42,9 +42,10 @@ public:
     // Puts a key into the keyboard buffer, as the keyboard interrupt would; false when full.
     bool pushKey(std::uint8_t ascii, std::uint8_t scanCode);
 
-    // Brings the tick count at 0040:006C up to the clock, setting the midnight flag
-    // when the day has turned since the last update.
+    // Brings the tick count at 0040:006C up to the timer, setting the midnight flag at
+    // 0040:0070 when the count has wrapped past a day since the last update.
     void refreshTickCount();
+    const BiosTimer& timer() const { return m_timer; }
 
     int screenRows() const { return m_config.screenRows; }
     VideoAdapter adapter() const { return m_config.video; }
@@ -71,9 +72,10 @@ private:
     void readAtCursor(Registers& regs) const;
 
     Memory& m_memory;
-    const Clock& m_clock;
+    BiosTimer m_timer;
     BiosConfig m_config;
-    std::uint32_t m_lastTicks = 0;
+    // Days the timer had run past when the count was last brought up to it.
+    std::int64_t m_lastDay = 0;
     std::uint32_t m_bellCount = 0;
 };
 

@@ -19,10 +19,50 @@ Nanoseconds timeOfDayAtTick(std::uint32_t ticks)
     std::int64_t micros = (static_cast<std::int64_t>(ticks) * microsecondsPerDay + ticksPerDay - 1) / ticksPerDay;
     return std::chrono::microseconds(micros);
 }
+
+BiosTimer::BiosTimer(const Clock& clock)
+    : m_clock(clock)
+    , m_startMonotonic(clock.monotonic())
+    , m_startTimeOfDay(clock.sinceLocalMidnight())
+{
+}
+
+Nanoseconds BiosTimer::sinceFirstMidnightAt(Nanoseconds monotonic) const
+{
+    return m_startTimeOfDay + (monotonic - m_startMonotonic);
+}
+
+Nanoseconds BiosTimer::sinceFirstMidnight() const
+{
+    return sinceFirstMidnightAt(m_clock.monotonic());
+}
+
+Nanoseconds BiosTimer::nextTickAt() const
+{
+    Nanoseconds now = m_clock.monotonic();
+    Nanoseconds timeOfDay = sinceFirstMidnightAt(now) % nanosecondsPerDay;
+    // After the day's last tick the count next changes at midnight, where tick
+    // `ticksPerDay` would begin.
+    Nanoseconds nextTick = timeOfDayAtTick(ticksAtTimeOfDay(timeOfDay) + 1);
+    return now + (nextTick - timeOfDay);
+}
+
+namespace {
+Nanoseconds timeOfDayOf(Nanoseconds time)
+{
+    return (time % nanosecondsPerDay + nanosecondsPerDay) % nanosecondsPerDay;
+}
+} // namespace
+
+Nanoseconds ManualClock::sinceLocalMidnight() const
+{
+    return timeOfDayOf(m_timeOfDay + m_wallClockSteps);
+}
+
 void ManualClock::advance(Nanoseconds delta)
 {
     m_monotonic += delta;
-    m_timeOfDay = (m_timeOfDay + delta) % nanosecondsPerDay;
+    m_timeOfDay = timeOfDayOf(m_timeOfDay + delta);
 }
 
 void ManualClock::advanceTicks(std::uint32_t ticks)
@@ -35,10 +75,12 @@ void ManualClock::advanceTicks(std::uint32_t ticks)
 
 void ManualClock::setTicks(std::uint32_t ticks)
 {
-    Nanoseconds target = timeOfDayAtTick(ticks % ticksPerDay);
-    if (target > m_timeOfDay)
-        m_monotonic += target - m_timeOfDay;
-    m_timeOfDay = target;
+    advance(timeOfDayOf(timeOfDayAtTick(ticks % ticksPerDay) - m_timeOfDay));
+}
+
+void ManualClock::stepWallClock(Nanoseconds delta)
+{
+    m_wallClockSteps += delta;
 }
 
 } // namespace pc

@@ -1,5 +1,6 @@
-// The machine's sense of time: a steady clock for device timing and the local wall clock
-// from which the BIOS derives its tick count.
+// The machine's sense of time: a steady clock for device timing and pacing, the local wall
+// clock that sets the PC's time of day once at start, and the timer that the BIOS tick count
+// follows from then on.
 #pragma once
 
 #include <chrono>
@@ -24,8 +25,31 @@ public:
     virtual ~Clock() = default;
     // Time that only moves forward, for device timing and pacing.
     virtual Nanoseconds monotonic() const = 0;
-    // Local time since the last local midnight, 0 up to one day.
+    // The local wall clock's time since its last midnight, 0 up to one day. It may step
+    // either way at any moment (summer time, an NTP correction, a new date), so the
+    // machine reads it only once, when it starts.
     virtual Nanoseconds sinceLocalMidnight() const = 0;
+};
+
+// The PC's timer as the BIOS counts it: set from the local time of day once, when the
+// machine starts, and advanced from then on by the monotonic clock alone, as the real
+// timer advances only with its crystal. A step of the wall clock moves neither it nor the
+// tick count, which goes back to 0 only when the timer runs past a day.
+class BiosTimer {
+public:
+    explicit BiosTimer(const Clock& clock);
+
+    // Time since the midnight before the machine started, whole days run included.
+    Nanoseconds sinceFirstMidnight() const;
+    // The moment, on the clock's monotonic scale, at which the tick count next changes.
+    Nanoseconds nextTickAt() const;
+
+private:
+    Nanoseconds sinceFirstMidnightAt(Nanoseconds monotonic) const;
+
+    const Clock& m_clock;
+    Nanoseconds m_startMonotonic;
+    Nanoseconds m_startTimeOfDay;
 };
 
 // A clock that moves only when a test moves it.
@@ -34,18 +58,26 @@ public:
     explicit ManualClock(std::uint32_t startTicks = 0) { setTicks(startTicks); }
 
     Nanoseconds monotonic() const override { return m_monotonic; }
-    Nanoseconds sinceLocalMidnight() const override { return m_timeOfDay; }
+    Nanoseconds sinceLocalMidnight() const override;
 
+    // Time passes: both readings move. The moves by ticks count them as a machine
+    // started on this clock does, whatever steps the wall clock has made since.
     void advance(Nanoseconds delta);
     // Moves to the first moment at which the tick count has advanced by `ticks`,
     // passing midnight when the count runs past the end of the day.
     void advanceTicks(std::uint32_t ticks);
-    // Jumps (forward) to the first moment of tick `ticks` of the current day.
+    // Moves on to the first moment of tick `ticks`: later today, or tomorrow when that
+    // tick has already begun today.
     void setTicks(std::uint32_t ticks);
+    // The wall clock is set, forward or back, while no time passes: the monotonic
+    // reading stays where it is.
+    void stepWallClock(Nanoseconds delta);
 
 private:
     Nanoseconds m_monotonic { 0 };
+    // The time of day as if the wall clock had never been set.
     Nanoseconds m_timeOfDay { 0 };
+    Nanoseconds m_wallClockSteps { 0 };
 };
 
 } // namespace pc

@@ -27,17 +27,9 @@ bool clockMovesByItself(const Clock& clock)
     return dynamic_cast<const ManualClock*>(&clock) == nullptr;
 }
 
-Nanoseconds nextTickAt(const Clock& clock)
-{
-    Nanoseconds timeOfDay = clock.sinceLocalMidnight();
-    // After the day's last tick the count next changes at midnight, where tick
-    // `ticksPerDay` would begin.
-    Nanoseconds nextTick = timeOfDayAtTick(ticksAtTimeOfDay(timeOfDay) + 1);
-    return clock.monotonic() + (nextTick - timeOfDay);
-}
-
-IdleWait::IdleWait(const Clock& clock)
+IdleWait::IdleWait(const Clock& clock, const BiosTimer& timer)
     : m_clock(clock)
+    , m_timer(timer)
     , m_sleeper(clockMovesByItself(clock) ? static_cast<IdleSleeper*>(&m_pollSleeper) : &m_noSleep)
 {
 }
@@ -58,7 +50,7 @@ void IdleWait::sleep(std::span<Attachment* const> attachments, std::span<Steppab
 // Collects the attachments' descriptors and gives the moment to wake at the latest.
 Nanoseconds IdleWait::gatherWaits(std::span<Attachment* const> attachments, std::span<Steppable* const> devices)
 {
-    Nanoseconds wakeAt = nextTickAt(m_clock);
+    Nanoseconds wakeAt = m_timer.nextTickAt();
     m_descriptors.clear();
     m_requesters.clear();
     for (Attachment* attachment : attachments) {

@@ -47,14 +47,12 @@ public:
 // Whether the clock moves by itself, as the host's does, or only when a test moves it.
 bool clockMovesByItself(const Clock& clock);
 
-// The moment, on the clock's monotonic scale, at which the BIOS tick count next changes.
-Nanoseconds nextTickAt(const Clock& clock);
-
 class IdleWait {
 public:
     // A clock that moves by itself is slept on in poll(); a manual clock moves only when
-    // its test moves it, so the wait does not sleep on it.
-    explicit IdleWait(const Clock& clock);
+    // its test moves it, so the wait does not sleep on it. The timer says when the tick
+    // count next changes.
+    IdleWait(const Clock& clock, const BiosTimer& timer);
 
     void setSleeper(IdleSleeper& sleeper) { m_sleeper = &sleeper; }
 
@@ -77,6 +75,7 @@ private:
     void exchangeReady();
 
     const Clock& m_clock;
+    const BiosTimer& m_timer;
     PollSleeper m_pollSleeper;
     NoSleep m_noSleep;
     IdleSleeper* m_sleeper;

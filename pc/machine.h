@@ -149,7 +149,7 @@ private:
     Nanoseconds m_catchUpLimit { 0 };
     unsigned m_accessWindowsPerService;
     unsigned m_accessWindowsSinceService = 0;
-    IdleWait m_idle { m_clock };
+    IdleWait m_idle { m_clock, m_bios.timer() };
     std::uint32_t m_lastTicksRead = 0;
 };
 

@@ -9,6 +9,12 @@ packages=(
   tmux python3 socat telnet
 )
 
+# The fuzz targets' toolchain (fuzz/README.md, the fuzz step of .ci/run): clang, the
+# run-time libraries of libFuzzer and the sanitizers (only recommended by clang's
+# packages, so named here), and the symbolizer that puts source lines into their reports.
+fuzz_packages=(clang libclang-rt-14-dev llvm)
+packages+=("${fuzz_packages[@]}")
+
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -191,8 +191,8 @@ class SessionEndTest(SessionTestCase):
         view, run = self.finish()
         self.assert_session_ended_at_the_pause(view, run)
         self.assertNotIn("Warning", view.text())
-        left = read_i32(tree.door_file.read_bytes(), SECONDS_ALLOWED.start)
-        self.assertTrue(seconds - 300 - self.spent - 2 <= left <= seconds - 300, left)
+        # The time left is below 0 now, and the BBS gets 0 back, never a negative time.
+        self.assertEqual(read_i32(tree.door_file.read_bytes(), SECONDS_ALLOWED.start), 0)
 
     def test_carrier_loss_at_the_prompt(self):
         self.start("wait:" + PROMPT_SHOWN, "hangup")

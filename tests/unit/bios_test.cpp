@@ -131,6 +131,69 @@ TEST(BiosTest, TickCountFollowsTheClockAndFlagsMidnight)
     EXPECT_EQ(fixture.memory.read8(pc::bda::segment, pc::bda::midnightFlag), 1);
 }
 
+// The wall clock is set mid-session: summer time, an NTP correction, by hand.
+TEST(BiosTest, AStepOfTheWallClockNeverMovesTheTickCount)
+{
+    using std::chrono::hours;
+    using std::chrono::minutes;
+    struct Case {
+        const char* what;
+        std::uint32_t startTicks;
+        pc::Nanoseconds step;
+    };
+    const Case cases[] = {
+        { "back one hour", 100000, -hours(1) },
+        { "forward one hour", 100000, hours(1) },
+        { "back over midnight", 100, -hours(1) },
+        { "forward over midnight", pc::ticksPerDay - 2000, hours(1) },
+        { "back a quarter of an hour and a little", 500000, -(minutes(15) + std::chrono::milliseconds(7)) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc::Memory memory;
+        pc::ManualClock clock(c.startTicks);
+        pc::Bios bios(memory, clock, {});
+        bios.powerOn();
+        clock.advanceTicks(500);
+        clock.stepWallClock(c.step);
+        clock.advanceTicks(500);
+        bios.refreshTickCount();
+        EXPECT_EQ(memory.read32(pc::bda::segment, pc::bda::tickCount), c.startTicks + 1000);
+        EXPECT_EQ(memory.read8(pc::bda::segment, pc::bda::midnightFlag), 0);
+    }
+}
+
+TEST(BiosTest, TheCountWrapsAfterADaysTicksOfTheTimerAndFlagsMidnight)
+{
+    struct Case {
+        const char* what;
+        std::uint32_t startTicks;
+        pc::Nanoseconds wallStep;
+        std::uint32_t ticksPassed;
+        std::uint32_t expectedCount;
+        std::uint8_t expectedFlag;
+    };
+    const Case cases[] = {
+        { "up to the day's last tick", pc::ticksPerDay - 10, {}, 9, pc::ticksPerDay - 1, 0 },
+        { "just past midnight", pc::ticksPerDay - 10, {}, 10, 0, 1 },
+        // The wall clock says two hours to midnight; the timer passes it all the same.
+        { "with the wall clock set back", pc::ticksPerDay - 100, -std::chrono::hours(2), 150, 50, 1 },
+        { "a whole day and more between two reads", 1000, {}, pc::ticksPerDay + 10, 1010, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc::Memory memory;
+        pc::ManualClock clock(c.startTicks);
+        pc::Bios bios(memory, clock, {});
+        bios.powerOn();
+        clock.stepWallClock(c.wallStep);
+        clock.advanceTicks(c.ticksPassed);
+        bios.refreshTickCount();
+        EXPECT_EQ(memory.read32(pc::bda::segment, pc::bda::tickCount), c.expectedCount);
+        EXPECT_EQ(memory.read8(pc::bda::segment, pc::bda::midnightFlag), c.expectedFlag);
+    }
+}
+
 TEST(BiosTest, ConfigurationTableTellsAnAtFromAPs2)
 {
     for (auto model : { pc::MachineModel::at, pc::MachineModel::ps2 }) {

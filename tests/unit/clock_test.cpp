@@ -30,4 +30,21 @@ TEST(ClockTest, ManualClockAdvancesByTicksAcrossMidnight)
     EXPECT_GT(clock.monotonic(), startMonotonic);
 }
 
+TEST(ClockTest, AWallClockStepMovesOnlyTheWallReading)
+{
+    pc::ManualClock clock(1000);
+    pc::BiosTimer timer(clock);
+    pc::Nanoseconds monotonic = clock.monotonic();
+    pc::Nanoseconds timerTime = timer.sinceFirstMidnight();
+    pc::Nanoseconds nextTick = timer.nextTickAt();
+    clock.stepWallClock(-std::chrono::hours(2));
+    EXPECT_EQ(clock.sinceLocalMidnight(), pc::nanosecondsPerDay + pc::timeOfDayAtTick(1000) - std::chrono::hours(2));
+    EXPECT_EQ(clock.monotonic(), monotonic);
+    EXPECT_EQ(timer.sinceFirstMidnight(), timerTime);
+    EXPECT_EQ(timer.nextTickAt(), nextTick);
+    // Moves by ticks still count them as the timer does.
+    clock.advanceTicks(10);
+    EXPECT_EQ(pc::ticksAtTimeOfDay(timer.sinceFirstMidnight()), 1010u);
+}
+
 } // namespace

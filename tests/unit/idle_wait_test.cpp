@@ -165,8 +165,18 @@ TEST(IdleWaitTick, TheNextTickIsWhereTheCountNextChanges)
         SCOPED_TRACE(c.ticks);
         pc::ManualClock clock(c.ticks);
         clock.advance(c.intoTick);
-        EXPECT_EQ(pc::nextTickAt(clock) - clock.monotonic(), c.expectedWait);
+        EXPECT_EQ(pc::BiosTimer(clock).nextTickAt() - clock.monotonic(), c.expectedWait);
     }
+}
+
+// The tick the sleep waits for is the timer's, which a step of the wall clock never moves.
+TEST_F(IdleWaitFixture, TheSleepEndsAtTheTimersNextTickWhenTheWallClockWasSet)
+{
+    const Nanoseconds waitBefore = timeToNextTick();
+    clock.stepWallClock(-std::chrono::hours(1) - 20ms);
+    testForKeys(pc::waitingAfterEmptyPolls);
+    ASSERT_EQ(sleeper.sleeps.size(), 1u);
+    EXPECT_EQ(sleeper.sleeps[0].timeout, waitBefore);
 }
 
 TEST_F(IdleWaitFixture, SleepsOnEveryPiecesDescriptorsUntilTheEarliestDeadline)

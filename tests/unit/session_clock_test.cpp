@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/le_fields.h"
+#include "doorkit/door_frame.h"
 #include "doorkit/door_session.h"
 #include "doorkit/session_clock.h"
 #include "pc/clock.h"
@@ -28,19 +29,29 @@ TestMachineOptions startingAt(std::uint32_t ticks, const TempDir* dir = nullptr)
     return options;
 }
 
-// A local session that started now, its door file in C:\, with every mark taken.
+// A local session that starts now, its door file in C:\, with every mark taken.
+void startLocalSession()
+{
+    doorkit::DoorSession& s = doorkit::doorSession();
+    s.nodeNumber = 1;
+    base::writeCounted(s.config.bytes, 174, "C:", 80);
+    s.dropFile.setFlag(DropFileFlag::localMode, true);
+    s.graphicsMode = "ASC";
+    s.screenRows = 25;
+    s.sessionStartTick = s.inactivityMark = s.statusRefreshMark = doorkit::takeMark();
+}
+
+std::int32_t secondsAllowedWrittenBack(const TempDir& dir)
+{
+    return base::readI32(dir.readFile("ZQDOOR.1"), 368);
+}
+
 class SessionClockTest : public ::testing::Test {
 protected:
     explicit SessionClockTest(std::uint32_t startTicks = 1000)
         : machine(startingAt(startTicks, &dir))
     {
-        doorkit::DoorSession& s = session();
-        s.nodeNumber = 1;
-        base::writeCounted(s.config.bytes, 174, "C:", 80);
-        s.dropFile.setFlag(DropFileFlag::localMode, true);
-        s.graphicsMode = "ASC";
-        s.screenRows = 25;
-        s.sessionStartTick = s.inactivityMark = s.statusRefreshMark = doorkit::takeMark();
+        startLocalSession();
     }
 
     doorkit::DoorSession& session() { return doorkit::doorSession(); }
@@ -54,7 +65,7 @@ protected:
             count += machine.screenRow(row).find(warningLine) != std::string::npos;
         return count;
     }
-    std::int32_t secondsAllowedWrittenBack() const { return base::readI32(dir.readFile("ZQDOOR.1"), 368); }
+    std::int32_t secondsAllowedWrittenBack() const { return ::secondsAllowedWrittenBack(dir); }
 
     TempDir dir;
     TestMachine machine;
@@ -115,6 +126,63 @@ TEST_F(MidnightClockTest, ASessionAcrossMidnightGainsNoTime)
     ASSERT_LT(doorkit::takeMark(), mark);
     EXPECT_EQ(doorkit::elapsedSeconds(mark), 20);
     EXPECT_EQ(doorkit::timeLeft(), 580);
+}
+
+// The wall clock is set during a session (summer time, an NTP correction, by hand): the
+// session goes on measuring the time that really passes, and gives the BBS back what is left.
+TEST(SessionClockWallClockTest, AStepOfTheWallClockChangesNoTimeTheSessionMeasures)
+{
+    using std::chrono::hours;
+    struct Case {
+        const char* what;
+        std::uint32_t startTicks;
+        pc::Nanoseconds step;
+    };
+    const Case cases[] = {
+        { "back one hour", 500000, -hours(1) },
+        { "forward one hour", 500000, hours(1) },
+        { "back one hour over midnight", 1000, -hours(1) },
+        { "forward one hour over midnight", pc::ticksPerDay - 1000, hours(1) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        TestMachine machine(startingAt(c.startTicks, &dir));
+        startLocalSession();
+        doorkit::doorSession().dropFile.setSecondsAllowed(900);
+        machine.clock.advanceTicks(1820); // 100 seconds
+        machine.clock.stepWallClock(c.step);
+        machine.clock.advanceTicks(182); // 10 seconds more
+        EXPECT_EQ(doorkit::elapsedSeconds(doorkit::doorSession().sessionStartTick), 110);
+        EXPECT_EQ(doorkit::timeLeft(), 790);
+        EXPECT_EQ(doorkit::inactivityLeft(), 190);
+        EXPECT_EQ(machine.run([] { doorkit::runTimeChecks(); }), std::nullopt);
+        EXPECT_EQ(machine.run(doorkit::endDoorSession), std::nullopt);
+        EXPECT_EQ(secondsAllowedWrittenBack(dir), 790);
+    }
+}
+
+// The limits are checked only while the door waits for a key; a session ended otherwise
+// (the sysop hangs up) after its time ran out gives back no negative time.
+TEST_F(SessionClockTest, TheTimeLeftWrittenBackIsNeverNegative)
+{
+    struct Case {
+        std::int32_t allowed;
+        std::uint32_t ticksPassed;
+        std::int32_t writtenBack;
+    };
+    const Case cases[] = {
+        { 600, 546, 570 }, { 100, 2730, 0 }, // 150 seconds of a listing on 100 seconds allowed
+        { -30, 0, 0 }, // the BBS gave less than nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.allowed);
+        allow(c.allowed);
+        session().sessionStartTick = doorkit::takeMark();
+        machine.clock.advanceTicks(c.ticksPassed);
+        EXPECT_EQ(machine.run(doorkit::endDoorSession), std::nullopt);
+        EXPECT_EQ(secondsAllowedWrittenBack(), c.writtenBack);
+    }
 }
 
 TEST_F(SessionClockTest, TheWarningComesOnceAtTwoMinutesLeft)
