@@ -205,8 +205,7 @@ bool parseOptions(int argc, char** argv, Options& options)
                 std::cerr << "make_demo_bbs: the caller's name takes 1 to 30 printable characters of code page 437\n";
                 return false;
             }
-        }
-        else if (arg == "--pause")
+        } else if (arg == "--pause")
             options.pause = true;
         else if (arg == "--port" && hasValue && parseNumber(argv[++i], 1, maxPort, value))
             options.listenPort = value;
