@@ -3,7 +3,8 @@ systemd socket and service pair under systemd-socket-activate --accept, the inet
 under socat (which, like inetd, puts the accepted connection on the program's standard
 input and output), and the wrapper for a BBS that passes its caller's socket by number.
 Each example is read, its paths put onto a demo tree, and what it says is run; a telnet
-caller played by vterm_caller must then see the listing and the door file come back.
+caller played by vterm_caller must then see the listing and the door file come back. The
+command that make_demo_bbs --remote prints is run as it stands too.
 """
 
 import re
@@ -13,7 +14,7 @@ import subprocess
 from pathlib import Path
 
 import run_e2e
-from caller_common import (ANNOUNCE_TIMEOUT_SECONDS, SESSION_TIMEOUT_SECONDS, VtermCaller, free_tcp_port,
+from caller_common import (ANNOUNCE_TIMEOUT_SECONDS, SESSION_TIMEOUT_SECONDS, VtermCaller, free_tcp_port, read_i32,
                            remote_tree, require_tools, wait_until)
 from caller_lines import CallerTestCase
 
@@ -23,6 +24,7 @@ EXAMPLE_DOOR_DIRECTORY = "/srv/bbs/doors/talverin"
 EXAMPLE_SYSTEM = "/srv/bbs"
 EXAMPLE_PROGRAM = "/usr/bin/talverin"
 EXAMPLE_PORT = "2323"
+SECONDS_ALLOWED = 368
 
 
 def example_settings(path):
@@ -180,3 +182,26 @@ class SocketNumberWrapperTest(ExampleTestCase):
                 self.assertEqual(done.returncode, 2)
                 self.assertIn(b"usage: talverin-socket-door SOCKETFD NODE", done.stderr)
                 self.assertFalse(self.tree.door_file_written())
+
+
+class DemoCommandTest(ExampleTestCase):
+    def test_the_command_the_demo_tool_prints_for_a_remote_caller_runs_as_it_stands(self):
+        root = self.tree.root / "printed"
+        port = free_tcp_port()
+        made = subprocess.run([str(run_e2e.BUILD / "make_demo_bbs"), str(root), "--remote", "--port", str(port),
+                               "--minutes", "5", "--caller", "Zoë Lane"], capture_output=True, text=True, check=True)
+        (command,) = [line for line in made.stdout.splitlines() if line.startswith("cd ")]
+        self.assertIn(f"TALVERIN_COM1=listen:{port},telnet", command)
+        self.assertIn(f"telnet 127.0.0.1 {port}", made.stdout)
+        door_file = root / "BBS" / "DOORS" / "ZQDOOR.1"
+        self.assertEqual(door_file.read_bytes()[:9], b"\x08Zo\x89 Lane")
+        self.assertEqual(read_i32(door_file.read_bytes(), SECONDS_ALLOWED), 300)
+        with open(self.tree.root / "door-stderr.txt", "wb") as stderr:
+            door = subprocess.Popen(["bash", "-c", command], env={"PATH": "/usr/bin:/bin", "TALVERIN_CONSOLE": "none"},
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr)
+        self.addCleanup(self.stop, door)
+        view = VtermCaller(self, f"127.0.0.1:{port}", telnet="accept").view()
+        self.assertEqual(door.wait(SESSION_TIMEOUT_SECONDS), 0)
+        self.assert_caller_sees_listing(view)
+        left = read_i32(door_file.read_bytes(), SECONDS_ALLOWED)
+        self.assertTrue(300 - SESSION_TIMEOUT_SECONDS <= left <= 300, left)
