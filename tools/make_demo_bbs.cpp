@@ -167,9 +167,12 @@ bool parseCallerName(std::string_view text, std::string& name)
     host::ByteQueue bytes;
     for (char c : text)
         translation.decode(static_cast<std::uint8_t>(c), bytes);
+    // A blank after the last character ends a sequence cut short, which then reads as '?'.
+    translation.decode(' ', bytes);
     name.clear();
     while (std::optional<std::uint8_t> byte = bytes.pop())
         name += static_cast<char>(*byte);
+    name.pop_back();
     auto printable = [](char c) { return static_cast<std::uint8_t>(c) >= 0x20 && c != 0x7F; };
     bool known = std::ranges::count(name, '?') == std::ranges::count(text, '?');
     return !name.empty() && name.size() <= door::callerNameCapacity && known && std::ranges::all_of(name, printable);

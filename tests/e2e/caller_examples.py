@@ -205,3 +205,14 @@ class DemoCommandTest(ExampleTestCase):
         self.assert_caller_sees_listing(view)
         left = read_i32(door_file.read_bytes(), SECONDS_ALLOWED)
         self.assertTrue(300 - SESSION_TIMEOUT_SECONDS <= left <= 300, left)
+
+    def test_the_demo_tool_refuses_a_caller_name_that_the_door_file_cannot_hold(self):
+        cases = {"empty": "", "31 characters": "x" * 31, "no glyph in code page 437": "Euro €",
+                 "a control character": "Tab\there", "broken UTF-8": b"Zo\xc3".decode("utf-8", "surrogateescape")}
+        for case, name in cases.items():
+            with self.subTest(case):
+                made = subprocess.run([str(run_e2e.BUILD / "make_demo_bbs"), str(self.tree.root / case), "--caller",
+                                       name], capture_output=True, text=True, errors="surrogateescape")
+                self.assertEqual(made.returncode, 2, made.stdout)
+                self.assertIn("the caller's name takes 1 to 30 printable characters", made.stderr)
+                self.assertFalse((self.tree.root / case).exists())
