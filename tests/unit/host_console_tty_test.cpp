@@ -205,6 +205,12 @@ TEST_F(HostConsoleTtyTest, ATerminalTooSmallForThePageSaysSoAndShowsAllOnceItGro
     for (const char* hidden : { "NOTICEROW", "BOTTOMROW", "FARRIGHT" })
         EXPECT_EQ(small.find(hidden), std::string::npos) << hidden;
 
+    // Narrower than the notice: it is cut to the terminal's width.
+    resizeTerminal(10, 30);
+    std::string narrow = lookAndRead();
+    EXPECT_NE(narrow.find("terminal is 30x10; the door's"), std::string::npos) << narrow;
+    EXPECT_EQ(narrow.find("screen is"), std::string::npos);
+
     resizeTerminal(25, 80);
     std::string grown = lookAndRead();
     for (const char* shown : { "TOPLEFT", "NOTICEROW", "BOTTOMROW", "FARRIGHT" })
