@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 
 #include "host/screen_text.h"
 
@@ -11,6 +12,11 @@ namespace {
 constexpr pc::Nanoseconds lookInterval = std::chrono::milliseconds(15);
 constexpr std::uint8_t cursorLineMask = 0x1F;
 constexpr int bytesPerCell = 2;
+
+bool tooSmall(TerminalSize terminal, const TextPage& page)
+{
+    return terminal.rows < page.rows() || terminal.columns < textColumns;
+}
 
 // A cursor that starts in the upper half of its cell shows as a block.
 CursorShape shapeOf(const pc::Bios& bios)
@@ -129,17 +135,38 @@ bool TtyConsole::drawChangedCells(const TextPage& page)
     bool allStale = !m_shownCellsValid || m_shownPage.size() != bytes.size();
     if (!allStale && std::ranges::equal(bytes, m_shownPage))
         return false;
-    for (int row = 0; row < page.rows(); ++row) {
-        for (int column = 0; column < textColumns; ++column) {
+    TerminalSize visible = visibleArea(page);
+    for (int row = 0; row < visible.rows; ++row) {
+        for (int column = 0; column < visible.columns; ++column) {
             auto at = static_cast<std::size_t>((row * textColumns + column) * bytesPerCell);
             bool same = !allStale && bytes[at] == m_shownPage[at] && bytes[at + 1] == m_shownPage[at + 1];
             if (!same)
                 m_terminal->drawCell(row, column, page.cell(row, column));
         }
     }
+    if (allStale)
+        drawSizeNotice(page);
     m_shownPage.assign(bytes.begin(), bytes.end());
     m_shownCellsValid = true;
     return true;
+}
+
+// Said as curses programs say it, on the terminal's last row, which the page then gives up.
+void TtyConsole::drawSizeNotice(const TextPage& page)
+{
+    TerminalSize terminal = m_terminal->size();
+    if (!tooSmall(terminal, page) || terminal.rows < 1)
+        return;
+    m_terminal->drawNotice(terminal.rows - 1,
+        "terminal is " + std::to_string(terminal.columns) + "x" + std::to_string(terminal.rows)
+            + "; the door's screen is " + std::to_string(textColumns) + "x" + std::to_string(page.rows()));
+}
+
+TerminalSize TtyConsole::visibleArea(const TextPage& page) const
+{
+    TerminalSize terminal = m_terminal->size();
+    int rows = tooSmall(terminal, page) ? terminal.rows - 1 : terminal.rows;
+    return { std::clamp(rows, 0, page.rows()), std::clamp(terminal.columns, 0, textColumns) };
 }
 
 bool TtyConsole::screenDiffersFromShown() const
@@ -155,13 +182,14 @@ std::span<const std::uint8_t> TtyConsole::pageBytes(const TextPage& page) const
     return m_machine.memory().bytes().subspan(pc::Memory::linear(m_machine.bios().textSegment(), 0), sizeBytes);
 }
 
-// A cursor placed off the page is not shown, as on the PC.
+// A cursor placed off the page is not shown, as on the PC, nor one off the terminal.
 TtyConsole::ShownCursor TtyConsole::biosCursor(const TextPage& page) const
 {
     const pc::Bios& bios = m_machine.bios();
     int row = bios.cursorRow();
     int column = bios.cursorColumn();
-    if (row >= page.rows() || column >= textColumns)
+    TerminalSize visible = visibleArea(page);
+    if (row >= visible.rows || column >= visible.columns)
         return { 0, 0, CursorShape::hidden };
     return { row, column, shapeOf(bios) };
 }

@@ -7,6 +7,9 @@
 // milliseconds and sends the terminal only the cells that changed since it last looked.
 // While the machine sleeps, a key wakes it, and so does a look that is owed: a page that
 // changed since the last look, or a key that came too soon after it.
+//
+// A terminal smaller than the page shows what fits from the top left corner, and its last
+// row says that it is too small; when it grows back the whole page is drawn again.
 #pragma once
 
 #include <deque>
@@ -55,7 +58,9 @@ private:
     bool deliverWaitingKeys();
     void showScreen();
     bool drawChangedCells(const TextPage& page);
+    void drawSizeNotice(const TextPage& page);
     ShownCursor biosCursor(const TextPage& page) const;
+    TerminalSize visibleArea(const TextPage& page) const;
     bool lookOwed() const;
     bool screenDiffersFromShown() const;
     std::span<const std::uint8_t> pageBytes(const TextPage& page) const;

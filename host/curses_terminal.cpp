@@ -1,5 +1,6 @@
 #include "host/curses_terminal.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <clocale>
@@ -299,6 +300,25 @@ void CursesTerminal::setUpColours()
     }
 }
 
+TerminalSize CursesTerminal::size() const
+{
+    int rows = 0;
+    int columns = 0;
+    getmaxyx(stdscr, rows, columns);
+    return { rows, columns };
+}
+
+void CursesTerminal::drawNotice(int row, std::string_view text)
+{
+    int columns = size().columns;
+    std::string shown(text.substr(0, static_cast<std::size_t>(std::max(columns, 0))));
+    shown.resize(static_cast<std::size_t>(std::max(columns, 0)), ' ');
+    wattr_set(stdscr, A_REVERSE, 0, nullptr);
+    // As with a cell, the bottom right corner reports an error, but the row is drawn.
+    mvwaddnstr(stdscr, row, 0, shown.c_str(), columns);
+    wattr_set(stdscr, A_NORMAL, 0, nullptr);
+}
+
 void CursesTerminal::drawCell(int row, int column, TextCell cell)
 {
     wchar_t glyph[] = { static_cast<wchar_t>(cp437ToUnicode(cell.character)), L'\0' };
@@ -321,6 +341,7 @@ void CursesTerminal::placeCursor(int row, int column, CursorShape shape)
 
 void CursesTerminal::repaintAll()
 {
+    werase(stdscr);
     clearok(curscr, TRUE);
 }
 

@@ -20,6 +20,11 @@ namespace host {
 
 enum class CursorShape { hidden, underline, block };
 
+struct TerminalSize {
+    int rows;
+    int columns;
+};
+
 class CursesTerminal {
 public:
     // `devicePath` empty: the terminal on standard output. On failure gives nullptr and
@@ -34,10 +39,16 @@ public:
     // last picture away with it.
     bool hasAlternateScreen() const { return m_alternateScreen; }
 
+    // The terminal's rows and columns as curses last learnt them (a change of size comes
+    // in as a resize input).
+    TerminalSize size() const;
     // Row and column from 0; drawn at the next refresh.
     void drawCell(int row, int column, TextCell cell);
+    // A whole row of the terminal in reverse video, `text` cut or filled out with blanks.
+    void drawNotice(int row, std::string_view text);
     void placeCursor(int row, int column, CursorShape shape);
-    // Repaints the whole terminal at the next refresh, as after a change of its size.
+    // Blanks the whole terminal and repaints it from what is drawn next, at the next
+    // refresh, as after a change of its size.
     void repaintAll();
     void refresh();
     std::optional<TerminalInput> readInput();

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang-format pkg-config
   libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libtelnet-dev libvterm-dev
-  tmux python3 socat telnet
+  tmux python3 socat telnet systemd
 )
 
 # The fuzz targets' toolchain (fuzz/README.md, the fuzz step of .ci/run): clang, the

@@ -11,6 +11,7 @@
 // The records are written field by field at the offsets the BBS uses. Every byte of the door
 // file that the door does not own holds the low byte of its offset, so that a test can see
 // that the door hands them back untouched.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -18,12 +19,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/le_fields.h"
+#include "host/line_queue.h"
+#include "host/line_utf8.h"
 
 namespace {
 
@@ -84,10 +88,19 @@ inline constexpr std::uint8_t white = 15;
 // TALVERIN.INI lines 2 to 5: brackets light blue, labels light cyan, values yellow, numbers
 // white on blue.
 inline constexpr std::array<std::string_view, 4> settingsColours = { "@X09", "@X0B", "@X0E", "@X1F" };
+inline constexpr std::size_t numberColourIndex = 3;
+// The colour-code output stops at a pause prompt wherever a text holds this byte. As the
+// number colour it stops every node line once, just before the node number, which then
+// shows in the bracket colour.
+inline constexpr std::string_view pauseCharacter = "\x01";
 
 inline constexpr int maxNodes = 255;
 inline constexpr std::int32_t defaultSecondsAllowed = 3630;
 inline constexpr std::int32_t demoBaudRate = 38400;
+inline constexpr std::string_view defaultCallerName = "Martha Quinlan";
+inline constexpr long secondsPerMinute = 60;
+inline constexpr long defaultListenPort = 2323;
+inline constexpr long maxPort = 65535;
 // Room left in a 255-character DOS name after the directory, for "\ZQCAP255.CAP" and the like.
 inline constexpr std::size_t maxDirectoryText = 240;
 
@@ -124,6 +137,9 @@ struct Options {
     bool ascii = false;
     std::int32_t secondsAllowed = defaultSecondsAllowed;
     bool dosPaths = false;
+    std::string callerName { defaultCallerName }; // code page 437
+    bool pause = false;
+    long listenPort = defaultListenPort;
 };
 
 // Where each file lies on this machine, and the names the BBS's files give its directories.
@@ -133,13 +149,33 @@ struct Layout {
 };
 
 constexpr std::string_view usage
-    = "usage: make_demo_bbs DIR [--nodes N] [--node K] [--remote] [--no-status-bar] [--capture]\n"
-      "                         [--ascii] [--seconds S] [--dos-paths]\n";
+    = "usage: make_demo_bbs DIR [--nodes N] [--node K] [--remote] [--port P] [--no-status-bar]\n"
+      "                         [--capture] [--ascii] [--seconds S | --minutes M] [--caller NAME]\n"
+      "                         [--pause] [--dos-paths]\n";
 
 bool parseNumber(std::string_view text, long minimum, long maximum, long& value)
 {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size() && value >= minimum && value <= maximum;
+}
+
+// The name as the sysop typed it (UTF-8) in code page 437, as the BBS stores it: printable,
+// 1 to 30 characters, each one that code page 437 has.
+bool parseCallerName(std::string_view text, std::string& name)
+{
+    host::Utf8Translation translation;
+    host::ByteQueue bytes;
+    for (char c : text)
+        translation.decode(static_cast<std::uint8_t>(c), bytes);
+    // A blank after the last character ends a sequence cut short, which then reads as '?'.
+    translation.decode(' ', bytes);
+    name.clear();
+    while (std::optional<std::uint8_t> byte = bytes.pop())
+        name += static_cast<char>(*byte);
+    name.pop_back();
+    auto printable = [](char c) { return static_cast<std::uint8_t>(c) >= 0x20 && c != 0x7F; };
+    bool known = std::ranges::count(name, '?') == std::ranges::count(text, '?');
+    return !name.empty() && name.size() <= door::callerNameCapacity && known && std::ranges::all_of(name, printable);
 }
 
 bool parseOptions(int argc, char** argv, Options& options)
@@ -164,6 +200,18 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.doorNode = static_cast<int>(value);
         else if (arg == "--seconds" && hasValue && parseNumber(argv[++i], INT32_MIN, INT32_MAX, value))
             options.secondsAllowed = static_cast<std::int32_t>(value);
+        else if (arg == "--minutes" && hasValue
+            && parseNumber(argv[++i], INT32_MIN / secondsPerMinute, INT32_MAX / secondsPerMinute, value))
+            options.secondsAllowed = static_cast<std::int32_t>(value * secondsPerMinute);
+        else if (arg == "--caller" && hasValue) {
+            if (!parseCallerName(argv[++i], options.callerName)) {
+                std::cerr << "make_demo_bbs: the caller's name takes 1 to 30 printable characters of code page 437\n";
+                return false;
+            }
+        } else if (arg == "--pause")
+            options.pause = true;
+        else if (arg == "--port" && hasValue && parseNumber(argv[++i], 1, maxPort, value))
+            options.listenPort = value;
         else if (!arg.starts_with("--") && options.directory.empty())
             options.directory = arg;
         else
@@ -216,7 +264,7 @@ Bytes doorRecord(const Options& options)
     Bytes record(door::sizeBytes);
     for (std::size_t offset = 0; offset < record.size(); ++offset)
         record[offset] = static_cast<std::uint8_t>(offset);
-    base::writeCounted(record, door::callerName, "Martha Quinlan", door::callerNameCapacity);
+    base::writeCounted(record, door::callerName, options.callerName, door::callerNameCapacity);
     base::writeCounted(record, door::callerInfo, "Springfield, demo caller", door::callerInfoCapacity);
     base::writeCounted(record, door::conferenceAccess, "gen,files", door::conferenceAccessCapacity);
     base::writeU8(record, door::securityLevel, 100);
@@ -245,11 +293,13 @@ Bytes nodeRecord(const DemoNode& demo)
     return record;
 }
 
-std::string settingsText(const Layout& layout)
+std::string settingsText(const Options& options, const Layout& layout)
 {
     std::string text = layout.nodesText + "\r\n";
-    for (std::string_view code : settingsColours)
-        text += std::string(code) + "\r\n";
+    for (std::size_t line = 0; line < settingsColours.size(); ++line) {
+        bool paused = options.pause && line == numberColourIndex;
+        text += std::string(paused ? pauseCharacter : settingsColours[line]) + "\r\n";
+    }
     return text;
 }
 
@@ -271,7 +321,7 @@ void writeTree(const Options& options, const Layout& layout)
     writeFile(layout.doors / ("ZQDOOR." + node), doorRecord(options));
     for (int n = 1; n <= options.nodes; ++n)
         writeFile(layout.nodes / ("NODE." + std::to_string(n)), nodeRecord(demoNodes[(n - 1) % demoNodes.size()]));
-    std::string settings = settingsText(layout);
+    std::string settings = settingsText(options, layout);
     writeFile(layout.doorDirectory / "TALVERIN.INI",
         std::span(reinterpret_cast<const std::uint8_t*>(settings.data()), settings.size()));
 }
@@ -292,6 +342,7 @@ std::string doorProgram(const char* toolPath)
 }
 
 // NAME=value lines first, one each, for scripts; then the command for a person to paste.
+// The caller's line is only in the command: a script sets up its own.
 void printHowToRun(const Options& options, const Layout& layout, const std::string& program)
 {
     std::string environment = "SYSTEM=" + shellQuoted(layout.systemText);
@@ -300,8 +351,13 @@ void printHowToRun(const Options& options, const Layout& layout, const std::stri
         std::cout << "TALVERIN_DRIVE_C=" << layout.driveC << '\n';
         environment += " TALVERIN_DRIVE_C=" + shellQuoted(layout.driveC);
     }
+    std::string port = std::to_string(options.listenPort);
+    if (options.remote)
+        environment += " TALVERIN_COM1=listen:" + port + ",telnet";
     std::cout << "cd " << shellQuoted(layout.doorDirectory.string()) << " && " << environment << ' '
               << shellQuoted(program) << ' ' << options.doorNode << '\n';
+    if (options.remote)
+        std::cout << "# then call it from another terminal: telnet 127.0.0.1 " << port << '\n';
 }
 
 } // namespace

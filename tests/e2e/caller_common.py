@@ -387,7 +387,7 @@ class SysopTerminal:
     TMUX_CONFIG = "set -g default-terminal tmux-256color\n"
     started = 0  # for a tmux server of its own each
 
-    def __init__(self, test, tree, **environment):
+    def __init__(self, test, tree, columns=80, rows=25, **environment):
         require_tools("tmux")
         self.tree = tree
         self.exit_path = tree.root / "exit-code"
@@ -405,7 +405,8 @@ class SysopTerminal:
                   + f" 2> {shlex.quote(str(self.stderr_path))}; "
                   + f"echo $? > {quoted_exit}.new; mv {quoted_exit}.new {quoted_exit}; "
                   + f"sleep {SESSION_TIMEOUT_SECONDS}")
-        subprocess.run(self.tmux + ["new-session", "-d", "-s", "door", "-x", "80", "-y", "25", script], check=True)
+        subprocess.run(self.tmux + ["new-session", "-d", "-s", "door", "-x", str(columns), "-y", str(rows),
+                                    script], check=True)
         test.addCleanup(subprocess.run, self.tmux + ["kill-server"], capture_output=True)
 
     def stderr(self):
@@ -457,6 +458,10 @@ class SysopTerminal:
         except AssertionError:
             raise AssertionError(f"the line {text!r} never ended on the sysop's screen:\n" + "\n".join(self.texts())) \
                 from None
+
+    def resize(self, columns, rows):
+        """The sysop's terminal takes a new size, as when its window is dragged."""
+        subprocess.run(self.tmux + ["resize-window", "-t", "door", "-x", str(columns), "-y", str(rows)], check=True)
 
     def keys(self, *keys):
         """tmux key names (F1, Enter, Space, Escape, M-h, NPage, S-F1, ...); any other

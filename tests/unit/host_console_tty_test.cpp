@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <sys/ioctl.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "host/console_tty.h"
 #include "pc/machine.h"
@@ -24,14 +29,20 @@ class HostConsoleTtyTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* term = std::getenv("TERM");
-        m_savedTerm = term ? std::optional<std::string>(term) : std::nullopt;
+        for (const char* name : savedVariables) {
+            const char* value = std::getenv(name);
+            m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
         setenv("TERM", "screen", 1); // as under tmux: a description without modified function keys
+        // The size comes from the terminal, as it does for a sysop, not from the environment.
+        unsetenv("LINES");
+        unsetenv("COLUMNS");
         m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(m_master, 0);
         ASSERT_EQ(grantpt(m_master), 0);
         ASSERT_EQ(unlockpt(m_master), 0);
         fcntl(m_master, F_SETFL, O_NONBLOCK);
+        resizeTerminal(25, 80);
         std::string error;
         console = host::TtyConsole::open(machine, ptsname(m_master), error);
         ASSERT_NE(console, nullptr) << error;
@@ -44,10 +55,24 @@ protected:
         drain();
         if (m_master >= 0)
             close(m_master);
-        if (m_savedTerm)
-            setenv("TERM", m_savedTerm->c_str(), 1);
-        else
-            unsetenv("TERM");
+        for (const auto& [name, value] : m_saved) {
+            if (value)
+                setenv(name, value->c_str(), 1);
+            else
+                unsetenv(name);
+        }
+    }
+
+    // The terminal's window changes size, as when the sysop drags it; the terminal driver
+    // would signal its foreground process, which this test process is not.
+    void resizeTerminal(unsigned short rows, unsigned short columns)
+    {
+        winsize size {};
+        size.ws_row = rows;
+        size.ws_col = columns;
+        ASSERT_EQ(ioctl(m_master, TIOCSWINSZ, &size), 0);
+        if (console)
+            raise(SIGWINCH);
     }
 
     void type(const std::string& bytes)
@@ -65,10 +90,32 @@ protected:
         console->pump();
         drain();
     }
-    void drain()
+    void drain() { drawn(); }
+    // What curses has sent the terminal since the last look at it.
+    std::string drawn()
     {
+        std::string text;
         char buffer[4096];
-        while (read(m_master, buffer, sizeof buffer) > 0) { }
+        for (ssize_t got; (got = read(m_master, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(got));
+        return text;
+    }
+    // A look after which the terminal has had time to show everything that it drew.
+    std::string lookAndRead()
+    {
+        clock.advance(pastTheLookInterval);
+        console->pump();
+        std::string text;
+        for (int i = 0; i < 50; ++i) {
+            usleep(2000);
+            text += drawn();
+        }
+        return text;
+    }
+    void writeText(int row, int column, std::string_view text)
+    {
+        for (std::size_t i = 0; i < text.size(); ++i)
+            machine.memory().write8(textSegment, static_cast<std::uint16_t>((row * 80 + column + i) * 2), text[i]);
     }
     std::optional<std::uint16_t> takeKey()
     {
@@ -84,8 +131,9 @@ protected:
     std::unique_ptr<host::TtyConsole> console;
 
 private:
+    static constexpr const char* savedVariables[] = { "TERM", "LINES", "COLUMNS" };
     int m_master = -1;
-    std::optional<std::string> m_savedTerm;
+    std::vector<std::pair<const char*, std::optional<std::string>>> m_saved;
 };
 
 TEST_F(HostConsoleTtyTest, KeysFromTheTerminalReachTheBiosBufferAsPcKeys)
@@ -139,6 +187,35 @@ TEST_F(HostConsoleTtyTest, AnOwedLookWakesTheMachineByItsDeadlineInstead)
         EXPECT_EQ(console->pollRequests().size(), 1u);
     }
     EXPECT_EQ(takeKey(), 0x256B);
+}
+
+TEST_F(HostConsoleTtyTest, ATerminalTooSmallForThePageSaysSoAndShowsAllOnceItGrows)
+{
+    writeText(0, 0, "TOPLEFT");
+    writeText(18, 0, "SHOWNROW");
+    writeText(19, 0, "NOTICEROW");
+    writeText(24, 0, "BOTTOMROW");
+    writeText(0, 72, "FARRIGHT");
+    resizeTerminal(20, 70);
+    std::string small = lookAndRead();
+    EXPECT_NE(small.find("terminal is 70x20; the door's screen is 80x25"), std::string::npos) << small;
+    EXPECT_NE(small.find("TOPLEFT"), std::string::npos);
+    EXPECT_NE(small.find("SHOWNROW"), std::string::npos);
+    // The notice takes the last row; what lies beyond the terminal is not drawn.
+    for (const char* hidden : { "NOTICEROW", "BOTTOMROW", "FARRIGHT" })
+        EXPECT_EQ(small.find(hidden), std::string::npos) << hidden;
+
+    // Narrower than the notice: it is cut to the terminal's width.
+    resizeTerminal(10, 30);
+    std::string narrow = lookAndRead();
+    EXPECT_NE(narrow.find("terminal is 30x10; the door's"), std::string::npos) << narrow;
+    EXPECT_EQ(narrow.find("screen is"), std::string::npos);
+
+    resizeTerminal(25, 80);
+    std::string grown = lookAndRead();
+    for (const char* shown : { "TOPLEFT", "NOTICEROW", "BOTTOMROW", "FARRIGHT" })
+        EXPECT_NE(grown.find(shown), std::string::npos) << shown << " in " << grown;
+    EXPECT_EQ(grown.find("terminal is"), std::string::npos);
 }
 
 } // namespace
