@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Runs the build's ctest suite (unit and end-to-end tests) with its whole output kept in a
-log file, and prints a summary a person can read: the counts, the time, every failure in
-full with its output, and where the log is. The exit status is ctest's: non-zero when any
+log file (ctest's progress, then every test's own output), and prints a summary a person
+can read: the counts, the time, every failure in full with its output, and where the log is. The exit status is ctest's: non-zero when any
 test failed, did not run, or when no test ran at all.
 
 Usage: tools/run-tests.py BUILD [CTEST_ARGUMENT ...]    (for example -L unit, -R Uart)
 """
 
 import os
+import re
 import subprocess
 import sys
 import time
@@ -16,10 +17,16 @@ from pathlib import Path
 
 LOG_NAME = "test.log"
 RESULTS_NAME = "test-results.xml"
+# ctest cuts a test's output to 1 KiB when it passes; the log keeps it whole.
+PASSED_OUTPUT_BYTES = 1 << 20
+FAILED_OUTPUT_BYTES = 16 << 20
+# ctest's result line for a test that did not pass: "Test  #3: name ....***Exception: SegFault  0.01 sec".
+RESULT_LINE = re.compile(r"Test\s+#\d+: (\S+) \.*\s*\*\*\*(.+?)\s+[0-9.]+ sec")
 
 
 def run_ctest(build, arguments, log_path, results_path):
     command = ["ctest", "--test-dir", str(build), "-j", str(os.cpu_count() or 1), "--output-on-failure",
+               "--test-output-size-passed", str(PASSED_OUTPUT_BYTES), "--test-output-size-failed", str(FAILED_OUTPUT_BYTES),
                "--output-junit", str(results_path.resolve()), *arguments]
     if results_path.exists():
         results_path.unlink()
@@ -40,11 +47,22 @@ def read_results(results_path):
     return cases
 
 
-def print_summary(cases, seconds, log_path):
+def append_outputs(cases, log_path):
+    with log_path.open("a", encoding="utf-8") as log:
+        for name, status, taken, output in cases:
+            log.write(f"\n==== {name} ({status}, {taken:.2f} s) ====\n{output.rstrip()}\n")
+
+
+def failure_reasons(log_text):
+    """What ctest said of each test that did not pass: Failed, Timeout, Exception: SegFault."""
+    return dict(RESULT_LINE.findall(log_text))
+
+
+def print_summary(cases, seconds, log_path, reasons):
     failed = [case for case in cases if case[1] not in ("run", "disabled", "notrun")]
     skipped = [case for case in cases if case[1] in ("disabled", "notrun")]
     for name, status, taken, output in failed:
-        print(f"==== FAILED: {name} ({status}, {taken:.1f} s) ====")
+        print(f"==== FAILED: {name} ({reasons.get(name, status)}, {taken:.1f} s) ====")
         print(output.rstrip())
         print()
     passed = len(cases) - len(failed) - len(skipped)
@@ -71,7 +89,9 @@ def main():
         print(f"ctest ended with status {status} and ran no test. Full log: {log_path}")
         return status or 1
     cases = read_results(results_path)
-    failed = print_summary(cases, seconds, log_path)
+    reasons = failure_reasons(log_path.read_text(encoding="utf-8", errors="replace"))
+    append_outputs(cases, log_path)
+    failed = print_summary(cases, seconds, log_path, reasons)
     if not cases:
         print("No test ran.")
         return 1
