@@ -1,7 +1,8 @@
 """The door as a sysop gets it: installed with cmake --install into a DESTDIR tree, and as
 the Debian package (its file list, its control fields, and the door run from the unpacked
 package), each run on a demo BBS written by the installed demo tool; the manual pages,
-formatted without a warning; --help and --version.
+formatted without a warning; --help and --version; a build of the door alone, which looks
+for nothing beyond what the door links, and the package groups of tools/install-deps.sh.
 """
 
 import os
@@ -10,6 +11,7 @@ import shutil
 import stat
 import subprocess
 import tempfile
+import unittest
 from pathlib import Path
 
 import run_e2e
@@ -175,6 +177,55 @@ class PackageTest(InstalledDoorTestCase):
                                        timeout=PACKAGE_TIMEOUT_SECONDS)
             self.assertEqual(simulated.returncode, 0, simulated.stdout + simulated.stderr)
             self.assertIn("Inst talverin", simulated.stdout)
+
+
+# Packages and CMake look-ups that belong to the tests, benchmarks or format check only.
+TEST_ONLY_PACKAGES = {"libgtest-dev", "libgmock-dev", "libbenchmark-dev", "libvterm-dev", "tmux", "socat", "telnet",
+                      "clang-format", "man-db", "groff-base"}
+DOOR_PACKAGES = {"cmake", "ninja-build", "g++", "pkg-config", "libncurses-dev", "libtelnet-dev"}
+
+
+class BuildPartsTest(unittest.TestCase):
+    def test_door_alone_configures_without_the_test_tools(self):
+        build = temporary_directory(self) / "build"
+        done = subprocess.run(["cmake", "-S", str(SOURCE), "-B", str(build), "-G", "Ninja", "-DBUILD_TESTING=OFF"],
+                              capture_output=True, text=True, timeout=RUN_TIMEOUT_SECONDS)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        targets = subprocess.run(["ninja", "-C", str(build), "-t", "targets", "all"], capture_output=True,
+                                 text=True, check=True, timeout=RUN_TIMEOUT_SECONDS).stdout
+        executables = {line.split(":")[0] for line in targets.splitlines() if ": CXX_EXECUTABLE_LINKER" in line}
+        self.assertEqual(executables, {"talverin", "make_demo_bbs"})
+        cache = {line.split(":")[0] for line in (build / "CMakeCache.txt").read_text().splitlines()}
+        self.assertEqual(cache & {"GTest_DIR", "benchmark_DIR", "VTERM_FOUND", "Python3_EXECUTABLE"}, set())
+
+    def test_deps_script_installs_each_group_and_no_more(self):
+        # As a user on a machine with nothing installed: the script prints the line to run.
+        fake_bin = temporary_directory(self)
+        for name, body in (("dpkg-query", "exit 1"), ("id", "echo 1000")):
+            (fake_bin / name).write_text(f"#!/bin/sh\n{body}\n")
+            (fake_bin / name).chmod(0o755)
+        env = {**os.environ, "PATH": f"{fake_bin}:{os.environ['PATH']}"}
+        cases = [
+            # groups, packages it must name, packages it must not name
+            (["door"], DOOR_PACKAGES, TEST_ONLY_PACKAGES | {"clang", "dpkg-dev"}),
+            (["package"], DOOR_PACKAGES | {"dpkg-dev", "file"}, TEST_ONLY_PACKAGES),
+            (["test"], DOOR_PACKAGES | TEST_ONLY_PACKAGES - {"clang-format"} | {"dpkg-dev", "file"},
+             {"clang-format", "clang"}),
+            (["format"], {"clang-format"}, DOOR_PACKAGES),
+            ([], DOOR_PACKAGES | TEST_ONLY_PACKAGES | {"clang"}, set()),
+        ]
+        for groups, named, not_named in cases:
+            with self.subTest(" ".join(groups) or "every group"):
+                done = subprocess.run([str(SOURCE / "tools/install-deps.sh"), *groups], env=env, capture_output=True,
+                                      text=True, timeout=RUN_TIMEOUT_SECONDS)
+                self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+                line = re.search(r"sudo apt-get install -y (.*)$", done.stdout, re.MULTILINE).group(1).split()
+                self.assertEqual(len(line), len(set(line)), line)
+                self.assertLessEqual(named, set(line))
+                self.assertFalse(not_named & set(line), line)
+        unknown = subprocess.run([str(SOURCE / "tools/install-deps.sh"), "everything"], env=env, capture_output=True,
+                                 text=True, timeout=RUN_TIMEOUT_SECONDS)
+        self.assertEqual(unknown.returncode, 2, unknown.stdout)
 
 
 class HelpAndVersionTest(DoorTestCase):
