@@ -36,11 +36,12 @@ door:
 demo: door
 	@tools/run-demo.sh $(BUILD)
 
-# The tests build with the benchmark programs too, so that they keep compiling.
+# The tests build with the benchmark programs too, so that they keep compiling. Ninja shows
+# what the compiler says (warnings, errors), not a line for each step.
 test-build:
 	@tools/install-deps.sh test
 	@$(call configure,-DBUILD_TESTING=ON -DTALVERIN_BENCHMARKS=ON)
-	@cmake --build $(BUILD)
+	@cmake --build $(BUILD) -- --quiet
 
 # Unit and end-to-end tests through ctest; the whole output goes to $(BUILD)/test.log.
 test: test-build
