@@ -32,10 +32,12 @@ def project_version():
 
 
 def source_files(folder):
-    """The files of a source folder, relative to it (what git keeps: no caches)."""
-    listed = subprocess.run(["git", "-C", str(SOURCE), "ls-files", "--", folder], capture_output=True,
-                            text=True, check=True).stdout.split()
-    return {Path(path).relative_to(folder) for path in listed}
+    """The files of a source folder, relative to it: what git keeps (no caches), or every
+    file when the sources are not a git checkout."""
+    listed = subprocess.run(["git", "-C", str(SOURCE), "ls-files", "-z", "--cached", "--others", "--exclude-standard", "--", folder], capture_output=True)
+    if listed.returncode != 0:
+        return files_under(SOURCE / folder)
+    return {Path(path).relative_to(folder) for path in listed.stdout.decode().split("\0") if path}
 
 
 def expected_install():
