@@ -18,25 +18,25 @@ constexpr int setupFailed = 125;
 constexpr std::string_view usage = R"(Usage: talverin NODE
        talverin --help | --version
 
-A BBS door: it shows the caller who is on each node of the BBS and what they are doing.
-The BBS runs it in the door's directory (where TALVERIN.INI is) with the node number,
-1 to 255, as the only argument, and SYSTEM naming the BBS directory (where CONFIG.<NODE>
-is).
+A BBS door: it shows the caller who is on each node of the BBS and what
+they are doing. The BBS runs it in the door's directory (where TALVERIN.INI
+is) with the node number, 1 to 255, as the only argument, and SYSTEM naming
+the BBS directory (where CONFIG.<NODE> is).
 
 Settings, from the environment:
-  SYSTEM                 the BBS directory
-  TALVERIN_DRIVE_<X>     the host directory that DOS drive X: stands for
-  TALVERIN_COM<N>        the caller's line on COM1 to COM8: listen:[HOST:]PORT,
-                         tcp:HOST:PORT, fd:N, stdio, pty[:LINK], serial:DEVICE or loop,
-                         then options after commas: uart=MODEL, base=HEX, irq=N, telnet,
-                         utf8, pace
-  TALVERIN_CONSOLE       the sysop's screen: tty, none, or a terminal device path
-  TALVERIN_SCREEN_DUMP   a file to write the final local screen to
-  TALVERIN_VIDEO         vga, mcga, ega, cga or mda
-  TALVERIN_ROWS          text rows of the screen, 25 to 60
-  TALVERIN_MACHINE       at or ps2
-  TALVERIN_HEAP          bytes of DOS heap, 16384 to 16777216
-  TALVERIN_LOG           the session log: a file to append to, syslog, or stderr
+  SYSTEM                the BBS directory
+  TALVERIN_DRIVE_<X>    the host directory that DOS drive X: stands for
+  TALVERIN_COM<N>       the caller's line on COM1 to COM8: listen:[HOST:]PORT,
+                        tcp:HOST:PORT, fd:N, stdio, pty[:LINK], serial:DEVICE
+                        or loop, then options after commas: uart=MODEL,
+                        base=HEX, irq=N, telnet, utf8, pace
+  TALVERIN_CONSOLE      the sysop's screen: tty, none, or a terminal device
+  TALVERIN_SCREEN_DUMP  a file to write the final local screen to
+  TALVERIN_VIDEO        vga, mcga, ega, cga or mda
+  TALVERIN_ROWS         text rows of the screen, 25 to 60
+  TALVERIN_MACHINE      at or ps2
+  TALVERIN_HEAP         bytes of DOS heap, 16384 to 16777216
+  TALVERIN_LOG          the session log: a file to append to, syslog, stderr
 )";
 
 // Where an installed file lies: beside this program as the install laid it out (also in a

@@ -34,7 +34,8 @@ def project_version():
 def source_files(folder):
     """The files of a source folder, relative to it: what git keeps (no caches), or every
     file when the sources are not a git checkout."""
-    listed = subprocess.run(["git", "-C", str(SOURCE), "ls-files", "-z", "--cached", "--others", "--exclude-standard", "--", folder], capture_output=True)
+    listed = subprocess.run(["git", "-C", str(SOURCE), "ls-files", "-z", "--cached", "--others", "--exclude-standard",
+                             "--", folder], capture_output=True)
     if listed.returncode != 0:
         return files_under(SOURCE / folder)
     return {Path(path).relative_to(folder) for path in listed.stdout.decode().split("\0") if path}
@@ -243,6 +244,9 @@ class HelpAndVersionTest(DoorTestCase):
         self.assertTrue(helped.stdout.startswith("Usage: talverin NODE\n"), helped.stdout)
         self.assertIn("man talverin", helped.stdout)
         self.assertIn("README: ", helped.stdout)
+        # Short: it fits an 80-column terminal (the paths at the end may run longer).
+        usage = helped.stdout.split("\nManual: ")[0]
+        self.assertEqual([line for line in usage.splitlines() if len(line) >= 80], [])
 
     def test_standard_output_that_cannot_be_written_fails_them(self):
         for argument in ("--help", "--version"):
