@@ -60,12 +60,13 @@ bench: test-build
 	@python3 bench/line_pace_bench.py --build $(BUILD)
 	@python3 bench/chat_echo_bench.py --build $(BUILD)
 
-# make install [PREFIX=/usr/local] [DESTDIR=/tmp/stage]
+# make install [PREFIX=/usr/local] [DESTDIR=/tmp/stage]. The door finds its README and
+# manual page beside itself, so the prefix needs no new build.
 install:
 	@tools/install-deps.sh door
-	@$(call configure,$(fresh_door_build) -DCMAKE_INSTALL_PREFIX=$(PREFIX))
+	@$(call configure,$(fresh_door_build))
 	@cmake --build $(BUILD) $(door_targets)
-	@DESTDIR=$(DESTDIR) cmake --install $(BUILD)
+	@DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 # $(BUILD)/talverin_<version>_<arch>.deb, of exactly what `make install` installs, under /usr.
 deb:
