@@ -11,7 +11,10 @@
 #             and what `make deb` needs (the end-to-end tests build and unpack the package)
 #   package   the door, and what `make deb` needs
 #   format    clang-format, for `make format` and `make format-check`
-#   fuzz      the fuzz toolchain (clang with libFuzzer), for the targets in fuzz/
+#   fuzz      the fuzz targets' toolchain (fuzz/README.md, the fuzz step of .ci/run): clang,
+#             the run-time libraries of libFuzzer and the sanitizers (only recommended by
+#             clang's packages, so named here), and the symbolizer that puts source lines
+#             into their reports
 set -euo pipefail
 
 group_packages() {
@@ -23,7 +26,7 @@ group_packages() {
       echo libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux python3 socat telnet man-db groff-base
       ;;
     format) echo clang-format ;;
-    fuzz) echo clang ;;
+    fuzz) echo clang libclang-rt-14-dev llvm ;;
   esac
 }
 
