@@ -5,6 +5,8 @@ can read: the counts, the time, every failure in full with its output, and where
 test failed, did not run, or when no test ran at all.
 
 Usage: tools/run-tests.py BUILD [CTEST_ARGUMENT ...]    (for example -L unit, -R Uart)
+
+Needs ctest 3.21 or later (its JUnit report holds each test's status, time and output).
 """
 
 import os
