@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Runs the build's ctest suite (unit and end-to-end tests) with its whole output kept in a
 log file (ctest's progress, then every test's own output), and prints a summary a person
-can read: the counts, the time, every failure in full with its output, and where the log is. The exit status is ctest's: non-zero when any
-test failed, did not run, or when no test ran at all.
+can read: the counts, the time, every failure in full with its output, and where the log
+is. The exit status is ctest's: non-zero when any test failed or could not run, and when no
+test ran at all.
 
 Usage: tools/run-tests.py BUILD [CTEST_ARGUMENT ...]    (for example -L unit, -R Uart)
 
@@ -28,7 +29,8 @@ RESULT_LINE = re.compile(r"Test\s+#\d+: (\S+) \.*\s*\*\*\*(.+?)\s+[0-9.]+ sec")
 
 def run_ctest(build, arguments, log_path, results_path):
     command = ["ctest", "--test-dir", str(build), "-j", str(os.cpu_count() or 1), "--output-on-failure",
-               "--test-output-size-passed", str(PASSED_OUTPUT_BYTES), "--test-output-size-failed", str(FAILED_OUTPUT_BYTES),
+               "--test-output-size-passed", str(PASSED_OUTPUT_BYTES),
+               "--test-output-size-failed", str(FAILED_OUTPUT_BYTES),
                "--output-junit", str(results_path.resolve()), *arguments]
     if results_path.exists():
         results_path.unlink()
@@ -61,8 +63,14 @@ def failure_reasons(log_text):
 
 
 def print_summary(cases, seconds, log_path, reasons):
-    failed = [case for case in cases if case[1] not in ("run", "disabled", "notrun")]
-    skipped = [case for case in cases if case[1] in ("disabled", "notrun")]
+    # A test that skipped itself, or one disabled, is skipped; one ctest could not start (its
+    # program missing, say) is "notrun" as well, and failed.
+    def skipped_itself(case):
+        name, status = case[0], case[1]
+        return status == "disabled" or (status == "notrun" and reasons.get(name) == "Skipped")
+
+    skipped = [case for case in cases if skipped_itself(case)]
+    failed = [case for case in cases if case[1] != "run" and not skipped_itself(case)]
     for name, status, taken, output in failed:
         print(f"==== FAILED: {name} ({reasons.get(name, status)}, {taken:.1f} s) ====")
         print(output.rstrip())
@@ -97,6 +105,8 @@ def main():
     if not cases:
         print("No test ran.")
         return 1
+    if status != 0 and not failed:
+        print(f"ctest ended with status {status}: see the log.")
     return 1 if status != 0 or failed else 0
 
 

@@ -19,8 +19,9 @@ TIMEOUT_SECONDS = 120
 CTEST_NAME = re.compile(r"^\s*Test\s+#\d+: (.+)$", re.MULTILINE)
 
 # A project whose ctest suite holds a passing test with a long output, a failing test, a test
-# that crashes and one that hangs past its time-out; the failures' output must appear in
-# full, the passing output not at all.
+# that crashes, one that hangs past its time-out, one whose program is missing and one that
+# skips itself; the failures' output must appear in full, the passing output not at all, and
+# a skip is no failure.
 SMALL_PROJECT = """
 cmake_minimum_required(VERSION 3.20)
 project(summary_check NONE)
@@ -30,6 +31,9 @@ add_test(NAME fails COMMAND sh -c "echo first-failing-line; echo last-failing-li
 add_test(NAME crashes COMMAND sh -c "echo before-the-crash; kill -SEGV $$")
 add_test(NAME hangs COMMAND sh -c "echo before-the-hang; exec sleep 30")
 set_tests_properties(hangs PROPERTIES TIMEOUT 1)
+add_test(NAME missing COMMAND /nonexistent/talverin-test-program)
+add_test(NAME skips COMMAND sh -c "echo skipping-line; exit 77")
+set_tests_properties(skips PROPERTIES SKIP_RETURN_CODE 77)
 """
 
 
@@ -82,12 +86,13 @@ class SummaryTest(unittest.TestCase):
         build = self.configure_small_project(SMALL_PROJECT)
         cases = [
             # name, ctest arguments, exit status, lines the summary holds, texts it leaves out
-            ("all four", [], 1,
-             ["4 tests: 1 passed, 3 failed, 0 skipped", "FAILED: fails (Failed", "first-failing-line",
+            ("every one", [], 1,
+             ["6 tests: 1 passed, 4 failed, 1 skipped", "FAILED: fails (Failed", "first-failing-line",
               "last-failing-line", "FAILED: crashes (Exception: SegFault", "before-the-crash",
-              "FAILED: hangs (Timeout", "before-the-hang", "Failed: fails, crashes, hangs"], ["passing-line-"]),
-            ("only the passing one", ["-R", "passes"], 0, ["1 tests: 1 passed, 0 failed, 0 skipped"],
-             ["passing-line-", "FAILED"]),
+              "FAILED: hangs (Timeout", "before-the-hang", "FAILED: missing (Not Run",
+              "Failed: fails, crashes, hangs, missing", "Skipped: skips"], ["passing-line-", "skipping-line"]),
+            ("the passing and the skipping one", ["-R", "passes|skips"], 0,
+             ["2 tests: 1 passed, 0 failed, 1 skipped", "Skipped: skips"], ["passing-line-", "FAILED"]),
             ("no test at all", ["-R", "nothing-matches"], 1, ["No test ran."], []),
         ]
         for name, arguments, status, shown, left_out in cases:
