@@ -4,43 +4,84 @@
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
-DEMO_BBS := $(BUILD)/demo-bbs
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all deps configure build demo test unit-test e2e-test bench format format-check clean
+# A build directory configured for the first time by the door's own targets holds only the
+# door and the demo tool; one already configured keeps what it has.
+fresh_door_build = $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DBUILD_TESTING=OFF)
+configure = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(1) $(CMAKE_FLAGS) >/dev/null
+door_targets = --target talverin make_demo_bbs
+
+.PHONY: all deps configure build door demo test-build test unit-test e2e-test bench install deb format format-check clean
 
 all: build
 
+# Every group of packages: building, testing, packaging, formatting, fuzzing.
 deps:
 	@tools/install-deps.sh
 
 configure:
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) >/dev/null
+	@$(call configure,)
 
 build: configure
 	@cmake --build $(BUILD)
 
-demo: deps build
+# The door and the demo tool, with nothing beyond what the door links.
+door:
+	@tools/install-deps.sh door
+	@$(call configure,$(fresh_door_build))
+	@cmake --build $(BUILD) $(door_targets)
+
+demo: door
 	@tools/run-demo.sh $(BUILD)
 
-test: deps build unit-test e2e-test
+# The tests build with the benchmark programs too, so that they keep compiling. Ninja shows
+# what the compiler says (warnings, errors), not a line for each step.
+test-build:
+	@tools/install-deps.sh test
+	@$(call configure,-DBUILD_TESTING=ON -DTALVERIN_BENCHMARKS=ON)
+	@cmake --build $(BUILD) -- --quiet
 
-unit-test:
-	@cd $(BUILD) && ctest --output-on-failure -j$$(nproc)
+# Unit and end-to-end tests through ctest; the whole output goes to $(BUILD)/test.log.
+test: test-build
+	@tools/run-tests.py $(BUILD)
 
-e2e-test:
-	@python3 tests/e2e/run_e2e.py --build $(BUILD)
+unit-test: test-build
+	@tools/run-tests.py $(BUILD) -L unit
 
-bench: deps build
+e2e-test: test-build
+	@tools/run-tests.py $(BUILD) -L e2e
+
+bench: test-build
 	@python3 bench/lister_bench.py --build $(BUILD)
 	@python3 bench/line_throughput_bench.py --build $(BUILD)
 	@$(BUILD)/serial_character_bench
 	@python3 bench/line_pace_bench.py --build $(BUILD)
 	@python3 bench/chat_echo_bench.py --build $(BUILD)
 
+# make install [PREFIX=/usr/local] [DESTDIR=/tmp/stage]. The door finds its README and
+# manual page beside itself, so the prefix needs no new build.
+install:
+	@tools/install-deps.sh door
+	@$(call configure,$(fresh_door_build))
+	@cmake --build $(BUILD) $(door_targets)
+	@DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+# $(BUILD)/talverin_<version>_<arch>.deb, of exactly what `make install` installs, under /usr.
+deb:
+	@tools/install-deps.sh package
+	@$(call configure,$(fresh_door_build))
+	@cmake --build $(BUILD) $(door_targets)
+	@cd $(BUILD) && cpack -G DEB >/dev/null
+	@ls $(BUILD)/talverin_*.deb
+
 format:
+	@tools/install-deps.sh format
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 format-check:
+	@tools/install-deps.sh format
 	@clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:

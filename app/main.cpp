@@ -3,10 +3,12 @@
 // program's start-up order and main flow, which ends the process.
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <variant>
 
+#include "app/command_line_help.h"
 #include "console/text_console.h"
 #include "console/video_writer.h"
 #include "doorkit/door_frame.h"
@@ -99,6 +101,8 @@ bool consoleChosen(const host::Environment& environment)
 
 int main(int argc, char** argv)
 {
+    if (std::optional<int> answered = app::answerHelpOrVersion(argc, argv))
+        return *answered;
     host::Environment environment = host::environmentMap(environ);
     auto standardOutput = isatty(STDOUT_FILENO) ? host::StandardOutput::terminal : host::StandardOutput::notTerminal;
     auto outcome = host::readSettings(environment, standardOutput);

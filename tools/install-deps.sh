@@ -1,24 +1,54 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and the demo need, when missing.
+# Installs the Debian packages that a part of the work needs, when missing.
 # As root it runs apt-get itself; otherwise it prints the one line to run.
+#
+#   tools/install-deps.sh [GROUP...]     (no group: every group)
+#
+#   door      what building the door and the demo tool needs: the compiler, CMake, Ninja,
+#             and the two libraries the door links (ncurses, libtelnet)
+#   test      the door, and what `make test` needs: GoogleTest, Google Benchmark, libvterm
+#             (the caller's terminal), tmux, socat, telnet, Python 3, the manual page tools
+#             and what `make deb` needs (the end-to-end tests build and unpack the package)
+#   package   the door, and what `make deb` needs
+#   format    clang-format, for `make format` and `make format-check`
+#   fuzz      the fuzz targets' toolchain (fuzz/README.md, the fuzz step of .ci/run): clang,
+#             the run-time libraries of libFuzzer and the sanitizers (only recommended by
+#             clang's packages, so named here), and the symbolizer that puts source lines
+#             into their reports
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ clang-format pkg-config
-  libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libtelnet-dev libvterm-dev
-  tmux python3 socat telnet systemd
-)
+group_packages() {
+  case "$1" in
+    door) echo cmake ninja-build g++ pkg-config libncurses-dev libtelnet-dev ;;
+    package) group_packages door; echo dpkg-dev file ;;
+    test)
+      group_packages package
+      echo libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux python3 socat telnet systemd man-db groff-base
+      ;;
+    format) echo clang-format ;;
+    fuzz) echo clang libclang-rt-14-dev llvm ;;
+  esac
+}
 
-# The fuzz targets' toolchain (fuzz/README.md, the fuzz step of .ci/run): clang, the
-# run-time libraries of libFuzzer and the sanitizers (only recommended by clang's
-# packages, so named here), and the symbolizer that puts source lines into their reports.
-fuzz_packages=(clang libclang-rt-14-dev llvm)
-packages+=("${fuzz_packages[@]}")
+all_groups=(door test package format fuzz)
+groups=("$@")
+[ ${#groups[@]} -eq 0 ] && groups=("${all_groups[@]}")
+packages=()
+for group in "${groups[@]}"; do
+  if [[ " ${all_groups[*]} " != *" $group "* ]]; then
+    echo "tools/install-deps.sh: no group '$group' (${all_groups[*]})" >&2
+    exit 2
+  fi
+  read -r -a listed <<<"$(group_packages "$group" | tr '\n' ' ')"
+  packages+=("${listed[@]}")
+done
 
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
+    if [[ " ${missing[*]} " != *" $package "* ]]; then
+      missing+=("$package")
+    fi
   fi
 done
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "doorkit/kit_text.h"
+#include "tests/unit/case_names.h"
 #include "tests/unit/temp_dir.h"
 #include "tests/unit/test_machine.h"
 
@@ -34,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(Table, TextToInt,
         IntCase { "2147483647", 2147483647 }, IntCase { "-2147483648", std::numeric_limits<std::int32_t>::min() },
         IntCase { "2147483648", 0 }, IntCase { "99999999999999999999999", 0 }, IntCase { "$7FFFFFFF", 2147483647 },
         IntCase { "$80000000", 0 }, IntCase { "-$80000000", std::numeric_limits<std::int32_t>::min() },
-        IntCase { "000000000000000000042", 42 }));
+        IntCase { "000000000000000000042", 42 }),
+    testing_support::CaseNamedBy { [](const IntCase& c) { return std::string(c.text); } });
 
 TEST(KitText, IntToTextHasNoPaddingAndASignWhenNegative)
 {

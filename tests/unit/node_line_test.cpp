@@ -4,6 +4,7 @@
 
 #include "base/le_fields.h"
 #include "front/node_line.h"
+#include "tests/unit/case_names.h"
 
 namespace {
 
@@ -61,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ActivityText,
         ActivityCase { 11, "FILE.ZIP", "Download: FILE.ZIP" }, ActivityCase { 14, "A", "FileChec: A" },
         ActivityCase { 15, "B", "FileID: B" }, ActivityCase { 25, "Sysop", "Msg to: Sysop" },
         ActivityCase { 26, "", "Reading Messages" }, ActivityCase { 32, "", "Flagging Files" },
-        ActivityCase { 17, "ignored", "Chatting with Sysop" }));
+        ActivityCase { 17, "ignored", "Chatting with Sysop" }),
+    testing_support::CaseNamedBy { [](const ActivityCase& c) { return "code" + std::to_string(c.code); } });
 
 TEST(ActivityTextParameter, LengthByteBeyondTheFieldStillGivesTheFirst22)
 {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "pc/pc.h"
 #include "serial/port_table.h"
+#include "tests/unit/case_names.h"
 #include "tests/unit/test_machine.h"
 
 namespace {
@@ -87,7 +89,9 @@ TEST_P(ReportPortError, LeavesTheReportedOrThePlainCode)
 
 INSTANTIATE_TEST_SUITE_P(Codes, ReportPortError,
     ::testing::Values(ReportCase { 12922, false, 12922 }, ReportCase { 12922, true, 2922 },
-        ReportCase { 18903, true, 8903 }, ReportCase { 12923, false, 12923 }, ReportCase { 2900, true, 2900 }));
+        ReportCase { 18903, true, 8903 }, ReportCase { 12923, false, 12923 }, ReportCase { 2900, true, 2900 }),
+    testing_support::CaseNamedBy {
+        [](const ReportCase& c) { return std::to_string(c.code) + (c.plainStatusCodes ? "plain" : "asReported"); } });
 
 TEST_F(PortTableFixture, ErrorProcSeesTheCodeButCannotChangeTheStatus)
 {
@@ -175,7 +179,8 @@ TEST_P(InRange, BuffersFrom10To65521)
 
 INSTANTIATE_TEST_SUITE_P(Bounds, InRange,
     ::testing::Values(RangeCase { 10, true }, RangeCase { 65521, true }, RangeCase { 9, false },
-        RangeCase { 65522, false }, RangeCase { 0, false }, RangeCase { 1000, true }));
+        RangeCase { 65522, false }, RangeCase { 0, false }, RangeCase { 1000, true }),
+    testing_support::CaseNamedBy { [](const RangeCase& c) { return std::to_string(c.value); } });
 
 TEST_F(PortTableFixture, AllocatedBlocksComeFromTheHeapAndGoBack)
 {

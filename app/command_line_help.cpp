@@ -1,0 +1,76 @@
+#include "app/command_line_help.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The door did not start: the same code as a setting that cannot be used.
+constexpr int setupFailed = 125;
+
+constexpr std::string_view usage = R"(Usage: talverin NODE
+       talverin --help | --version
+
+A BBS door: it shows the caller who is on each node of the BBS and what
+they are doing. The BBS runs it in the door's directory (where TALVERIN.INI
+is) with the node number, 1 to 255, as the only argument, and SYSTEM naming
+the BBS directory (where CONFIG.<NODE> is).
+
+Settings, from the environment:
+  SYSTEM                the BBS directory
+  TALVERIN_DRIVE_<X>    the host directory that DOS drive X: stands for
+  TALVERIN_COM<N>       the caller's line on COM1 to COM8: listen:[HOST:]PORT,
+                        tcp:HOST:PORT, fd:N, stdio, pty[:LINK], serial:DEVICE
+                        or loop, then options after commas: uart=MODEL,
+                        base=HEX, irq=N, telnet, utf8, pace
+  TALVERIN_CONSOLE      the sysop's screen: tty, none, or a terminal device
+  TALVERIN_SCREEN_DUMP  a file to write the final local screen to
+  TALVERIN_VIDEO        vga, mcga, ega, cga or mda
+  TALVERIN_ROWS         text rows of the screen, 25 to 60
+  TALVERIN_MACHINE      at or ps2
+  TALVERIN_HEAP         bytes of DOS heap, 16384 to 16777216
+  TALVERIN_LOG          the session log: a file to append to, syslog, stderr
+)";
+
+// Where an installed file lies: beside this program as the install laid it out (also in a
+// DESTDIR tree or an unpacked package), else where the build would install it.
+std::string installedPath(std::string_view fromProgram, std::string_view configured, std::string_view name)
+{
+    std::error_code error;
+    fs::path program = fs::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        fs::path beside = (program.parent_path() / fromProgram / name).lexically_normal();
+        if (fs::exists(beside, error))
+            return beside.string();
+    }
+    return (fs::path(configured) / name).string();
+}
+
+} // namespace
+
+std::optional<int> answerHelpOrVersion(int argc, char** argv)
+{
+    if (argc != 2)
+        return std::nullopt;
+    std::string_view argument = argv[1];
+    if (argument == "--version") {
+        std::printf("talverin %s\n", TALVERIN_VERSION);
+    } else if (argument == "--help") {
+        std::printf("%.*s\nManual: man talverin (%s)\nREADME: %s\n", int(usage.size()), usage.data(),
+            installedPath(TALVERIN_MAN_FROM_PROGRAM, TALVERIN_MAN_DIR, "talverin.1").c_str(),
+            installedPath(TALVERIN_DOCS_FROM_PROGRAM, TALVERIN_DOC_DIR, "README.md").c_str());
+    } else {
+        return std::nullopt;
+    }
+    // A full disk or a closed pipe must not pass for a usage shown.
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : setupFailed;
+}
+
+} // namespace app

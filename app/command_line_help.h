@@ -1,0 +1,13 @@
+// `talverin --help` and `talverin --version`, the two arguments a person gives a program to
+// learn about it. A BBS passes only the node number, so every other argument is the door's.
+#pragma once
+
+#include <optional>
+
+namespace app {
+
+// When argv asks for the usage or the version: prints it on stdout and gives the exit code
+// (0, or 125 when stdout cannot take it). Otherwise nothing.
+std::optional<int> answerHelpOrVersion(int argc, char** argv);
+
+} // namespace app

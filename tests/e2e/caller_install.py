@@ -1,0 +1,267 @@
+"""The door as a sysop gets it: installed with cmake --install into a DESTDIR tree, and as
+the Debian package (its file list, its control fields, and the door run from the unpacked
+package), each run on a demo BBS written by the installed demo tool; the manual pages,
+formatted without a warning; --help and --version; a build of the door alone, which looks
+for nothing beyond what the door links, and the package groups of tools/install-deps.sh.
+"""
+
+import os
+import re
+import shutil
+import stat
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+import run_e2e
+from caller_common import require_programs, require_tools
+from run_e2e import DoorTestCase, Screen
+
+SOURCE = Path(__file__).resolve().parents[2]
+RUN_TIMEOUT_SECONDS = 60
+PACKAGE_TIMEOUT_SECONDS = 180
+MAN_PAGES = ("talverin.1", "talverin-demo-bbs.1")
+SETTING = re.compile(r"\bTALVERIN_[A-Z_]*[A-Z]")
+DRIVE_SETTING = re.compile(r"^TALVERIN_DRIVE_[A-Z]$")
+
+
+def project_version():
+    match = re.search(r"project\(talverin VERSION ([0-9.]+)", (SOURCE / "CMakeLists.txt").read_text())
+    return match.group(1)
+
+
+def source_files(folder):
+    """The files of a source folder, relative to it: what git keeps (no caches), or every
+    file when the sources are not a git checkout."""
+    listed = subprocess.run(["git", "-C", str(SOURCE), "ls-files", "-z", "--cached", "--others", "--exclude-standard",
+                             "--", folder], capture_output=True)
+    if listed.returncode != 0:
+        return files_under(SOURCE / folder)
+    return {Path(path).relative_to(folder) for path in listed.stdout.decode().split("\0") if path}
+
+
+def expected_install():
+    """Every file the install lays out, relative to its prefix."""
+    doc = Path("share/doc/talverin")
+    files = {Path("bin/talverin"), Path("bin/talverin-demo-bbs"), doc / "README.md"}
+    files |= {Path("share/man/man1") / page for page in MAN_PAGES}
+    files |= {doc / "docs" / path for path in source_files("docs") if path.suffix == ".md"}
+    files |= {doc / "examples" / path for path in source_files("examples")}
+    return files
+
+
+def files_under(root):
+    return {path.relative_to(root) for path in root.rglob("*") if not path.is_dir()}
+
+
+def settings_named(text):
+    """The TALVERIN_ settings a text names; a numbered or lettered one (TALVERIN_COM1,
+    TALVERIN_DRIVE_C) stands for its family."""
+    return {DRIVE_SETTING.sub("TALVERIN_DRIVE", name) for name in SETTING.findall(text)}
+
+
+def temporary_directory(test):
+    path = Path(tempfile.mkdtemp(prefix="talverin-install-"))
+    test.addCleanup(shutil.rmtree, path, ignore_errors=True)
+    return path
+
+
+def documented_settings():
+    """Every TALVERIN_ setting that the host side reads, as its source code names it."""
+    names = set()
+    for source in [*(SOURCE / "host").glob("*.cpp"), *(SOURCE / "app").glob("*.cpp")]:
+        for quoted in re.findall(r'"(TALVERIN_[A-Z_]*)', source.read_text()):
+            # A prefix such as "TALVERIN_COM" or "TALVERIN_DRIVE_" stands for a numbered or
+            # lettered family.
+            names.add(quoted.rstrip("_"))
+    return names
+
+
+class InstalledDoorTestCase(DoorTestCase):
+    def run_installed_door(self, bin_directory, tree_root):
+        """Writes a demo BBS with the installed demo tool and runs the installed door on it
+        headless; gives the run, the screen and the door's command line the tool printed."""
+        made = subprocess.run([str(bin_directory / "talverin-demo-bbs"), str(tree_root)], capture_output=True,
+                              text=True, timeout=RUN_TIMEOUT_SECONDS)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        system = re.search(r"^SYSTEM=(.*)$", made.stdout, re.MULTILINE).group(1)
+        dump = tree_root / "screen.txt"
+        env = {name: value for name, value in os.environ.items() if name == "PATH" or name.endswith("SAN_OPTIONS")}
+        env.update(SYSTEM=system, TALVERIN_CONSOLE="none", TALVERIN_SCREEN_DUMP=str(dump))
+        done = subprocess.run([str(bin_directory / "talverin"), "1"], cwd=tree_root / "DOOR", env=env,
+                              capture_output=True, text=True, timeout=RUN_TIMEOUT_SECONDS)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(dump.exists(), done.stderr)
+        return Screen(dump.read_text(encoding="utf-8")), made.stdout.splitlines()[-1]
+
+    def assert_installed_tree(self, prefix):
+        """The files of the install, the examples' modes as in the sources, the door and
+        the tool working from there, and --help naming the installed README and manual."""
+        self.assertEqual(sorted(map(str, files_under(prefix))), sorted(map(str, expected_install())))
+        for path in source_files("examples"):
+            installed = prefix / "share/doc/talverin/examples" / path
+            self.assertEqual(stat.S_IMODE(installed.stat().st_mode) & 0o111,
+                             stat.S_IMODE((SOURCE / "examples" / path).stat().st_mode) & 0o111, str(path))
+        screen, command = self.run_installed_door(prefix / "bin", temporary_directory(self))
+        self.assert_listing(screen, 3)
+        # The tool names the door beside itself, so that the printed command runs this install.
+        self.assertIn(f"'{prefix / 'bin/talverin'}' 1", command)
+        helped = subprocess.run([str(prefix / "bin/talverin"), "--help"], capture_output=True, text=True,
+                                timeout=RUN_TIMEOUT_SECONDS)
+        self.assertEqual(helped.returncode, 0, helped.stderr)
+        self.assertIn(f"README: {prefix / 'share/doc/talverin/README.md'}\n", helped.stdout)
+        self.assertIn(f"({prefix / 'share/man/man1/talverin.1'})", helped.stdout)
+
+
+class InstallTreeTest(InstalledDoorTestCase):
+    def test_destdir_install_runs_the_door_on_a_demo_bbs(self):
+        destdir = temporary_directory(self)
+        for prefix in ("/usr/local", "/opt/talverin"):
+            with self.subTest(prefix):
+                env = {**os.environ, "DESTDIR": str(destdir)}
+                done = subprocess.run(["cmake", "--install", str(run_e2e.BUILD), "--prefix", prefix], env=env,
+                                      capture_output=True, text=True, timeout=RUN_TIMEOUT_SECONDS)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assert_installed_tree(destdir / prefix.lstrip("/"))
+
+    def test_manual_pages_format_without_a_warning(self):
+        require_tools("groff", "man")
+        env = {**os.environ, "LC_ALL": "C.UTF-8", "MANWIDTH": "80"}
+        for page in MAN_PAGES:
+            with self.subTest(page):
+                source = SOURCE / "docs/man" / page
+                groff = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-z", str(source)], env=env,
+                                       capture_output=True, text=True, timeout=RUN_TIMEOUT_SECONDS)
+                self.assertEqual((groff.returncode, groff.stderr), (0, ""))
+                shown = subprocess.run(["man", "-l", str(source)], env=env, capture_output=True, text=True,
+                                       timeout=RUN_TIMEOUT_SECONDS)
+                self.assertEqual((shown.returncode, shown.stderr), (0, ""))
+                self.assertRegex(shown.stdout.splitlines()[3], rf"^ +{Path(page).stem} +- ")
+
+    def test_manual_and_help_name_every_setting(self):
+        helped = subprocess.run([str(run_e2e.BUILD / "talverin"), "--help"], capture_output=True, text=True,
+                                timeout=RUN_TIMEOUT_SECONDS)
+        manual = (SOURCE / "docs/man/talverin.1").read_text().replace("\\-", "-")
+        in_help, in_manual = settings_named(helped.stdout), settings_named(manual)
+        self.assertEqual(in_help, in_manual)
+        self.assertLessEqual(documented_settings(), in_manual)
+
+
+class PackageTest(InstalledDoorTestCase):
+    def build_package(self, into):
+        require_tools("cpack", "dpkg-deb", "dpkg-shlibdeps")
+        done = subprocess.run(["cpack", "-G", "DEB", "-B", str(into)], cwd=run_e2e.BUILD, capture_output=True,
+                              text=True, timeout=PACKAGE_TIMEOUT_SECONDS)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        architecture = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                                      check=True).stdout.strip()
+        package = into / f"talverin_{project_version()}_{architecture}.deb"
+        self.assertTrue(package.is_file(), sorted(path.name for path in into.iterdir()))
+        return package
+
+    def test_package_holds_the_install_and_runs_unpacked(self):
+        package = self.build_package(temporary_directory(self))
+        listing = subprocess.run(["dpkg-deb", "-c", str(package)], capture_output=True, text=True, check=True)
+        listed = {line.split()[-1] for line in listing.stdout.splitlines() if not line.startswith("d")}
+        self.assertEqual(sorted(listed), sorted(f"./usr/{path}" for path in expected_install()))
+        fields = dict(re.findall(r"^ ?([A-Za-z-]+): (.*)$",
+                                 subprocess.run(["dpkg-deb", "-I", str(package)], capture_output=True, text=True,
+                                                check=True).stdout, re.MULTILINE))
+        self.assertEqual((fields["Package"], fields["Version"]), ("talverin", project_version()))
+        for library in ("libncursesw", "libtelnet"):
+            self.assertRegex(fields["Depends"], rf"(^|, ){library}[0-9]*( |,|$)")
+        unpacked = temporary_directory(self)
+        subprocess.run(["dpkg-deb", "-x", str(package), str(unpacked)], check=True)
+        self.assert_installed_tree(unpacked / "usr")
+        if shutil.which("apt-get"):
+            simulated = subprocess.run(["apt-get", "install", "--simulate", "--no-download", f"./{package.name}"],
+                                       cwd=package.parent, capture_output=True, text=True,
+                                       timeout=PACKAGE_TIMEOUT_SECONDS)
+            self.assertEqual(simulated.returncode, 0, simulated.stdout + simulated.stderr)
+            self.assertIn("Inst talverin", simulated.stdout)
+
+
+# Packages and CMake look-ups that belong to the tests, benchmarks or format check only.
+TEST_ONLY_PACKAGES = {"libgtest-dev", "libgmock-dev", "libbenchmark-dev", "libvterm-dev", "tmux", "socat", "telnet", "systemd",
+                      "clang-format", "man-db", "groff-base"}
+DOOR_PACKAGES = {"cmake", "ninja-build", "g++", "pkg-config", "libncurses-dev", "libtelnet-dev"}
+
+
+class BuildPartsTest(unittest.TestCase):
+    def test_door_alone_configures_without_the_test_tools(self):
+        build = temporary_directory(self) / "build"
+        done = subprocess.run(["cmake", "-S", str(SOURCE), "-B", str(build), "-G", "Ninja", "-DBUILD_TESTING=OFF"],
+                              capture_output=True, text=True, timeout=RUN_TIMEOUT_SECONDS)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        targets = subprocess.run(["ninja", "-C", str(build), "-t", "targets", "all"], capture_output=True,
+                                 text=True, check=True, timeout=RUN_TIMEOUT_SECONDS).stdout
+        executables = {line.split(":")[0] for line in targets.splitlines() if ": CXX_EXECUTABLE_LINKER" in line}
+        self.assertEqual(executables, {"talverin", "make_demo_bbs"})
+        cache = {line.split(":")[0] for line in (build / "CMakeCache.txt").read_text().splitlines()}
+        self.assertEqual(cache & {"GTest_DIR", "benchmark_DIR", "VTERM_FOUND", "Python3_EXECUTABLE"}, set())
+
+    def test_deps_script_installs_each_group_and_no_more(self):
+        # As a user on a machine with nothing installed: the script prints the line to run.
+        fake_bin = temporary_directory(self)
+        for name, body in (("dpkg-query", "exit 1"), ("id", "echo 1000")):
+            (fake_bin / name).write_text(f"#!/bin/sh\n{body}\n")
+            (fake_bin / name).chmod(0o755)
+        env = {**os.environ, "PATH": f"{fake_bin}:{os.environ['PATH']}"}
+        cases = [
+            # groups, packages it must name, packages it must not name
+            (["door"], DOOR_PACKAGES, TEST_ONLY_PACKAGES | {"clang", "dpkg-dev"}),
+            (["package"], DOOR_PACKAGES | {"dpkg-dev", "file"}, TEST_ONLY_PACKAGES),
+            (["test"], DOOR_PACKAGES | TEST_ONLY_PACKAGES - {"clang-format"} | {"dpkg-dev", "file"},
+             {"clang-format", "clang"}),
+            (["format"], {"clang-format"}, DOOR_PACKAGES),
+            ([], DOOR_PACKAGES | TEST_ONLY_PACKAGES | {"clang"}, set()),
+        ]
+        for groups, named, not_named in cases:
+            with self.subTest(" ".join(groups) or "every group"):
+                done = subprocess.run([str(SOURCE / "tools/install-deps.sh"), *groups], env=env, capture_output=True,
+                                      text=True, timeout=RUN_TIMEOUT_SECONDS)
+                self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+                line = re.search(r"sudo apt-get install -y (.*)$", done.stdout, re.MULTILINE).group(1).split()
+                self.assertEqual(len(line), len(set(line)), line)
+                self.assertLessEqual(named, set(line))
+                self.assertFalse(not_named & set(line), line)
+        unknown = subprocess.run([str(SOURCE / "tools/install-deps.sh"), "everything"], env=env, capture_output=True,
+                                 text=True, timeout=RUN_TIMEOUT_SECONDS)
+        self.assertEqual(unknown.returncode, 2, unknown.stdout)
+
+
+class HelpAndVersionTest(DoorTestCase):
+    def door(self, *args, stdout=subprocess.PIPE):
+        return subprocess.run([str(run_e2e.BUILD / "talverin"), *args], stdout=stdout, stderr=subprocess.PIPE,
+                              text=True, env={"PATH": os.environ.get("PATH", "")}, timeout=RUN_TIMEOUT_SECONDS)
+
+    def test_help_and_version_on_standard_output(self):
+        version = self.door("--version")
+        self.assertEqual((version.returncode, version.stdout, version.stderr), (0, f"talverin {project_version()}\n", ""))
+        helped = self.door("--help")
+        self.assertEqual((helped.returncode, helped.stderr), (0, ""))
+        self.assertTrue(helped.stdout.startswith("Usage: talverin NODE\n"), helped.stdout)
+        self.assertIn("man talverin", helped.stdout)
+        self.assertIn("README: ", helped.stdout)
+        # Short: it fits an 80-column terminal (the paths at the end may run longer).
+        usage = helped.stdout.split("\nManual: ")[0]
+        self.assertEqual([line for line in usage.splitlines() if len(line) >= 80], [])
+
+    def test_standard_output_that_cannot_be_written_fails_them(self):
+        for argument in ("--help", "--version"):
+            with self.subTest(argument), open("/dev/full", "w") as full:
+                done = self.door(argument, stdout=full)
+                self.assertEqual(done.returncode, 125, done.stderr)
+
+    def test_any_other_argument_is_the_doors_node_number(self):
+        tree = run_e2e.DemoTree(self)
+        for args in (["-h"], ["--help", "1"], ["--Version"], ["help"]):
+            with self.subTest(" ".join(args)):
+                run = tree.run(args)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(run.log_lines()[-1:], [f"{run_e2e.SQUARE} Invalid Node Number!"])
+
+
+def setUpModule():
+    require_programs()
