@@ -24,9 +24,10 @@
 
 namespace host {
 
-// How much output may wait for a slow caller before the transmitter is held, and how
-// much input may wait for the program before the descriptor is left unread (the
-// kernel's buffer and the caller's side then hold the rest).
+// How much output may wait for a slow caller before the transmitter is held (and, on a
+// telnet line, before the caller's input is left unread, since reading it may bring
+// answers to send), and how much input may wait for the program before the descriptor
+// is left unread (the kernel's buffer and the caller's side then hold the rest).
 inline constexpr std::size_t outgoingLimitBytes = 4096;
 inline constexpr std::size_t incomingLimitBytes = 4096;
 // How long the end of the program waits for queued output to reach the caller.
@@ -68,6 +69,7 @@ private:
     void connect();
     bool carrier() const;
     bool hasCaller() const { return m_receiving || m_sending; }
+    bool mayReadCaller() const;
     void receiveAvailable();
     void sendQueued();
     void stopReceiving();
