@@ -7,7 +7,8 @@
 // hang-up signal arrives. Output keeps going for as long as the descriptor takes it,
 // since a caller who only closed his sending side still reads. A slow caller holds the
 // transmitter once a few kilobytes wait, as a full line would; once carrier is gone
-// nothing is held, so a door writing to nobody is never stalled.
+// nothing is held, neither by a slow caller nor by the pace of the line, so a door
+// writing to nobody is never stalled.
 #pragma once
 
 #include <chrono>
@@ -59,7 +60,9 @@ public:
     void setLineSettings(pc::LineSettings settings) override;
     void setBreak(bool on) override;
     bool takeBreak() override;
-    bool paced() const override { return m_options.pace; }
+    // Nothing is held back for a caller who has gone, paced or not: once carrier drops,
+    // the characters leave (and are lost) as fast as the program writes them.
+    bool paced() const override { return m_options.pace && carrier(); }
 
     void exchangeNow() override;
     void pump() override;
