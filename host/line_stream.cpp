@@ -15,6 +15,7 @@ constexpr std::size_t readChunkBytes = 1024;
 StreamLine::StreamLine(std::unique_ptr<LineEndpoint> endpoint, LineOptions options)
     : m_endpoint(std::move(endpoint))
     , m_options(options)
+    , m_modemOutputs(m_endpoint->modemOutputsAtOpen())
 {
     if (!m_endpoint->waitsForCaller())
         connect();
