@@ -21,11 +21,10 @@ std::string cardName(int comNumber)
 // The UART itself powers up with every output off; but the emulated PC starts in the
 // middle of a session, and a program's first MCR write must not drop the DTR that keeps
 // the caller on the line.
-void setUpAsTheBbsLeftIt(pc::Uart& uart, const HostLine& line)
+void setUpAsTheBbsLeftIt(pc::Uart& uart, ModemOutputs linePins)
 {
-    ModemOutputs pins = line.modemOutputs();
     auto modemControl
-        = static_cast<std::uint8_t>(pc::mcrOut2 | (pins.dtr ? pc::mcrDtr : 0) | (pins.rts ? pc::mcrRts : 0));
+        = static_cast<std::uint8_t>(pc::mcrOut2 | (linePins.dtr ? pc::mcrDtr : 0) | (linePins.rts ? pc::mcrRts : 0));
     uart.startAsLeftOpen(framingAsTheBbsLeftIt, modemControl);
 }
 
@@ -43,7 +42,7 @@ std::unique_ptr<ComCards> ComCards::install(
         card.line = std::move(std::get<std::unique_ptr<HostLine>>(opened));
         card.uart
             = std::make_unique<pc::Uart>(port.uart, port.address.base, machine.irqLine(port.address.irq), *card.line);
-        setUpAsTheBbsLeftIt(*card.uart, *card.line);
+        setUpAsTheBbsLeftIt(*card.uart, card.line->modemOutputs());
         card.callerWait = std::make_unique<CallerWaitPort>(machine, *card.line, *card.uart, cardName(port.comNumber));
         card.tailFlush = std::make_unique<UartTailFlush>(*card.uart, *card.line, machine.clock(), cards->m_sleeper);
         cards->m_cards.push_back(std::move(card));

@@ -42,6 +42,6 @@ private:
 
 // How the card is found when the door starts: as the BBS left the port, 8 data bits, no
 // parity, one stop bit, the interrupt line (OUT2) on, and DTR and RTS as the line has them.
-void setUpAsTheBbsLeftIt(pc::Uart& uart, const HostLine& line);
+void setUpAsTheBbsLeftIt(pc::Uart& uart, ModemOutputs linePins);
 
 } // namespace host
