@@ -139,7 +139,7 @@ int main(int argc, char** argv)
         machine.attach(*screenDump);
     }
     std::unique_ptr<host::ComCards> cards = host::ComCards::install(machine, ports, error);
-    if (!cards || !cards->waitForCallers(machine, error)) {
+    if (!cards) {
         reportSetupFailure(error);
         machine.end(hostSetupFailed);
     }

@@ -61,6 +61,9 @@ void endDoorSession()
     if (session.captureOn() && session.captureFile && session.captureFile->isOpen())
         session.captureFile->close();
     session.dropFile.setSecondsAllowed(timeLeftToWriteBack());
+    // However the session came to its end, a caller who is no longer there is reported.
+    if (!session.localMode() && session.sessionPort && !serial::carrierDetect(session.sessionPort))
+        session.dropFile.setFlag(DropFileFlag::carrierLost, true);
     writeDoorFile();
     if (!session.localMode())
         releasePort();

@@ -9,19 +9,24 @@ namespace host {
 
 namespace {
 
-// The BBS hands the door a port it had open: 8 data bits, no parity, one stop bit, with
-// DTR, RTS and the interrupt line (OUT2) on. The UART itself powers up with all of them
-// off, so the card is set up the way the BBS left it before the door starts.
 constexpr std::uint8_t framingAsTheBbsLeftIt = 0x03;
-constexpr std::uint8_t modemControlAsTheBbsLeftIt = 0x0B;
 
-void setUpAsTheBbsLeftIt(pc::Machine& machine, std::uint16_t base)
+std::string cardName(int comNumber)
 {
-    machine.io().write(static_cast<std::uint16_t>(base + 3), framingAsTheBbsLeftIt);
-    machine.io().write(static_cast<std::uint16_t>(base + 4), modemControlAsTheBbsLeftIt);
+    return "TALVERIN_COM" + std::to_string(comNumber);
 }
 
 } // namespace
+
+// The UART itself powers up with every output off; but the emulated PC starts in the
+// middle of a session, and a program's first MCR write must not drop the DTR that keeps
+// the caller on the line.
+void setUpAsTheBbsLeftIt(pc::Uart& uart, ModemOutputs linePins)
+{
+    auto modemControl
+        = static_cast<std::uint8_t>(pc::mcrOut2 | (linePins.dtr ? pc::mcrDtr : 0) | (linePins.rts ? pc::mcrRts : 0));
+    uart.startAsLeftOpen(framingAsTheBbsLeftIt, modemControl);
+}
 
 std::unique_ptr<ComCards> ComCards::install(
     pc::Machine& machine, const std::vector<ComSettings>& ports, std::string& error)
@@ -30,38 +35,26 @@ std::unique_ptr<ComCards> ComCards::install(
     for (const ComSettings& port : ports) {
         auto opened = openHostLine(port);
         if (auto* failure = std::get_if<LineOpenError>(&opened)) {
-            error = "TALVERIN_COM" + std::to_string(port.comNumber) + ": " + failure->text;
+            error = cardName(port.comNumber) + ": " + failure->text;
             return nullptr;
         }
-        Card card { port.comNumber, std::move(std::get<std::unique_ptr<HostLine>>(opened)), nullptr };
+        Card card;
+        card.line = std::move(std::get<std::unique_ptr<HostLine>>(opened));
         card.uart
             = std::make_unique<pc::Uart>(port.uart, port.address.base, machine.irqLine(port.address.irq), *card.line);
+        setUpAsTheBbsLeftIt(*card.uart, card.line->modemOutputs());
+        card.callerWait = std::make_unique<CallerWaitPort>(machine, *card.line, *card.uart, cardName(port.comNumber));
+        card.tailFlush = std::make_unique<UartTailFlush>(*card.uart, *card.line, machine.clock(), cards->m_sleeper);
         cards->m_cards.push_back(std::move(card));
     }
     for (Card& card : cards->m_cards) {
-        card.uart->attachTo(machine.io());
+        card.callerWait->attachTo(machine.io());
         machine.addDevice(*card.uart);
+        // The UART's tail reaches the line before the line flushes at exit.
+        machine.attach(*card.tailFlush);
         machine.attach(*card.line);
-        setUpAsTheBbsLeftIt(machine, card.uart->base());
     }
     return cards;
-}
-
-bool ComCards::waitForCallers(pc::Machine& machine, std::string& error)
-{
-    for (Card& card : m_cards) {
-        for (;;) {
-            CallerWait wait = card.line->waitForCaller();
-            if (wait.status == CallerWaitStatus::connected)
-                break;
-            if (wait.status == CallerWaitStatus::failed) {
-                error = "TALVERIN_COM" + std::to_string(card.comNumber) + ": " + wait.errorText;
-                return false;
-            }
-            machine.interruptWindow();
-        }
-    }
-    return true;
 }
 
 } // namespace host

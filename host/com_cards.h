@@ -1,13 +1,18 @@
 // The serial cards of the machine: for each TALVERIN_COMn that is set, a UART of the
-// chosen model on the I/O bus, wired to its IRQ line, with its host line behind it.
+// chosen model on the I/O bus, wired to its IRQ line, with its host line behind it. A line
+// that waits for its caller waits when the program first opens the port (CallerWaitPort),
+// and what the UART still holds at the end goes out after the program (UartTailFlush).
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/caller_wait_port.h"
 #include "host/com_settings.h"
 #include "host/line_host.h"
+#include "host/uart_tail_flush.h"
+#include "pc/idle_wait.h"
 #include "pc/machine.h"
 #include "pc/uart.h"
 
@@ -22,19 +27,21 @@ public:
     ComCards(const ComCards&) = delete;
     ComCards& operator=(const ComCards&) = delete;
 
-    // Waits for the callers of the lines that wait for one (listen, pty), in port order;
-    // a signal that comes first is handed to the machine, which may end the program.
-    bool waitForCallers(pc::Machine& machine, std::string& error);
-
 private:
     struct Card {
-        int comNumber;
         std::unique_ptr<HostLine> line;
         std::unique_ptr<pc::Uart> uart;
+        std::unique_ptr<CallerWaitPort> callerWait;
+        std::unique_ptr<UartTailFlush> tailFlush;
     };
     ComCards() = default;
 
+    pc::PollSleeper m_sleeper;
     std::vector<Card> m_cards;
 };
+
+// How the card is found when the door starts: as the BBS left the port, 8 data bits, no
+// parity, one stop bit, the interrupt line (OUT2) on, and DTR and RTS as the line has them.
+void setUpAsTheBbsLeftIt(pc::Uart& uart, ModemOutputs linePins);
 
 } // namespace host

@@ -59,6 +59,9 @@ public:
         return { .cts = true, .dsr = true, .ri = false, .dcd = carrier };
     }
     virtual void refreshModemInputs() { }
+    // DTR and RTS as the line has them before the program drives them: up on a call the
+    // BBS answered and handed over, as the device has them on a real port.
+    virtual ModemOutputs modemOutputsAtOpen() const { return { .dtr = true, .rts = true }; }
     virtual void setModemOutputs(ModemOutputs) { }
     virtual void setLineSettings(pc::LineSettings) { }
     virtual void setBreak(bool) { }

@@ -26,10 +26,15 @@ struct ModemOutputs {
     bool rts = false;
 };
 
+// How long one wait for a caller lasts before it hands back to the machine, which then
+// takes what the host brought meanwhile (a termination signal ends the program there).
+inline constexpr int callerWaitSliceMs = 100;
+
 enum class CallerWaitStatus {
     connected,
-    // A signal arrived first: let the termination signals act, then wait again.
-    interrupted,
+    // No caller yet: the slice ran out or a signal came first. Let the machine pump, then
+    // wait again.
+    waiting,
     failed,
 };
 
@@ -45,15 +50,15 @@ struct LineOpenError {
 
 class HostLine : public pc::SerialLine, public pc::Attachment {
 public:
-    // Blocks until the caller is there, before the door starts: a `listen` line accepts
-    // its one caller, a `pty` line waits for a process to open it; each says on standard
-    // error what it waits for. Every other line has its caller from the start, and this
+    // Waits for the caller, at most a slice at a time: a `listen` line accepts its one
+    // caller, a `pty` line waits for a process to open it; each says on standard error,
+    // once, what it waits for. Every other line has its caller from the start, and this
     // returns at once.
     virtual CallerWait waitForCaller() { return {}; }
     // The descriptors an idle wait should watch for this line, with the events that
     // would give it work: input while it can take input, output room while output waits.
     virtual std::vector<pollfd> pollRequests() const { return {}; }
-    // DTR and RTS as the program last set them.
+    // DTR and RTS as the line has them: as found at open until the program sets them.
     virtual ModemOutputs modemOutputs() const = 0;
 };
 

@@ -32,7 +32,8 @@ public:
 private:
     LineOptions m_options;
     ByteQueue m_looped;
-    ModemOutputs m_outputs;
+    // The UART's pins as the BBS left the port: DTR and RTS up.
+    ModemOutputs m_outputs { .dtr = true, .rts = true };
     bool m_breakOn = false;
     bool m_breakReceived = false;
 };

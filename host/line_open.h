@@ -1,6 +1,6 @@
 // Builds the host line of one serial card from its settings. A line that waits for its
-// caller (listen, pty) is returned before the wait: the composition root calls
-// waitForCaller() once everything else is set up, before the door starts.
+// caller (listen, pty) is returned before the wait, which comes when the program first
+// opens the port.
 #pragma once
 
 #include <memory>

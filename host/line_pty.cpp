@@ -131,9 +131,9 @@ CallerWait PtyEndpoint::waitForCaller()
         std::fflush(stderr);
         m_waitAnnounced = true;
     }
-    while (!callerArrived()) {
-        if (poll(nullptr, 0, callerCheckIntervalMs) < 0 && errno == EINTR)
-            return { CallerWaitStatus::interrupted, {} };
+    for (int waitedMs = 0; !callerArrived(); waitedMs += callerCheckIntervalMs) {
+        if (waitedMs >= callerWaitSliceMs || (poll(nullptr, 0, callerCheckIntervalMs) < 0 && errno == EINTR))
+            return { CallerWaitStatus::waiting, {} };
     }
     return {};
 }

@@ -106,6 +106,14 @@ void SerialDeviceEndpoint::refreshModemInputs()
     }
 }
 
+ModemOutputs SerialDeviceEndpoint::modemOutputsAtOpen() const
+{
+    int lines = 0;
+    if (ioctl(m_device, TIOCMGET, &lines) != 0)
+        return LineEndpoint::modemOutputsAtOpen();
+    return { .dtr = (lines & TIOCM_DTR) != 0, .rts = (lines & TIOCM_RTS) != 0 };
+}
+
 void SerialDeviceEndpoint::setModemOutputs(ModemOutputs outputs)
 {
     int dtr = TIOCM_DTR;

@@ -30,6 +30,7 @@ public:
 
     pc::ModemInputs modemInputs(bool carrier) const override;
     void refreshModemInputs() override;
+    ModemOutputs modemOutputsAtOpen() const override;
     void setModemOutputs(ModemOutputs outputs) override;
     void setLineSettings(pc::LineSettings settings) override;
     void setBreak(bool on) override;

@@ -18,7 +18,6 @@ constexpr std::chrono::milliseconds drainTimeout { 1000 };
 constexpr std::size_t drainChunkBytes = 4096;
 
 constexpr int noDescriptor = -1;
-constexpr int waitForever = -1;
 
 bool acceptMayBeRetried(int error)
 {
@@ -57,12 +56,12 @@ CallerWait SocketEndpoint::waitForCaller()
     }
     for (;;) {
         pollfd request { m_listener.descriptor, POLLIN, 0 };
-        if (poll(&request, 1, waitForever) < 0) {
-            if (errno == EINTR)
-                return { CallerWaitStatus::interrupted, {} };
+        int ready = poll(&request, 1, callerWaitSliceMs);
+        if (ready == 0 || (ready < 0 && errno == EINTR))
+            return { CallerWaitStatus::waiting, {} };
+        if (ready < 0)
             return { CallerWaitStatus::failed,
                 "cannot wait for a caller on " + m_listener.address + ": " + std::strerror(errno) };
-        }
         int caller = accept4(m_listener.descriptor, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (caller >= 0) {
             closeListener();

@@ -15,6 +15,7 @@ constexpr std::size_t readChunkBytes = 1024;
 StreamLine::StreamLine(std::unique_ptr<LineEndpoint> endpoint, LineOptions options)
     : m_endpoint(std::move(endpoint))
     , m_options(options)
+    , m_modemOutputs(m_endpoint->modemOutputsAtOpen())
 {
     if (!m_endpoint->waitsForCaller())
         connect();
@@ -34,7 +35,7 @@ std::vector<pollfd> StreamLine::pollRequests() const
 {
     if (!hasCaller())
         return {};
-    short inputEvents = m_receiving && m_fromCaller.size() < incomingLimitBytes ? POLLIN : 0;
+    short inputEvents = mayReadCaller() ? POLLIN : 0;
     short outputEvents = m_sending && !m_toCaller.empty() ? POLLOUT : 0;
     int input = m_endpoint->inputDescriptor();
     int output = m_endpoint->outputDescriptor();
@@ -160,9 +161,21 @@ bool StreamLine::carrier() const
     return m_receiving && hangupSignalsReceived() == m_hangupSignalsAtConnect;
 }
 
-void StreamLine::receiveAvailable()
+// A telnet caller's commands are answered on the way in, and a caller who sends them
+// without reading would have the answers pile up without end: while the queue toward him
+// is full, his input is left unread, and the kernel's buffers then hold back his sending.
+bool StreamLine::mayReadCaller() const
 {
     if (!m_receiving || m_fromCaller.size() >= incomingLimitBytes)
+        return false;
+    return !m_telnet || m_toCaller.size() < outgoingLimitBytes;
+}
+
+void StreamLine::receiveAvailable()
+{
+    if (m_telnet && m_toCaller.size() >= outgoingLimitBytes)
+        sendQueued();
+    if (!mayReadCaller())
         return;
     std::array<std::uint8_t, readChunkBytes> buffer;
     Transfer transfer = m_endpoint->readSome(buffer);

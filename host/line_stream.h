@@ -7,7 +7,8 @@
 // hang-up signal arrives. Output keeps going for as long as the descriptor takes it,
 // since a caller who only closed his sending side still reads. A slow caller holds the
 // transmitter once a few kilobytes wait, as a full line would; once carrier is gone
-// nothing is held, so a door writing to nobody is never stalled.
+// nothing is held, neither by a slow caller nor by the pace of the line, so a door
+// writing to nobody is never stalled.
 #pragma once
 
 #include <chrono>
@@ -24,9 +25,10 @@
 
 namespace host {
 
-// How much output may wait for a slow caller before the transmitter is held, and how
-// much input may wait for the program before the descriptor is left unread (the
-// kernel's buffer and the caller's side then hold the rest).
+// How much output may wait for a slow caller before the transmitter is held (and, on a
+// telnet line, before the caller's input is left unread, since reading it may bring
+// answers to send), and how much input may wait for the program before the descriptor
+// is left unread (the kernel's buffer and the caller's side then hold the rest).
 inline constexpr std::size_t outgoingLimitBytes = 4096;
 inline constexpr std::size_t incomingLimitBytes = 4096;
 // How long the end of the program waits for queued output to reach the caller.
@@ -58,7 +60,9 @@ public:
     void setLineSettings(pc::LineSettings settings) override;
     void setBreak(bool on) override;
     bool takeBreak() override;
-    bool paced() const override { return m_options.pace; }
+    // Nothing is held back for a caller who has gone, paced or not: once carrier drops,
+    // the characters leave (and are lost) as fast as the program writes them.
+    bool paced() const override { return m_options.pace && carrier(); }
 
     void exchangeNow() override;
     void pump() override;
@@ -68,6 +72,7 @@ private:
     void connect();
     bool carrier() const;
     bool hasCaller() const { return m_receiving || m_sending; }
+    bool mayReadCaller() const;
     void receiveAvailable();
     void sendQueued();
     void stopReceiving();

@@ -39,7 +39,7 @@ public:
     // True once for each break the far side sent.
     virtual bool takeBreak() { return false; }
     // Whether characters move at the programmed rate, as on a real line, or as fast as
-    // the host can carry them.
+    // the host can carry them; a line may stop pacing when nobody is left to receive.
     virtual bool paced() const { return false; }
 };
 

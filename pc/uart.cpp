@@ -65,6 +65,16 @@ Uart::Uart(UartModel model, std::uint16_t base, IrqLine& irq, SerialLine& line)
     updateCharacterTime();
 }
 
+void Uart::startAsLeftOpen(std::uint8_t lineControl, std::uint8_t modemControl)
+{
+    m_lineControl = lineControl;
+    updateCharacterTime();
+    m_modemControl = modemControl & mcrWritableBits;
+    if (loopback())
+        setModemInputs(loopbackInputs());
+    m_sentModemOutputs = modemOutputs();
+}
+
 // Every register access comes through these two, several times a character, and so the
 // register dispatch and the reads with side effects are inline.
 std::uint8_t Uart::ioRead(std::uint16_t port)
@@ -343,11 +353,17 @@ ModemInputs Uart::loopbackInputs() const
 
 // In loopback the chip holds its output pins inactive and its serial output at mark: the
 // line sees DTR and RTS off and no break.
-void Uart::sendModemOutputs()
+UartModemOutputs Uart::modemOutputs() const
 {
     UartModemOutputs outputs;
     outputs.dtr = !loopback() && (m_modemControl & mcrDtr);
     outputs.rts = !loopback() && (m_modemControl & mcrRts);
+    return outputs;
+}
+
+void Uart::sendModemOutputs()
+{
+    UartModemOutputs outputs = modemOutputs();
     if (m_sentModemOutputs == outputs)
         return;
     m_sentModemOutputs = outputs;

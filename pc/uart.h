@@ -42,6 +42,15 @@ public:
     UartModel model() const { return m_model; }
     std::uint16_t base() const { return m_base; }
 
+    // A port that another program had open before the emulated PC started holds what
+    // that program left in its line control and modem control registers, and the line's
+    // pins already are as that MCR drives them: the line hears only of what the program
+    // changes from then on. Only before the program runs.
+    void startAsLeftOpen(std::uint8_t lineControl, std::uint8_t modemControl);
+    // Characters written and not yet on the line: in the holding register or FIFO, or
+    // in the shift register.
+    bool transmitting() const { return !m_transmitter.idle(); }
+
     std::uint8_t ioRead(std::uint16_t port) override;
     void ioWrite(std::uint16_t port, std::uint8_t value) override;
     // Moves characters between the line and the UART, takes in the modem inputs and runs
@@ -81,6 +90,7 @@ private:
 
     void setModemInputs(ModemInputs inputs);
     ModemInputs loopbackInputs() const;
+    UartModemOutputs modemOutputs() const;
     void sendModemOutputs();
     void sendBreak();
     void sendLineSettings();

@@ -15,6 +15,7 @@
 #include "pc/attachment.h"
 #include "pc/pc.h"
 #include "serial/port_table.h"
+#include "tests/unit/door_session_rig.h"
 #include "tests/unit/temp_dir.h"
 #include "tests/unit/test_machine.h"
 
@@ -539,6 +540,32 @@ TEST_F(RemoteSession, SecondOpeningFailingSetsNoLine)
     g_failOpening = 0;
     EXPECT_EQ(g_calls.back(), "open 0 1000 1000");
     EXPECT_EQ(rowHolding(test, fe + " Failed to open port: 8906"), 1);
+}
+
+// An end that comes after the caller has gone (the listing ran on to its end, the sysop
+// ended it) tells the BBS of the lost carrier as an end at a key wait does; a local
+// session has no carrier to lose.
+TEST(DoorShutdownCarrierTest, TheDoorFileSaysWhetherTheCarrierWasThereAtTheEnd)
+{
+    struct Case {
+        const char* name;
+        bool local;
+        bool carrier;
+        std::uint8_t carrierLost;
+    };
+    const Case cases[] {
+        { "remote, caller still there", false, true, 0 },
+        { "remote, caller gone", false, false, 1 },
+        { "local", true, false, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::DoorSessionRig rig;
+        rig.session().dropFile.setFlag(doorkit::DropFileFlag::localMode, c.local);
+        rig.line.carrier = c.carrier;
+        ASSERT_EQ(rig.run(doorkit::endDoorSession), std::nullopt);
+        EXPECT_EQ(rig.doorFileWrittenBack()[740], c.carrierLost);
+    }
 }
 
 } // namespace

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
+#include "host/line_socket.h"
+#include "host/line_stream.h"
 #include "host/line_telnet.h"
 
 namespace {
@@ -199,6 +205,40 @@ TEST(HostLineTelnetTest, ABreakFromTheClientIsTakenOnce)
     EXPECT_EQ(session.data(), (Bytes { 'a', 'b' }));
     EXPECT_TRUE(session.protocol.takeBreak());
     EXPECT_FALSE(session.protocol.takeBreak());
+}
+
+// A caller who asks again and again for an option we refuse, and never reads our
+// refusals: each request is answered, and the answers must not pile up in the door. Once
+// the queue toward him is full his requests are left unread, so that his own sending
+// stalls. Without that bound the door takes in whatever he sends.
+TEST(HostLineTelnetTest, ACallerWhoAsksWithoutReadingIsHeldBackByTheUnreadAnswers)
+{
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
+    host::StreamLine line(
+        std::make_unique<host::SocketEndpoint>(ends[0], host::SocketOwnership::owned), { .telnet = true });
+    ASSERT_EQ(line.waitForCaller().status, host::CallerWaitStatus::connected);
+    Bytes requests;
+    for (int i = 0; i < 1024; ++i)
+        requests.insert(requests.end(), { IAC, DO, TTYPE, IAC, WILL, NAWS });
+
+    // Far more than the kernel's buffers and the door's queues hold together.
+    constexpr std::size_t floodLimitBytes = 16 * 1024 * 1024;
+    std::size_t sent = 0;
+    auto quietSince = std::chrono::steady_clock::now();
+    while (sent < floodLimitBytes && std::chrono::steady_clock::now() - quietSince < std::chrono::milliseconds(200)) {
+        ssize_t wrote = send(ends[1], requests.data(), requests.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (wrote > 0) {
+            sent += static_cast<std::size_t>(wrote);
+            quietSince = std::chrono::steady_clock::now();
+        }
+        line.exchangeNow();
+    }
+    EXPECT_LT(sent, floodLimitBytes / 4) << "the door kept reading a caller who never reads";
+    // The data the program sends meanwhile waits for him: none of it is dropped.
+    EXPECT_TRUE(line.modemInputs().dcd);
+    EXPECT_FALSE(line.transmitByte('x'));
+    close(ends[1]);
 }
 
 } // namespace

@@ -45,6 +45,8 @@ bool TestSerialLine::transmitByte(std::uint8_t byte)
 
 void TestSerialLine::setModemOutputs(bool dtrLevel, bool rtsLevel)
 {
+    if (dtrLevel != dtr || rtsLevel != rts)
+        pinChanges.emplace_back(dtrLevel, rtsLevel);
     dtr = dtrLevel;
     rts = rtsLevel;
 }

@@ -8,6 +8,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/bios.h"
@@ -50,6 +51,8 @@ public:
     pc::ModemInputs inputs { true, true, false, true };
     bool dtr = false;
     bool rts = false;
+    // Each change of DTR or RTS, as (DTR, RTS), in order.
+    std::vector<std::pair<bool, bool>> pinChanges;
     bool acceptsBytes = true; // false: the far side takes nothing, as a stalled peer
     bool pacedLine = false; // true: characters move at the programmed rate
     pc::LineSettings lineSettings;
