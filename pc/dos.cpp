@@ -61,6 +61,8 @@ Dos::~Dos()
 {
     for (const auto& [handle, descriptor] : m_handles)
         ::close(descriptor);
+    for (const auto& [handle, replacement] : m_replacements)
+        ::unlink(replacement.newFile.c_str());
 }
 
 int Dos::paramCount() const

@@ -5,8 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "pc/dos.h"
+#include "pc/dos_unique_file.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -70,8 +75,15 @@ int hostAccessFlags(std::uint8_t access)
 
 } // namespace
 
-std::string Dos::hostPathOf(std::string_view path, std::uint16_t& error) const
+// Every path call ends the look-up that getAttributes left, and only the open or create
+// of the very path it looked up takes it.
+std::string Dos::hostPathOf(std::string_view path, std::uint16_t& error)
 {
+    std::optional<LookUp> lookUp = std::exchange(m_lastLookUp, std::nullopt);
+    if (lookUp && lookUp->dosPath == path) {
+        error = dosError::none;
+        return std::move(lookUp->hostPath);
+    }
     ResolvedPath resolved = resolveDosPath(m_config.drives, path);
     error = resolved.error;
     return resolved.hostPath;
@@ -83,23 +95,32 @@ int Dos::descriptorOf(std::uint16_t handle) const
     return found == m_handles.end() ? -1 : found->second;
 }
 
+std::uint16_t Dos::addHandle(int descriptor)
+{
+    std::uint16_t handle = firstFileHandle;
+    while (m_handles.contains(handle))
+        ++handle;
+    m_handles.emplace(handle, descriptor);
+    return handle;
+}
+
+// Opened without waiting, so that a FIFO or a device that slipped in after the look at
+// the name cannot hold the open; a regular file then reads and writes as usual.
 std::uint16_t Dos::openHandle(const std::string& hostPath, int flags, std::uint16_t& handle)
 {
     if (m_handles.size() >= maxOpenFiles)
         return dosError::tooManyOpenFiles;
-    int descriptor = ::open(hostPath.c_str(), flags | O_CLOEXEC, newFilePermissions);
+    int descriptor = ::open(hostPath.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, newFilePermissions);
     if (descriptor < 0)
         return lastDosError();
     struct stat info;
     bool wantsWrite = (flags & O_ACCMODE) != O_RDONLY;
-    if (::fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode) || (wantsWrite && isReadOnly(info))) {
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || (wantsWrite && isReadOnly(info))
+        || ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(descriptor);
         return dosError::accessDenied;
     }
-    handle = firstFileHandle;
-    while (m_handles.contains(handle))
-        ++handle;
-    m_handles.emplace(handle, descriptor);
+    handle = addHandle(descriptor);
     return dosError::none;
 }
 
@@ -115,9 +136,13 @@ std::uint16_t Dos::getAttributes(std::string_view path, std::uint8_t& attributes
     struct stat info;
     if (::stat(hostPath.c_str(), &info) != 0)
         return lastDosError();
+    if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode))
+        return dosError::fileNotFound;
     attributes = S_ISDIR(info.st_mode) ? fileAttribute::directory : fileAttribute::archive;
     if (isReadOnly(info))
         attributes |= fileAttribute::readOnly;
+    if (S_ISREG(info.st_mode))
+        m_lastLookUp = LookUp { std::string(path), std::move(hostPath) };
     return dosError::none;
 }
 
@@ -133,6 +158,11 @@ std::uint16_t Dos::open(std::string_view path, std::uint8_t mode, std::uint16_t&
     std::string hostPath = hostPathOf(path, error);
     if (error)
         return error;
+    // Anything but a file is refused before it is opened: opening a device alone can
+    // change it (a serial port raises its lines).
+    struct stat info;
+    if (::stat(hostPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return dosError::accessDenied;
     return openHandle(hostPath, hostAccessFlags(access), handle);
 }
 
@@ -143,9 +173,10 @@ std::uint16_t Dos::create(std::string_view path, std::uint16_t& handle)
     std::string hostPath = hostPathOf(path, error);
     if (error)
         return error;
-    // Looked at before truncating, since root would be let through by the host.
+    // Looked at before truncating, since root would be let through by the host, and
+    // before opening, as open does.
     struct stat info;
-    if (::stat(hostPath.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || isReadOnly(info)))
+    if (::stat(hostPath.c_str(), &info) == 0 && (!S_ISREG(info.st_mode) || isReadOnly(info)))
         return dosError::accessDenied;
     return openHandle(hostPath, O_RDWR | O_CREAT | O_TRUNC, handle);
 }
@@ -185,8 +216,9 @@ std::uint16_t Dos::write(std::uint16_t handle, const void* buffer, std::uint16_t
         ssize_t put = ::write(descriptor, bytes + transferred, count - transferred);
         if (put < 0 && errno == EINTR)
             continue;
-        // A full disk is a short write, not an error, as DOS reports it.
-        if (put < 0 && (transferred || errno == ENOSPC || errno == EDQUOT))
+        // A full disk is a short write, not an error, as DOS reports it; so is a file
+        // that may grow no further.
+        if (put < 0 && (transferred || errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
             break;
         if (put < 0)
             return lastTransferError();
@@ -229,27 +261,119 @@ std::uint16_t Dos::close(std::uint16_t handle)
         return dosError::invalidHandle;
     m_handles.erase(handle);
     // The descriptor is gone even when close reports an error, so the handle is free.
-    if (::close(descriptor) != 0 && errno != EINTR)
-        return lastDosError();
+    bool closed = ::close(descriptor) == 0 || errno == EINTR;
+    std::uint16_t error = closed ? dosError::none : lastDosError();
+    discardReplacement(handle);
+    return error;
+}
+
+namespace {
+
+// The file that a replacement of `hostPath` takes the place of: the path itself, or
+// where a symbolic link leads, so that the link stays and the BBS's file gets the record.
+std::uint16_t replacedFileOf(const std::string& hostPath, std::string& target, std::optional<struct stat>& existing)
+{
+    struct stat info;
+    if (::lstat(hostPath.c_str(), &info) != 0) {
+        if (errno != ENOENT)
+            return lastDosError();
+        target = hostPath;
+        existing.reset();
+        return dosError::none;
+    }
+    target = hostPath;
+    if (S_ISLNK(info.st_mode)) {
+        char* resolved = ::realpath(hostPath.c_str(), nullptr);
+        if (!resolved)
+            return lastDosError();
+        target = resolved;
+        std::free(resolved);
+        if (::stat(target.c_str(), &info) != 0)
+            return lastDosError();
+    }
+    if (!S_ISREG(info.st_mode) || isReadOnly(info))
+        return dosError::accessDenied;
+    existing = info;
     return dosError::none;
 }
 
-std::uint16_t Dos::renameOver(std::string_view from, std::string_view to)
+} // namespace
+
+std::uint16_t Dos::createReplacement(std::string_view path, std::uint16_t& handle)
 {
     m_machine.interruptWindow();
     std::uint16_t error;
-    std::string hostFrom = hostPathOf(from, error);
+    std::string hostPath = hostPathOf(path, error);
     if (error)
         return error;
-    std::string hostTo = hostPathOf(to, error);
+    if (m_handles.size() >= maxOpenFiles)
+        return dosError::tooManyOpenFiles;
+    std::string target;
+    std::optional<struct stat> existing;
+    error = replacedFileOf(hostPath, target, existing);
     if (error)
         return error;
-    struct stat target;
-    if (::stat(hostTo.c_str(), &target) == 0 && ::chmod(hostFrom.c_str(), target.st_mode & permissionBits) != 0)
+    std::size_t slash = target.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    std::string stem = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string newFile;
+    int descriptor = createUniqueFile(directory, stem, randomUniqueNumber, newFile);
+    if (descriptor < 0)
         return lastDosError();
-    if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0)
-        return lastDosError();
+    // The owner first: a change of owner clears the set-id bits that the mode then gives.
+    struct stat made;
+    bool kept = !existing
+        || (::fstat(descriptor, &made) == 0
+            && ((made.st_uid == existing->st_uid && made.st_gid == existing->st_gid)
+                || ::fchown(descriptor, existing->st_uid, existing->st_gid) == 0)
+            && ::fchmod(descriptor, existing->st_mode & permissionBits) == 0);
+    if (!kept) {
+        ::close(descriptor);
+        ::unlink(newFile.c_str());
+        return dosError::accessDenied;
+    }
+    handle = addHandle(descriptor);
+    m_replacements.emplace(handle, Replacement { std::move(newFile), std::move(target) });
     return dosError::none;
+}
+
+std::uint16_t Dos::commitReplacement(std::uint16_t handle)
+{
+    m_machine.interruptWindow();
+    m_lastLookUp.reset();
+    auto replacement = m_replacements.find(handle);
+    int descriptor = descriptorOf(handle);
+    if (descriptor < 0 || replacement == m_replacements.end())
+        return dosError::invalidHandle;
+    // On the disk before its name is: after a crash the old file or the whole new one.
+    if (::fsync(descriptor) != 0) {
+        std::uint16_t error = lastDosError();
+        close(handle);
+        return error;
+    }
+    m_handles.erase(handle);
+    if (::close(descriptor) != 0 && errno != EINTR) {
+        std::uint16_t error = lastDosError();
+        discardReplacement(handle);
+        return error;
+    }
+    if (::rename(replacement->second.newFile.c_str(), replacement->second.target.c_str()) != 0) {
+        std::uint16_t error = lastDosError();
+        discardReplacement(handle);
+        return error;
+    }
+    m_replacements.erase(replacement);
+    return dosError::none;
+}
+
+void Dos::discardReplacement(std::uint16_t handle)
+{
+    m_lastLookUp.reset();
+    auto replacement = m_replacements.find(handle);
+    if (replacement == m_replacements.end())
+        return;
+    ::unlink(replacement->second.newFile.c_str());
+    m_replacements.erase(replacement);
 }
 
 std::uint16_t Dos::remove(std::string_view path)
