@@ -375,6 +375,57 @@ TEST_F(LocalSession, DoorFileInADirectoryThatTakesNoNewFileIsRewrittenInPlace)
     EXPECT_EQ(doorDirectoryNames(bbs), std::set<std::string> { "ZQDOOR.3" });
 }
 
+// Moves into a directory for the test's time.
+class CurrentDirectory {
+public:
+    explicit CurrentDirectory(const std::filesystem::path& directory)
+        : m_saved(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(directory);
+    }
+    ~CurrentDirectory() { std::filesystem::current_path(m_saved); }
+    CurrentDirectory(const CurrentDirectory&) = delete;
+    CurrentDirectory& operator=(const CurrentDirectory&) = delete;
+
+private:
+    std::filesystem::path m_saved;
+};
+
+// A BBS that leaves its capture or door-file directory empty names \ZQCAP3.CAP and
+// \ZQDOOR.3: the root of the current drive, as DOS has it, and never the host's root.
+TEST(EmptyDirectorySetting, NamesTheCurrentDrivesRootAndNeverTheHostsRoot)
+{
+    BbsTree bbs;
+    bbs.dir.writeFile("BBS/CONFIG.3", configRecord("", ""));
+    DoorFileFields fields;
+    fields.captureOn = true;
+    bbs.dir.writeFile("ZQDOOR.3", doorRecord(fields));
+    {
+        CurrentDirectory onDriveC(bbs.dir.path() / "BBS");
+        TestMachine test(bbs.options());
+        ASSERT_EQ(test.run(startKit), std::nullopt);
+        doorSession().captureFile->write("captured");
+        test.clock.advanceTicks(182);
+        ASSERT_EQ(test.run(doorkit::endDoorSession), std::nullopt);
+        EXPECT_EQ(bbs.dir.readText("ZQCAP3.CAP"), "captured");
+        EXPECT_EQ(base::readI32(bbs.dir.readFile("ZQDOOR.3"), 368), 3590);
+    }
+
+    TempDir elsewhere;
+    CurrentDirectory onNoDrive(elsewhere.path());
+    // The door file cannot be found; with it found, the capture file cannot be made.
+    TestMachine noDoorFile(bbs.options());
+    EXPECT_EQ(noDoorFile.run(startKit), 0);
+    expectFatalScreen(noDoorFile, notFound("\\ZQDOOR.3"));
+    bbs.dir.writeFile("BBS/CONFIG.3", configRecord("C:", ""));
+    TestMachine noCapture(bbs.options());
+    EXPECT_EQ(noCapture.run(startKit), pc::dosError::pathNotFound);
+    bool atHostRoot = std::filesystem::exists("/ZQCAP3.CAP");
+    if (atHostRoot)
+        std::filesystem::remove("/ZQCAP3.CAP");
+    EXPECT_FALSE(atHostRoot);
+}
+
 // Runs a session with capture on, writes "new" to the capture file and gives the file
 // afterwards; `existing` is what the file held before, when there was one.
 std::string captureAfterSession(BbsTree& bbs, const std::optional<std::string>& existing)
