@@ -158,7 +158,7 @@ private:
     // same path again. Any other file call ends it, so it never outlives the pair.
     struct LookUp {
         std::string dosPath;
-        std::string hostPath;
+        ResolvedPath resolved;
     };
 
     struct HeapBlock {
@@ -166,7 +166,7 @@ private:
         std::size_t accountedBytes;
     };
 
-    std::string hostPathOf(std::string_view path, std::uint16_t& error);
+    ResolvedPath resolve(std::string_view path);
     // The host descriptor of an open handle, or -1.
     int descriptorOf(std::uint16_t handle) const;
     // Opens the host file and gives it a handle, or closes it again and gives the error.

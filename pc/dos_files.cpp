@@ -23,6 +23,9 @@ constexpr mode_t anyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr mode_t permissionBits = 07777;
 constexpr mode_t newFilePermissions = 0666; // less the umask, as for any new file
 constexpr std::uint32_t largestPosition = 0xFFFFFFFF;
+// The status flags of an open file once it is known to be one: none, so O_NONBLOCK goes
+// (the door opens nothing for appending or direct transfers).
+constexpr int statusFlagsOfAFile = 0;
 
 std::uint16_t dosErrorOf(int hostError)
 {
@@ -61,6 +64,16 @@ bool isReadOnly(const struct stat& info)
     return (info.st_mode & anyWriteBit) == 0;
 }
 
+// What the path names, links followed: from the look-up when it already knows.
+bool statOf(const ResolvedPath& resolved, struct stat& info)
+{
+    if (resolved.entry) {
+        info = *resolved.entry;
+        return true;
+    }
+    return ::stat(resolved.hostPath.c_str(), &info) == 0;
+}
+
 int hostAccessFlags(std::uint8_t access)
 {
     switch (access) {
@@ -77,16 +90,12 @@ int hostAccessFlags(std::uint8_t access)
 
 // Every path call ends the look-up that getAttributes left, and only the open or create
 // of the very path it looked up takes it.
-std::string Dos::hostPathOf(std::string_view path, std::uint16_t& error)
+ResolvedPath Dos::resolve(std::string_view path)
 {
     std::optional<LookUp> lookUp = std::exchange(m_lastLookUp, std::nullopt);
-    if (lookUp && lookUp->dosPath == path) {
-        error = dosError::none;
-        return std::move(lookUp->hostPath);
-    }
-    ResolvedPath resolved = resolveDosPath(m_config.drives, path);
-    error = resolved.error;
-    return resolved.hostPath;
+    if (lookUp && lookUp->dosPath == path)
+        return std::move(lookUp->resolved);
+    return resolveDosPath(m_config.drives, path);
 }
 
 int Dos::descriptorOf(std::uint16_t handle) const
@@ -116,7 +125,7 @@ std::uint16_t Dos::openHandle(const std::string& hostPath, int flags, std::uint1
     struct stat info;
     bool wantsWrite = (flags & O_ACCMODE) != O_RDONLY;
     if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || (wantsWrite && isReadOnly(info))
-        || ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
+        || ::fcntl(descriptor, F_SETFL, statusFlagsOfAFile) != 0) {
         ::close(descriptor);
         return dosError::accessDenied;
     }
@@ -129,20 +138,21 @@ std::uint16_t Dos::openHandle(const std::string& hostPath, int flags, std::uint1
 std::uint16_t Dos::getAttributes(std::string_view path, std::uint8_t& attributes)
 {
     m_machine.interruptWindow();
-    std::uint16_t error;
-    std::string hostPath = hostPathOf(path, error);
-    if (error)
-        return error;
+    ResolvedPath resolved = resolve(path);
+    if (resolved.error)
+        return resolved.error;
     struct stat info;
-    if (::stat(hostPath.c_str(), &info) != 0)
+    if (!statOf(resolved, info))
         return lastDosError();
     if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode))
         return dosError::fileNotFound;
     attributes = S_ISDIR(info.st_mode) ? fileAttribute::directory : fileAttribute::archive;
     if (isReadOnly(info))
         attributes |= fileAttribute::readOnly;
-    if (S_ISREG(info.st_mode))
-        m_lastLookUp = LookUp { std::string(path), std::move(hostPath) };
+    if (S_ISREG(info.st_mode)) {
+        resolved.entry = info;
+        m_lastLookUp = LookUp { std::string(path), std::move(resolved) };
+    }
     return dosError::none;
 }
 
@@ -154,31 +164,29 @@ std::uint16_t Dos::open(std::string_view path, std::uint8_t mode, std::uint16_t&
     std::uint8_t access = mode & accessMask;
     if (access > openMode::readWrite)
         return dosError::invalidAccessCode;
-    std::uint16_t error;
-    std::string hostPath = hostPathOf(path, error);
-    if (error)
-        return error;
+    ResolvedPath resolved = resolve(path);
+    if (resolved.error)
+        return resolved.error;
     // Anything but a file is refused before it is opened: opening a device alone can
     // change it (a serial port raises its lines).
     struct stat info;
-    if (::stat(hostPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+    if (statOf(resolved, info) && !S_ISREG(info.st_mode))
         return dosError::accessDenied;
-    return openHandle(hostPath, hostAccessFlags(access), handle);
+    return openHandle(resolved.hostPath, hostAccessFlags(access), handle);
 }
 
 std::uint16_t Dos::create(std::string_view path, std::uint16_t& handle)
 {
     m_machine.interruptWindow();
-    std::uint16_t error;
-    std::string hostPath = hostPathOf(path, error);
-    if (error)
-        return error;
+    ResolvedPath resolved = resolve(path);
+    if (resolved.error)
+        return resolved.error;
     // Looked at before truncating, since root would be let through by the host, and
     // before opening, as open does.
     struct stat info;
-    if (::stat(hostPath.c_str(), &info) == 0 && (!S_ISREG(info.st_mode) || isReadOnly(info)))
+    if (statOf(resolved, info) && (!S_ISREG(info.st_mode) || isReadOnly(info)))
         return dosError::accessDenied;
-    return openHandle(hostPath, O_RDWR | O_CREAT | O_TRUNC, handle);
+    return openHandle(resolved.hostPath, O_RDWR | O_CREAT | O_TRUNC, handle);
 }
 
 std::uint16_t Dos::read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& transferred)
@@ -302,15 +310,15 @@ std::uint16_t replacedFileOf(const std::string& hostPath, std::string& target, s
 std::uint16_t Dos::createReplacement(std::string_view path, std::uint16_t& handle)
 {
     m_machine.interruptWindow();
-    std::uint16_t error;
-    std::string hostPath = hostPathOf(path, error);
-    if (error)
-        return error;
+    ResolvedPath resolved = resolve(path);
+    if (resolved.error)
+        return resolved.error;
+    const std::string& hostPath = resolved.hostPath;
     if (m_handles.size() >= maxOpenFiles)
         return dosError::tooManyOpenFiles;
     std::string target;
     std::optional<struct stat> existing;
-    error = replacedFileOf(hostPath, target, existing);
+    std::uint16_t error = replacedFileOf(hostPath, target, existing);
     if (error)
         return error;
     std::size_t slash = target.rfind('/');
@@ -345,12 +353,6 @@ std::uint16_t Dos::commitReplacement(std::uint16_t handle)
     int descriptor = descriptorOf(handle);
     if (descriptor < 0 || replacement == m_replacements.end())
         return dosError::invalidHandle;
-    // On the disk before its name is: after a crash the old file or the whole new one.
-    if (::fsync(descriptor) != 0) {
-        std::uint16_t error = lastDosError();
-        close(handle);
-        return error;
-    }
     m_handles.erase(handle);
     if (::close(descriptor) != 0 && errno != EINTR) {
         std::uint16_t error = lastDosError();
@@ -379,10 +381,10 @@ void Dos::discardReplacement(std::uint16_t handle)
 std::uint16_t Dos::remove(std::string_view path)
 {
     m_machine.interruptWindow();
-    std::uint16_t error;
-    std::string hostPath = hostPathOf(path, error);
-    if (error)
-        return error;
+    ResolvedPath resolved = resolve(path);
+    if (resolved.error)
+        return resolved.error;
+    const std::string& hostPath = resolved.hostPath;
     // DOS refuses to delete a read-only file; the host would only ask the directory.
     struct stat info;
     if (::lstat(hostPath.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || isReadOnly(info)))

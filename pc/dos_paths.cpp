@@ -187,7 +187,7 @@ ResolvedPath resolveDosPath(const DriveMap& drives, std::string_view dosPath)
     if (dosPath.size() >= 2 && dosPath[1] == driveSeparator) {
         auto drive = drives.find(upperAscii(dosPath[0]));
         if (drive == drives.end())
-            return { pathNotFound, {} };
+            return { pathNotFound, {}, std::nullopt };
         // "C:NAME" counts from the root too: each drive's current directory is its root.
         walk.emplace(drive->second, PathWalk::Floor::fixed);
         dosPath.remove_prefix(2);
@@ -198,27 +198,34 @@ ResolvedPath resolveDosPath(const DriveMap& drives, std::string_view dosPath)
         // empty directory setting would otherwise put its files.
         std::optional<std::string> drive = currentDriveDirectory(drives);
         if (!drive)
-            return { pathNotFound, {} };
+            return { pathNotFound, {}, std::nullopt };
         walk.emplace(*drive, PathWalk::Floor::fixed);
     } else {
         walk.emplace("", PathWalk::Floor::relative);
     }
-    if (!isDirectory(walk->path()))
-        return { pathNotFound, {} };
-
     std::vector<std::string_view> names = splitNames(dosPath);
     // Most names are written as they stand on disk: one look-up settles those, where the
-    // walk below costs two per name. A ".." is left to the walk, which never lets it
-    // climb above the drive's root.
+    // walk below costs two per name, and shows that the directories on the way exist. A
+    // ".." is left to the walk, which never lets it climb above the drive's root.
     if (std::find(names.begin(), names.end(), parentDirectoryName) == names.end()) {
         PathWalk exact = *walk;
+        bool anyName = false;
         for (std::string_view name : names) {
-            if (name != currentDirectoryName)
+            if (name != currentDirectoryName) {
                 exact.append(name);
+                anyName = true;
+            }
         }
-        if (entryExists(exact.path()))
-            return { 0, exact.path() };
+        struct stat info;
+        if (anyName && ::lstat(exact.path().c_str(), &info) == 0) {
+            std::optional<struct stat> entry;
+            if (!S_ISLNK(info.st_mode))
+                entry = info;
+            return { 0, exact.path(), entry };
+        }
     }
+    if (!isDirectory(walk->path()))
+        return { pathNotFound, {}, std::nullopt };
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (names[i] == parentDirectoryName)
             walk->climb();
@@ -226,9 +233,9 @@ ResolvedPath resolveDosPath(const DriveMap& drives, std::string_view dosPath)
             walk->descend(names[i]);
         bool isLast = i + 1 == names.size();
         if (!isLast && !isDirectory(walk->path()))
-            return { pathNotFound, {} };
+            return { pathNotFound, {}, std::nullopt };
     }
-    return { 0, walk->path() };
+    return { 0, walk->path(), std::nullopt };
 }
 
 } // namespace pc

@@ -16,8 +16,11 @@
 // wildcards. A path ends at its first NUL, as DOS reads paths as ASCIIZ strings.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +34,9 @@ struct ResolvedPath {
     // The last name may not exist; its directory does. A relative path stays relative to
     // the host's current directory.
     std::string hostPath;
+    // What the last name is, when the look-up found it as it stands and it is no
+    // symbolic link, so that the caller need not look at it again.
+    std::optional<struct stat> entry;
 };
 
 ResolvedPath resolveDosPath(const DriveMap& drives, std::string_view dosPath);
