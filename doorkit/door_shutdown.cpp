@@ -60,10 +60,11 @@ void writeDoorFile()
         rewriteDoorFileInPlace(doorName);
         return;
     }
-    if (error == pc::dosError::none)
-        error = writeRecord(handle, doorSession().dropFile);
+    if (error != pc::dosError::none)
+        pc::dos().runtimeError(error);
+    error = writeRecord(handle, doorSession().dropFile);
     if (error != pc::dosError::none) {
-        pc::dos().close(handle);
+        pc::dos().close(handle); // which takes the new file away
         pc::dos().runtimeError(error);
     }
     error = pc::dos().commitReplacement(handle);
