@@ -120,7 +120,7 @@ public:
     // stays), with that file's permission bits and owner set on the open file. It is
     // written through the handle as any file. Error 5 when the directory takes no new file
     // or the owner cannot be kept; the old file is then untouched. Closing the handle
-    // without commitReplacement removes the new file, as does the end of the Dos.
+    // without commitReplacement removes the new file, as do halt and the end of the Dos.
     std::uint16_t createReplacement(std::string_view path, std::uint16_t& handle);
     // Puts the replacement in place of its file in one step, so that a reader finds either
     // the old file or the new one, never a cut one, and closes the handle. On failure the
@@ -173,6 +173,7 @@ private:
     std::uint16_t openHandle(const std::string& hostPath, int flags, std::uint16_t& handle);
     std::uint16_t addHandle(int descriptor);
     void discardReplacement(std::uint16_t handle);
+    void discardReplacements();
     void runExitChain();
     void showReportLine(std::string_view line);
 

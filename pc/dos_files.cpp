@@ -378,6 +378,13 @@ void Dos::discardReplacement(std::uint16_t handle)
     m_replacements.erase(replacement);
 }
 
+void Dos::discardReplacements()
+{
+    for (const auto& [handle, replacement] : m_replacements)
+        ::unlink(replacement.newFile.c_str());
+    m_replacements.clear();
+}
+
 std::uint16_t Dos::remove(std::string_view path)
 {
     m_machine.interruptWindow();

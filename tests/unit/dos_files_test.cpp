@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -353,19 +354,27 @@ TEST_F(DosFilesTest, ReplacementsOfOneFileAtOnceDoNotShareAName)
     EXPECT_EQ(drive.readText("DATA.BIN"), "second");
 }
 
+// However the program goes on or ends, a new file never put in place is taken away.
 TEST_F(DosFilesTest, ReplacementNotCommittedIsRemovedAndTheOldFileStays)
 {
     std::set<std::string> namesBefore = namesIn(drive.path());
-    std::uint16_t closed = 0, left = 0;
-    ASSERT_EQ(dos().createReplacement("C:\\DATA.BIN", closed), ok);
-    ASSERT_EQ(dos().createReplacement("C:\\DATA.BIN", left), ok);
-    EXPECT_EQ(writeText(dos(), closed, "lost"), ok);
-    EXPECT_EQ(writeText(dos(), left, "lost too"), ok);
-    EXPECT_EQ(dos().close(closed), ok);
-    EXPECT_EQ(namesIn(drive.path()).size(), namesBefore.size() + 1);
-    machine.reset();
-    EXPECT_EQ(namesIn(drive.path()), namesBefore);
-    EXPECT_EQ(drive.readText("DATA.BIN"), "0123456789");
+    const std::function<void(std::uint16_t)> endings[] = {
+        [&](std::uint16_t handle) { EXPECT_EQ(dos().close(handle), ok); },
+        [&](std::uint16_t) { EXPECT_EQ(machine->run([&] { dos().halt(0); }), 0); },
+        [&](std::uint16_t) {
+            machine.reset();
+            machine = std::make_unique<TestMachine>(withDriveC(drive));
+        },
+    };
+    for (const auto& end : endings) {
+        std::uint16_t handle = 0;
+        ASSERT_EQ(dos().createReplacement("C:\\DATA.BIN", handle), ok);
+        EXPECT_EQ(writeText(dos(), handle, "lost"), ok);
+        EXPECT_EQ(namesIn(drive.path()).size(), namesBefore.size() + 1);
+        end(handle);
+        EXPECT_EQ(namesIn(drive.path()), namesBefore);
+        EXPECT_EQ(drive.readText("DATA.BIN"), "0123456789");
+    }
 }
 
 // A BBS that keeps its files elsewhere links them in: the link stays, its target gets the
