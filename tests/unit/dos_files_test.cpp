@@ -339,6 +339,11 @@ TEST_F(DosFilesTest, ReplacementTakesTheFilesPlaceWithItsModeAndOwner)
         EXPECT_EQ(info.st_gid, 65534u);
     }
     EXPECT_EQ(dos().commitReplacement(handle), pc::dosError::invalidHandle) << "the handle is closed";
+
+    ASSERT_EQ(dos().createReplacement("C:\\FRESH.BIN", handle), ok) << "a file that is missing";
+    EXPECT_EQ(writeText(dos(), handle, "fresh"), ok);
+    EXPECT_EQ(dos().commitReplacement(handle), ok);
+    EXPECT_EQ(drive.readText("FRESH.BIN"), "fresh");
 }
 
 // Two doors ending on one node at once: each gets a name of its own, and both succeed.
