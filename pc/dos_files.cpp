@@ -24,7 +24,7 @@ constexpr mode_t permissionBits = 07777;
 constexpr mode_t newFilePermissions = 0666; // less the umask, as for any new file
 constexpr std::uint32_t largestPosition = 0xFFFFFFFF;
 // The status flags of an open file once it is known to be one: none, so O_NONBLOCK goes
-// (the door opens nothing for appending or direct transfers).
+// (DOS opens nothing for appending or direct transfers).
 constexpr int statusFlagsOfAFile = 0;
 
 std::uint16_t dosErrorOf(int hostError)
@@ -278,7 +278,8 @@ std::uint16_t Dos::close(std::uint16_t handle)
 namespace {
 
 // The file that a replacement of `hostPath` takes the place of: the path itself, or
-// where a symbolic link leads, so that the link stays and the BBS's file gets the record.
+// where a symbolic link leads, so that the link stays and the file it stands for gets the
+// new contents.
 std::uint16_t replacedFileOf(const std::string& hostPath, std::string& target, std::optional<struct stat>& existing)
 {
     struct stat info;

@@ -194,8 +194,8 @@ ResolvedPath resolveDosPath(const DriveMap& drives, std::string_view dosPath)
     } else if (!dosPath.empty() && dosPath.front() == hostRootSeparator) {
         walk.emplace("/", PathWalk::Floor::fixed);
     } else if (!dosPath.empty() && isSeparator(dosPath.front())) {
-        // Rooted on the current drive, as on DOS; never the host's root, where a BBS's
-        // empty directory setting would otherwise put its files.
+        // Rooted on the current drive, as on DOS; never the host's root, where a program
+        // that writes an empty directory before a name would otherwise put its files.
         std::optional<std::string> drive = currentDriveDirectory(drives);
         if (!drive)
             return { pathNotFound, {}, std::nullopt };
