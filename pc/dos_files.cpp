@@ -88,8 +88,8 @@ int hostAccessFlags(std::uint8_t access)
 
 } // namespace
 
-// Every path call ends the look-up that getAttributes left, and only the open or create
-// of the very path it looked up takes it.
+// Every path call ends the look-up that getAttributes left, and only a call that opens,
+// creates or removes the very path it looked up takes it.
 ResolvedPath Dos::resolve(std::string_view path)
 {
     std::optional<LookUp> lookUp = std::exchange(m_lastLookUp, std::nullopt);
@@ -138,7 +138,9 @@ std::uint16_t Dos::openHandle(const std::string& hostPath, int flags, std::uint1
 std::uint16_t Dos::getAttributes(std::string_view path, std::uint8_t& attributes)
 {
     m_machine.interruptWindow();
-    ResolvedPath resolved = resolve(path);
+    // Always a look of its own: asked twice, the second answer is today's.
+    m_lastLookUp.reset();
+    ResolvedPath resolved = resolveDosPath(m_config.drives, path);
     if (resolved.error)
         return resolved.error;
     struct stat info;

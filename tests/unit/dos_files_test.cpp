@@ -214,7 +214,13 @@ TEST_F(DosFilesTest, OpenAfterALookUpOpensWhatWasFound)
     EXPECT_EQ(dos().read(handle, bytes, sizeof bytes, transferred), ok);
     EXPECT_EQ(std::string(bytes, transferred), "one");
 
+    // A second look-up looks again.
+    ASSERT_EQ(dos().getAttributes("C:\\node.1", attributes), ok);
+    std::filesystem::remove(drive.path() / "NODE.1");
+    EXPECT_EQ(dos().getAttributes("C:\\node.1", attributes), pc::dosError::fileNotFound);
+
     // A file made with the exact name after the look-up is what the next open finds.
+    drive.writeFile("NODE.1", "one");
     ASSERT_EQ(dos().getAttributes("C:\\node.1", attributes), ok);
     std::uint16_t made = 0;
     ASSERT_EQ(dos().create("C:\\DATA.BIN", made), ok);
