@@ -93,35 +93,56 @@ class DoorFileWriteBackTest(DoorTestCase):
         self.assertEqual(names_in(tree.door_file.parent), [tree.door_file.name])
 
     def test_door_file_in_a_directory_the_door_may_not_write_gets_the_time_left(self):
-        """The BBS owns the directory, the door's user owns the file. Permission bits do
-        not bind root, so as root the door runs as nobody through setpriv."""
+        """The BBS owns the directory, the door's user owns the file: the door rewrites the
+        file in place. Permission bits do not bind root, so as root the door runs as nobody
+        through setpriv."""
         tree = DemoTree(self, "--seconds", "1800")
         doors = tree.door_file.parent
         prefix, program = (), None
         if os.geteuid() == 0:
-            if shutil.which("setpriv") is None:
-                self.skipTest("running as root, and setpriv is not installed to run the door as another user")
-            prefix = ("setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups")
-            # nobody must reach the program and every file of the tree but the directory.
-            program = tree.root / "talverin"
-            shutil.copy(run_e2e.BUILD / "talverin", program)
-            for directory, _, files in os.walk(tree.root):
-                os.chown(directory, NOBODY, NOBODY)
-                for name in files:
-                    os.chown(os.path.join(directory, name), NOBODY, NOBODY)
-            os.chmod(tree.root, 0o755)
+            prefix, program = self.as_nobody(tree)
             os.chown(doors, 0, 0)
         else:
             self.addCleanup(os.chmod, doors, 0o755)
         os.chmod(doors, 0o555)
+        owner = tree.door_file.stat().st_uid
+        self.assert_rewritten_where_it_is(tree, prefix, program, owner)
+
+    def test_door_file_of_another_owner_keeps_its_owner(self):
+        """A door file the door may write but not give to its owner again (the BBS's user
+        owns it, the door runs as another) is rewritten in place, not replaced by one of
+        the door's own."""
+        if os.geteuid() != 0:
+            self.skipTest("only root can give the door file to a user other than the door's")
+        tree = DemoTree(self, "--seconds", "1800")
+        prefix, program = self.as_nobody(tree)
+        os.chown(tree.door_file, 0, 0)
+        os.chmod(tree.door_file, 0o666)
+        self.assert_rewritten_where_it_is(tree, prefix, program, 0)
+
+    def as_nobody(self, tree):
+        """The command prefix and program that run the door as nobody, with the tree
+        nobody's, so that it reaches the program and every BBS file."""
+        if shutil.which("setpriv") is None:
+            self.skipTest("running as root, and setpriv is not installed to run the door as another user")
+        program = tree.root / "talverin"
+        shutil.copy(run_e2e.BUILD / "talverin", program)
+        for directory, _, files in os.walk(tree.root):
+            os.chown(directory, NOBODY, NOBODY)
+            for name in files:
+                os.chown(os.path.join(directory, name), NOBODY, NOBODY)
+        os.chmod(tree.root, 0o755)
+        return ("setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"), program
+
+    def assert_rewritten_where_it_is(self, tree, prefix, program, owner):
+        doors = tree.door_file.parent
         original = tree.door_file.read_bytes()
         tree.age_door_file()
         run, spent = run_door(tree, prefix, program)
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assert_time_left_written(tree, original, spent)
         self.assertEqual(names_in(doors), [tree.door_file.name])
-        if os.geteuid() == 0:
-            self.assertEqual(tree.door_file.stat().st_uid, NOBODY)
+        self.assertEqual(tree.door_file.stat().st_uid, owner)
 
 
 class NotAFileTest(DoorTestCase):
