@@ -22,11 +22,6 @@ base::ShortString doorFileName()
     return doorSession().config.doorFileDirectory() + "\\ZQDOOR." + nodeText();
 }
 
-base::ShortString doorFileTempName()
-{
-    return doorSession().config.doorFileDirectory() + "\\ZQD" + nodeText() + ".TMP";
-}
-
 base::ShortString captureFileName()
 {
     return doorSession().config.captureDirectory() + "\\ZQCAP" + nodeText() + ".CAP";

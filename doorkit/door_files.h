@@ -8,8 +8,6 @@ namespace doorkit {
 // bbsDirectory + "\CONFIG." + node: the doubled backslash stands as formed.
 base::ShortString configFileName();
 base::ShortString doorFileName();
-// Where shut-down writes the door file before it replaces the old one.
-base::ShortString doorFileTempName();
 base::ShortString captureFileName();
 
 } // namespace doorkit

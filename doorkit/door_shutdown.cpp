@@ -24,23 +24,52 @@ void failIfReadOnly(const base::ShortString& name)
         pc::dos().runtimeError(pc::dosError::accessDenied);
 }
 
-// The record goes to a file of its own first and then replaces the door file in one
-// step: a failure on the way leaves the BBS the old door file, never a cut one.
+// Where the directory takes no new file but the door file itself may be written (the
+// BBS owns the directory, the door's user the file), the record is written over the old
+// one as a DOS door would: over it first and then cut after it, so that the file is
+// never cut before the record is in.
+void rewriteDoorFileInPlace(const base::ShortString& doorName)
+{
+    pc::RecordFile file(pc::dos(), doorName, DropFileRecord::sizeBytes);
+    file.reset();
+    file.write(doorSession().dropFile.bytes.data());
+    file.truncate();
+    file.close();
+}
+
+// The whole record through the handle: a DOS error, or the run-time error of a short write.
+std::uint16_t writeRecord(std::uint16_t handle, const DropFileRecord& record)
+{
+    std::uint16_t transferred = 0;
+    std::uint16_t error = pc::dos().write(handle, record.bytes.data(), DropFileRecord::sizeBytes, transferred);
+    if (error == pc::dosError::none && transferred < DropFileRecord::sizeBytes)
+        return pc::runtimeError::diskWriteError;
+    return error;
+}
+
+// The record goes to a new file of its own first and then takes the door file's place in
+// one step: a failure on the way leaves the BBS the old door file, never a cut one, and
+// takes the new file away again.
 void writeDoorFile()
 {
-    DoorSession& session = doorSession();
     base::ShortString doorName = doorFileName();
-    base::ShortString tempName = doorFileTempName();
     failIfReadOnly(doorName);
-    pc::RecordFile file(pc::dos(), tempName, DropFileRecord::sizeBytes);
-    file.rewrite();
-    file.write(session.dropFile.bytes.data());
-    file.close();
-    std::uint16_t error = pc::dos().renameOver(tempName.view(), doorName.view());
+    std::uint16_t handle = 0;
+    std::uint16_t error = pc::dos().createReplacement(doorName.view(), handle);
+    if (error == pc::dosError::accessDenied) {
+        rewriteDoorFileInPlace(doorName);
+        return;
+    }
+    if (error != pc::dosError::none)
+        pc::dos().runtimeError(error);
+    error = writeRecord(handle, doorSession().dropFile);
     if (error != pc::dosError::none) {
-        pc::dos().remove(tempName.view());
+        pc::dos().close(handle); // which takes the new file away
         pc::dos().runtimeError(error);
     }
+    error = pc::dos().commitReplacement(handle);
+    if (error != pc::dosError::none)
+        pc::dos().runtimeError(error);
 }
 
 void releasePort()

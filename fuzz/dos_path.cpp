@@ -1,8 +1,9 @@
 // DOS paths as the BBS's files and the settings file name them (the door-file, capture and
-// node directories), resolved on the host: drive letters, host absolute paths, relative
-// ones, both separators, repeated separators, "." and "..", names in any letter case. A
-// path on a drive never leads outside that drive's directory, and a host absolute path
-// stays absolute.
+// node directories), resolved on the host: drive letters, host absolute paths, paths
+// rooted on the current drive, relative ones, both separators, repeated separators, "."
+// and "..", names in any letter case. A path on a drive never leads outside that drive's
+// directory, a host absolute path stays absolute, and a path rooted on the current drive
+// is not found while the current directory (the fuzzer's own) lies on no drive.
 //
 // Input: the DOS path.
 #include <cstddef>
@@ -44,10 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     std::string_view dosPath(reinterpret_cast<const char*>(data), size);
     pc::ResolvedPath resolved = pc::resolveDosPath(drives(), dosPath);
+    bool onDrive = dosPath.size() >= 2 && dosPath[1] == ':' && dosPath.find('\0') >= 2;
+    bool hostAbsolute = !onDrive && !dosPath.empty() && dosPath[0] == '/';
+    bool onCurrentDrive = !onDrive && !dosPath.empty() && dosPath[0] == '\\';
+    if (onCurrentDrive)
+        fuzzing::require(resolved.error == 3, "a path rooted on the current drive is not found on no drive");
     if (resolved.error != 0)
         return 0;
-    bool onDrive = dosPath.size() >= 2 && dosPath[1] == ':' && dosPath.find('\0') >= 2;
-    bool hostAbsolute = !onDrive && !dosPath.empty() && (dosPath[0] == '\\' || dosPath[0] == '/');
     if (onDrive) {
         const std::string& root = drives().at('C');
         std::string_view path = resolved.hostPath;

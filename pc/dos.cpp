@@ -61,6 +61,7 @@ Dos::~Dos()
 {
     for (const auto& [handle, descriptor] : m_handles)
         ::close(descriptor);
+    discardReplacements();
 }
 
 int Dos::paramCount() const
@@ -92,10 +93,13 @@ void Dos::writeStandardError(std::string_view line)
     m_machine.logFatalLine(line);
 }
 
+// A replacement that was never committed goes with the program, however it ends: the
+// process ends without unwinding, so the Dos would not live to take it away.
 void Dos::halt(int exitCode)
 {
     m_exitCode = exitCode;
     runExitChain();
+    discardReplacements();
     m_machine.end(m_exitCode);
 }
 

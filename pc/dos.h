@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,11 @@ public:
     // Files (int 21h). Each returns 0 or a DOS error code. A file that nobody may write
     // has the read-only attribute: it refuses write access, create and remove with error
     // 5, for root too. Descriptors are closed on exec and with the Dos.
+    //
+    // Only regular files are files, and no call waits for anything: a FIFO, socket or
+    // device is no file to getAttributes (error 2, so an existence test finds nothing
+    // there), and open and create refuse it as they refuse a directory (error 5), without
+    // waiting in the host's open or read for a writer that never comes.
     std::uint16_t getAttributes(std::string_view path, std::uint8_t& attributes);
     std::uint16_t open(std::string_view path, std::uint8_t mode, std::uint16_t& handle);
     std::uint16_t create(std::string_view path, std::uint16_t& handle);
@@ -108,9 +114,18 @@ public:
     // Cuts the file at the handle's current position (a write of zero bytes).
     std::uint16_t truncate(std::uint16_t handle);
     std::uint16_t close(std::uint16_t handle);
-    // Renames `from` over `to`, replacing it in one step and keeping its permission bits,
-    // so that a reader finds either the old file or the new one, never a cut one.
-    std::uint16_t renameOver(std::string_view from, std::string_view to);
+    // Creates the new file that is to take the place of the file `path` names as a whole:
+    // exclusively (never through a link, never over a file already there), under a name no
+    // other file holds, beside the file itself (a symbolic link's target, so that the link
+    // stays), with that file's permission bits and owner set on the open file. It is
+    // written through the handle as any file. Error 5 when the directory takes no new file
+    // or the owner cannot be kept; the old file is then untouched. Closing the handle
+    // without commitReplacement removes the new file, as do halt and the end of the Dos.
+    std::uint16_t createReplacement(std::string_view path, std::uint16_t& handle);
+    // Puts the replacement in place of its file in one step, so that a reader finds either
+    // the old file or the new one, never a cut one, and closes the handle. On failure the
+    // new file is removed and the old one stays as it was.
+    std::uint16_t commitReplacement(std::uint16_t handle);
     std::uint16_t remove(std::string_view path);
     // Handle 2: here the BBS's log, which the host shows when there is no console.
     void writeStandardError(std::string_view line);
@@ -133,22 +148,40 @@ public:
     std::size_t memAvail() const;
 
 private:
+    // A file made by createReplacement and the file it is to replace, both host paths.
+    struct Replacement {
+        std::string newFile;
+        std::string target;
+    };
+    // The host path that getAttributes found for a DOS path. The program asks whether a
+    // file exists and then opens it: the open takes this look-up instead of walking the
+    // same path again. Any other file call ends it, so it never outlives the pair.
+    struct LookUp {
+        std::string dosPath;
+        ResolvedPath resolved;
+    };
+
     struct HeapBlock {
         std::unique_ptr<std::byte[]> bytes;
         std::size_t accountedBytes;
     };
 
-    std::string hostPathOf(std::string_view path, std::uint16_t& error) const;
+    ResolvedPath resolve(std::string_view path);
     // The host descriptor of an open handle, or -1.
     int descriptorOf(std::uint16_t handle) const;
     // Opens the host file and gives it a handle, or closes it again and gives the error.
     std::uint16_t openHandle(const std::string& hostPath, int flags, std::uint16_t& handle);
+    std::uint16_t addHandle(int descriptor);
+    void discardReplacement(std::uint16_t handle);
+    void discardReplacements();
     void runExitChain();
     void showReportLine(std::string_view line);
 
     Machine& m_machine;
     DosConfig m_config;
     std::map<std::uint16_t, int> m_handles; // DOS handle to host descriptor
+    std::map<std::uint16_t, Replacement> m_replacements; // handles of replacements not yet committed
+    std::optional<LookUp> m_lastLookUp;
     ExitProc m_exitProc = nullptr;
     int m_exitCode = 0;
     std::map<void*, HeapBlock> m_heapBlocks;

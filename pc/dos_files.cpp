@@ -5,8 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "pc/dos.h"
+#include "pc/dos_unique_file.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -18,6 +23,9 @@ constexpr mode_t anyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr mode_t permissionBits = 07777;
 constexpr mode_t newFilePermissions = 0666; // less the umask, as for any new file
 constexpr std::uint32_t largestPosition = 0xFFFFFFFF;
+// The status flags of an open file once it is known to be one: none, so O_NONBLOCK goes
+// (DOS opens nothing for appending or direct transfers).
+constexpr int statusFlagsOfAFile = 0;
 
 std::uint16_t dosErrorOf(int hostError)
 {
@@ -56,6 +64,16 @@ bool isReadOnly(const struct stat& info)
     return (info.st_mode & anyWriteBit) == 0;
 }
 
+// What the path names, links followed: from the look-up when it already knows.
+bool statOf(const ResolvedPath& resolved, struct stat& info)
+{
+    if (resolved.entry) {
+        info = *resolved.entry;
+        return true;
+    }
+    return ::stat(resolved.hostPath.c_str(), &info) == 0;
+}
+
 int hostAccessFlags(std::uint8_t access)
 {
     switch (access) {
@@ -70,11 +88,14 @@ int hostAccessFlags(std::uint8_t access)
 
 } // namespace
 
-std::string Dos::hostPathOf(std::string_view path, std::uint16_t& error) const
+// Every path call ends the look-up that getAttributes left, and only a call that opens,
+// creates or removes the very path it looked up takes it.
+ResolvedPath Dos::resolve(std::string_view path)
 {
-    ResolvedPath resolved = resolveDosPath(m_config.drives, path);
-    error = resolved.error;
-    return resolved.hostPath;
+    std::optional<LookUp> lookUp = std::exchange(m_lastLookUp, std::nullopt);
+    if (lookUp && lookUp->dosPath == path)
+        return std::move(lookUp->resolved);
+    return resolveDosPath(m_config.drives, path);
 }
 
 int Dos::descriptorOf(std::uint16_t handle) const
@@ -83,23 +104,32 @@ int Dos::descriptorOf(std::uint16_t handle) const
     return found == m_handles.end() ? -1 : found->second;
 }
 
+std::uint16_t Dos::addHandle(int descriptor)
+{
+    std::uint16_t handle = firstFileHandle;
+    while (m_handles.contains(handle))
+        ++handle;
+    m_handles.emplace(handle, descriptor);
+    return handle;
+}
+
+// Opened without waiting, so that a FIFO or a device that slipped in after the look at
+// the name cannot hold the open; a regular file then reads and writes as usual.
 std::uint16_t Dos::openHandle(const std::string& hostPath, int flags, std::uint16_t& handle)
 {
     if (m_handles.size() >= maxOpenFiles)
         return dosError::tooManyOpenFiles;
-    int descriptor = ::open(hostPath.c_str(), flags | O_CLOEXEC, newFilePermissions);
+    int descriptor = ::open(hostPath.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, newFilePermissions);
     if (descriptor < 0)
         return lastDosError();
     struct stat info;
     bool wantsWrite = (flags & O_ACCMODE) != O_RDONLY;
-    if (::fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode) || (wantsWrite && isReadOnly(info))) {
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || (wantsWrite && isReadOnly(info))
+        || ::fcntl(descriptor, F_SETFL, statusFlagsOfAFile) != 0) {
         ::close(descriptor);
         return dosError::accessDenied;
     }
-    handle = firstFileHandle;
-    while (m_handles.contains(handle))
-        ++handle;
-    m_handles.emplace(handle, descriptor);
+    handle = addHandle(descriptor);
     return dosError::none;
 }
 
@@ -108,16 +138,23 @@ std::uint16_t Dos::openHandle(const std::string& hostPath, int flags, std::uint1
 std::uint16_t Dos::getAttributes(std::string_view path, std::uint8_t& attributes)
 {
     m_machine.interruptWindow();
-    std::uint16_t error;
-    std::string hostPath = hostPathOf(path, error);
-    if (error)
-        return error;
+    // Always a look of its own: asked twice, the second answer is today's.
+    m_lastLookUp.reset();
+    ResolvedPath resolved = resolveDosPath(m_config.drives, path);
+    if (resolved.error)
+        return resolved.error;
     struct stat info;
-    if (::stat(hostPath.c_str(), &info) != 0)
+    if (!statOf(resolved, info))
         return lastDosError();
+    if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode))
+        return dosError::fileNotFound;
     attributes = S_ISDIR(info.st_mode) ? fileAttribute::directory : fileAttribute::archive;
     if (isReadOnly(info))
         attributes |= fileAttribute::readOnly;
+    if (S_ISREG(info.st_mode)) {
+        resolved.entry = info;
+        m_lastLookUp = LookUp { std::string(path), std::move(resolved) };
+    }
     return dosError::none;
 }
 
@@ -129,25 +166,29 @@ std::uint16_t Dos::open(std::string_view path, std::uint8_t mode, std::uint16_t&
     std::uint8_t access = mode & accessMask;
     if (access > openMode::readWrite)
         return dosError::invalidAccessCode;
-    std::uint16_t error;
-    std::string hostPath = hostPathOf(path, error);
-    if (error)
-        return error;
-    return openHandle(hostPath, hostAccessFlags(access), handle);
+    ResolvedPath resolved = resolve(path);
+    if (resolved.error)
+        return resolved.error;
+    // Anything but a file is refused before it is opened: opening a device alone can
+    // change it (a serial port raises its lines).
+    struct stat info;
+    if (statOf(resolved, info) && !S_ISREG(info.st_mode))
+        return dosError::accessDenied;
+    return openHandle(resolved.hostPath, hostAccessFlags(access), handle);
 }
 
 std::uint16_t Dos::create(std::string_view path, std::uint16_t& handle)
 {
     m_machine.interruptWindow();
-    std::uint16_t error;
-    std::string hostPath = hostPathOf(path, error);
-    if (error)
-        return error;
-    // Looked at before truncating, since root would be let through by the host.
+    ResolvedPath resolved = resolve(path);
+    if (resolved.error)
+        return resolved.error;
+    // Looked at before truncating, since root would be let through by the host, and
+    // before opening, as open does.
     struct stat info;
-    if (::stat(hostPath.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || isReadOnly(info)))
+    if (statOf(resolved, info) && (!S_ISREG(info.st_mode) || isReadOnly(info)))
         return dosError::accessDenied;
-    return openHandle(hostPath, O_RDWR | O_CREAT | O_TRUNC, handle);
+    return openHandle(resolved.hostPath, O_RDWR | O_CREAT | O_TRUNC, handle);
 }
 
 std::uint16_t Dos::read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& transferred)
@@ -185,8 +226,9 @@ std::uint16_t Dos::write(std::uint16_t handle, const void* buffer, std::uint16_t
         ssize_t put = ::write(descriptor, bytes + transferred, count - transferred);
         if (put < 0 && errno == EINTR)
             continue;
-        // A full disk is a short write, not an error, as DOS reports it.
-        if (put < 0 && (transferred || errno == ENOSPC || errno == EDQUOT))
+        // A full disk is a short write, not an error, as DOS reports it; so is a file
+        // that may grow no further.
+        if (put < 0 && (transferred || errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
             break;
         if (put < 0)
             return lastTransferError();
@@ -229,36 +271,130 @@ std::uint16_t Dos::close(std::uint16_t handle)
         return dosError::invalidHandle;
     m_handles.erase(handle);
     // The descriptor is gone even when close reports an error, so the handle is free.
-    if (::close(descriptor) != 0 && errno != EINTR)
-        return lastDosError();
+    bool closed = ::close(descriptor) == 0 || errno == EINTR;
+    std::uint16_t error = closed ? dosError::none : lastDosError();
+    discardReplacement(handle);
+    return error;
+}
+
+namespace {
+
+// The file that a replacement of `hostPath` takes the place of: the path itself, or
+// where a symbolic link leads, so that the link stays and the file it stands for gets the
+// new contents.
+std::uint16_t replacedFileOf(const std::string& hostPath, std::string& target, std::optional<struct stat>& existing)
+{
+    struct stat info;
+    if (::lstat(hostPath.c_str(), &info) != 0) {
+        if (errno != ENOENT)
+            return lastDosError();
+        target = hostPath;
+        existing.reset();
+        return dosError::none;
+    }
+    target = hostPath;
+    if (S_ISLNK(info.st_mode)) {
+        char* resolved = ::realpath(hostPath.c_str(), nullptr);
+        if (!resolved)
+            return lastDosError();
+        target = resolved;
+        std::free(resolved);
+        if (::stat(target.c_str(), &info) != 0)
+            return lastDosError();
+    }
+    if (!S_ISREG(info.st_mode) || isReadOnly(info))
+        return dosError::accessDenied;
+    existing = info;
     return dosError::none;
 }
 
-std::uint16_t Dos::renameOver(std::string_view from, std::string_view to)
+} // namespace
+
+std::uint16_t Dos::createReplacement(std::string_view path, std::uint16_t& handle)
 {
     m_machine.interruptWindow();
-    std::uint16_t error;
-    std::string hostFrom = hostPathOf(from, error);
+    ResolvedPath resolved = resolve(path);
+    if (resolved.error)
+        return resolved.error;
+    const std::string& hostPath = resolved.hostPath;
+    if (m_handles.size() >= maxOpenFiles)
+        return dosError::tooManyOpenFiles;
+    std::string target;
+    std::optional<struct stat> existing;
+    std::uint16_t error = replacedFileOf(hostPath, target, existing);
     if (error)
         return error;
-    std::string hostTo = hostPathOf(to, error);
-    if (error)
-        return error;
-    struct stat target;
-    if (::stat(hostTo.c_str(), &target) == 0 && ::chmod(hostFrom.c_str(), target.st_mode & permissionBits) != 0)
+    std::size_t slash = target.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    std::string stem = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string newFile;
+    int descriptor = createUniqueFile(directory, stem, randomUniqueNumber, newFile);
+    if (descriptor < 0)
         return lastDosError();
-    if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0)
-        return lastDosError();
+    // The owner first: a change of owner clears the set-id bits that the mode then gives.
+    struct stat made;
+    bool kept = !existing
+        || (::fstat(descriptor, &made) == 0
+            && ((made.st_uid == existing->st_uid && made.st_gid == existing->st_gid)
+                || ::fchown(descriptor, existing->st_uid, existing->st_gid) == 0)
+            && ::fchmod(descriptor, existing->st_mode & permissionBits) == 0);
+    if (!kept) {
+        ::close(descriptor);
+        ::unlink(newFile.c_str());
+        return dosError::accessDenied;
+    }
+    handle = addHandle(descriptor);
+    m_replacements.emplace(handle, Replacement { std::move(newFile), std::move(target) });
     return dosError::none;
+}
+
+std::uint16_t Dos::commitReplacement(std::uint16_t handle)
+{
+    m_machine.interruptWindow();
+    m_lastLookUp.reset();
+    auto replacement = m_replacements.find(handle);
+    int descriptor = descriptorOf(handle);
+    if (descriptor < 0 || replacement == m_replacements.end())
+        return dosError::invalidHandle;
+    m_handles.erase(handle);
+    if (::close(descriptor) != 0 && errno != EINTR) {
+        std::uint16_t error = lastDosError();
+        discardReplacement(handle);
+        return error;
+    }
+    if (::rename(replacement->second.newFile.c_str(), replacement->second.target.c_str()) != 0) {
+        std::uint16_t error = lastDosError();
+        discardReplacement(handle);
+        return error;
+    }
+    m_replacements.erase(replacement);
+    return dosError::none;
+}
+
+void Dos::discardReplacement(std::uint16_t handle)
+{
+    m_lastLookUp.reset();
+    auto replacement = m_replacements.find(handle);
+    if (replacement == m_replacements.end())
+        return;
+    ::unlink(replacement->second.newFile.c_str());
+    m_replacements.erase(replacement);
+}
+
+void Dos::discardReplacements()
+{
+    for (const auto& [handle, replacement] : m_replacements)
+        ::unlink(replacement.newFile.c_str());
+    m_replacements.clear();
 }
 
 std::uint16_t Dos::remove(std::string_view path)
 {
     m_machine.interruptWindow();
-    std::uint16_t error;
-    std::string hostPath = hostPathOf(path, error);
-    if (error)
-        return error;
+    ResolvedPath resolved = resolve(path);
+    if (resolved.error)
+        return resolved.error;
+    const std::string& hostPath = resolved.hostPath;
     // DOS refuses to delete a read-only file; the host would only ask the directory.
     struct stat info;
     if (::lstat(hostPath.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || isReadOnly(info)))

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace {
 
 constexpr std::uint16_t pathNotFound = 3;
 constexpr char driveSeparator = ':';
+constexpr char hostRootSeparator = '/';
 constexpr std::string_view currentDirectoryName = ".";
 constexpr std::string_view parentDirectoryName = "..";
 
@@ -131,6 +133,49 @@ private:
     std::vector<std::string> m_names;
 };
 
+// How deep `directory` lies (its length) when `path` is it or lies below it, or nothing.
+std::optional<std::size_t> depthBelow(const std::string& directory, const std::string& path)
+{
+    if (path == directory)
+        return directory.size();
+    std::string prefix = directory.back() == '/' ? directory : directory + '/';
+    if (path.compare(0, prefix.size(), prefix) == 0)
+        return directory.size();
+    return std::nullopt;
+}
+
+std::string realPathOf(const std::string& path)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return {};
+    std::string real = resolved;
+    std::free(resolved);
+    return real;
+}
+
+// The drive whose directory holds the current directory: the current DOS drive. Where
+// one drive's directory lies inside another's, the innermost holds it.
+std::optional<std::string> currentDriveDirectory(const DriveMap& drives)
+{
+    std::string current = realPathOf(".");
+    if (current.empty())
+        return std::nullopt;
+    std::optional<std::string> found;
+    std::size_t foundDepth = 0;
+    for (const auto& [letter, directory] : drives) {
+        std::string real = realPathOf(directory);
+        if (real.empty())
+            continue;
+        std::optional<std::size_t> depth = depthBelow(real, current);
+        if (depth && (!found || *depth > foundDepth)) {
+            found = directory;
+            foundDepth = *depth;
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 ResolvedPath resolveDosPath(const DriveMap& drives, std::string_view dosPath)
@@ -142,31 +187,45 @@ ResolvedPath resolveDosPath(const DriveMap& drives, std::string_view dosPath)
     if (dosPath.size() >= 2 && dosPath[1] == driveSeparator) {
         auto drive = drives.find(upperAscii(dosPath[0]));
         if (drive == drives.end())
-            return { pathNotFound, {} };
+            return { pathNotFound, {}, std::nullopt };
         // "C:NAME" counts from the root too: each drive's current directory is its root.
         walk.emplace(drive->second, PathWalk::Floor::fixed);
         dosPath.remove_prefix(2);
-    } else if (!dosPath.empty() && isSeparator(dosPath.front())) {
+    } else if (!dosPath.empty() && dosPath.front() == hostRootSeparator) {
         walk.emplace("/", PathWalk::Floor::fixed);
+    } else if (!dosPath.empty() && isSeparator(dosPath.front())) {
+        // Rooted on the current drive, as on DOS; never the host's root, where a program
+        // that writes an empty directory before a name would otherwise put its files.
+        std::optional<std::string> drive = currentDriveDirectory(drives);
+        if (!drive)
+            return { pathNotFound, {}, std::nullopt };
+        walk.emplace(*drive, PathWalk::Floor::fixed);
     } else {
         walk.emplace("", PathWalk::Floor::relative);
     }
-    if (!isDirectory(walk->path()))
-        return { pathNotFound, {} };
-
     std::vector<std::string_view> names = splitNames(dosPath);
     // Most names are written as they stand on disk: one look-up settles those, where the
-    // walk below costs two per name. A ".." is left to the walk, which never lets it
-    // climb above the drive's root.
+    // walk below costs two per name, and shows that the directories on the way exist. A
+    // ".." is left to the walk, which never lets it climb above the drive's root.
     if (std::find(names.begin(), names.end(), parentDirectoryName) == names.end()) {
         PathWalk exact = *walk;
+        bool anyName = false;
         for (std::string_view name : names) {
-            if (name != currentDirectoryName)
+            if (name != currentDirectoryName) {
                 exact.append(name);
+                anyName = true;
+            }
         }
-        if (entryExists(exact.path()))
-            return { 0, exact.path() };
+        struct stat info;
+        if (anyName && ::lstat(exact.path().c_str(), &info) == 0) {
+            std::optional<struct stat> entry;
+            if (!S_ISLNK(info.st_mode))
+                entry = info;
+            return { 0, exact.path(), entry };
+        }
     }
+    if (!isDirectory(walk->path()))
+        return { pathNotFound, {}, std::nullopt };
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (names[i] == parentDirectoryName)
             walk->climb();
@@ -174,9 +233,9 @@ ResolvedPath resolveDosPath(const DriveMap& drives, std::string_view dosPath)
             walk->descend(names[i]);
         bool isLast = i + 1 == names.size();
         if (!isLast && !isDirectory(walk->path()))
-            return { pathNotFound, {} };
+            return { pathNotFound, {}, std::nullopt };
     }
-    return { 0, walk->path() };
+    return { 0, walk->path(), std::nullopt };
 }
 
 } // namespace pc

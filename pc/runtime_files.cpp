@@ -67,6 +67,13 @@ void RecordFile::write(const void* record)
         m_dos.runtimeError(runtimeError::diskWriteError);
 }
 
+void RecordFile::truncate()
+{
+    if (!m_open)
+        m_dos.runtimeError(runtimeError::fileNotOpen);
+    check(m_dos, m_dos.truncate(m_handle));
+}
+
 void RecordFile::close()
 {
     if (!m_open)

@@ -29,6 +29,7 @@ public:
     void rewrite(); // create anew, cut to nothing
     void read(void* record); // one whole record
     void write(const void* record);
+    void truncate(); // cut the file after the current record
     void close();
     bool isOpen() const { return m_open; }
 

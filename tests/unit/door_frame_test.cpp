@@ -2,7 +2,11 @@
 
 #include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <set>
 
 #include <filesystem>
 #include <string>
@@ -16,6 +20,7 @@
 #include "pc/pc.h"
 #include "serial/port_table.h"
 #include "tests/unit/door_session_rig.h"
+#include "tests/unit/file_size_limit.h"
 #include "tests/unit/temp_dir.h"
 #include "tests/unit/test_machine.h"
 
@@ -93,6 +98,15 @@ struct BbsTree {
     }
     std::vector<std::uint8_t> doorFile() const { return dir.readFile("BBS/DOOR/ZQDOOR.3"); }
 };
+
+// The names in the door file's directory, so that a stray new file shows.
+std::set<std::string> doorDirectoryNames(const BbsTree& bbs)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(bbs.dir.path() / "BBS" / "DOOR"))
+        names.insert(entry.path().filename().string());
+    return names;
+}
 
 // Runs the program's start as far as the kit: the library's table, then the kit.
 void startKit()
@@ -231,7 +245,7 @@ TEST_F(LocalSession, DoorFileComesBackAsReadButForTheTimeLeft)
             ASSERT_EQ(after[i], before[i]) << "byte " << i;
         }
     }
-    EXPECT_FALSE(bbs.dir.exists("BBS/DOOR/ZQD3.TMP"));
+    EXPECT_EQ(doorDirectoryNames(bbs), std::set<std::string> { "ZQDOOR.3" });
 }
 
 TEST_F(LocalSession, LongerDoorFileComesBackAsOneRecord)
@@ -256,7 +270,8 @@ TEST_F(LocalSession, StartUpSetsGraphicsModeOnlyForExactlyAns)
     }
 }
 
-// The door file must never be left cut short: a failing write keeps the old one.
+// The door file must never be left cut short: a failing write keeps the old one and
+// takes the new file away again.
 TEST_F(LocalSession, FailedWriteLeavesTheOldDoorFileAndEndsWithTheError)
 {
     bbs.writeConfig();
@@ -264,9 +279,50 @@ TEST_F(LocalSession, FailedWriteLeavesTheOldDoorFileAndEndsWithTheError)
     std::vector<std::uint8_t> before = bbs.doorFile();
     TestMachine test(bbs.options());
     ASSERT_EQ(test.run(startKit), std::nullopt);
-    std::filesystem::create_directories(bbs.dir.path() / "BBS" / "DOOR" / "ZQD3.TMP");
-    EXPECT_EQ(test.run(doorkit::endDoorSession), pc::dosError::accessDenied);
+    std::optional<int> ended;
+    {
+        testing_support::FileSizeLimit diskFull(100);
+        ended = test.run(doorkit::endDoorSession);
+    }
+    EXPECT_EQ(ended, pc::runtimeError::diskWriteError);
     EXPECT_EQ(bbs.doorFile(), before);
+    EXPECT_EQ(doorDirectoryNames(bbs), std::set<std::string> { "ZQDOOR.3" });
+}
+
+// Whatever waits at the name the door once wrote its record to first, the door neither
+// writes through it nor makes it the door file.
+TEST_F(LocalSession, NothingPlantedBesideTheDoorFileIsWrittenOrTakenOver)
+{
+    bbs.writeConfig();
+    bbs.writeDoorFile({});
+    bbs.dir.writeFile("VICTIM", "not the door's");
+    ::chmod((bbs.dir.path() / "VICTIM").c_str(), 0600);
+    std::filesystem::create_symlink(bbs.dir.path() / "VICTIM", bbs.dir.path() / "BBS" / "DOOR" / "ZQD3.TMP");
+    TestMachine test(bbs.options());
+    startAndEnd(test, 182);
+    EXPECT_EQ(bbs.dir.readText("VICTIM"), "not the door's");
+    struct stat info;
+    ASSERT_EQ(::stat((bbs.dir.path() / "VICTIM").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(::lstat((bbs.dir.path() / "BBS" / "DOOR" / "ZQDOOR.3").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(base::readI32(bbs.doorFile(), 368), 3590);
+}
+
+// A BBS that keeps its files elsewhere links the door file in: the record goes to where
+// the link leads, and the link stays a link.
+TEST_F(LocalSession, LinkedDoorFileGetsTheTimeLeftThroughTheLink)
+{
+    bbs.writeConfig();
+    bbs.dir.writeFile("NODES/DOOR3.DAT", doorRecord({}));
+    std::filesystem::create_directories(bbs.dir.path() / "BBS" / "DOOR");
+    std::filesystem::create_symlink(
+        bbs.dir.path() / "NODES" / "DOOR3.DAT", bbs.dir.path() / "BBS" / "DOOR" / "ZQDOOR.3");
+    TestMachine test(bbs.options());
+    startAndEnd(test, 182);
+    EXPECT_TRUE(std::filesystem::is_symlink(bbs.dir.path() / "BBS" / "DOOR" / "ZQDOOR.3"));
+    EXPECT_EQ(base::readI32(bbs.dir.readFile("NODES/DOOR3.DAT"), 368), 3590);
+    EXPECT_EQ(doorDirectoryNames(bbs), std::set<std::string> { "ZQDOOR.3" });
 }
 
 TEST_F(LocalSession, FailedReplaceRemovesTheNewRecordAndEndsWithTheError)
@@ -279,7 +335,7 @@ TEST_F(LocalSession, FailedReplaceRemovesTheNewRecordAndEndsWithTheError)
     std::filesystem::remove(bbs.dir.path() / "BBS" / "DOOR" / "ZQDOOR.3");
     bbs.dir.writeFile("BBS/DOOR/ZQDOOR.3/inside", "x");
     EXPECT_EQ(test.run(doorkit::endDoorSession), pc::dosError::accessDenied);
-    EXPECT_FALSE(bbs.dir.exists("BBS/DOOR/ZQD3.TMP"));
+    EXPECT_EQ(doorDirectoryNames(bbs), std::set<std::string> { "ZQDOOR.3" });
 }
 
 TEST_F(LocalSession, ReadOnlyDoorFileIsRefusedAsDosWould)
@@ -294,19 +350,81 @@ TEST_F(LocalSession, ReadOnlyDoorFileIsRefusedAsDosWould)
     EXPECT_EQ(bbs.doorFile(), before);
 }
 
-TEST_F(LocalSession, ReadOnlyDoorDirectoryLeavesTheOldDoorFile)
+// The BBS owns the directory, the door's user the file: the file is rewritten in place.
+// Root is bound by an immutable directory, not by its mode.
+TEST_F(LocalSession, DoorFileInADirectoryThatTakesNoNewFileIsRewrittenInPlace)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into a read-only directory";
     bbs.writeConfig();
-    bbs.writeDoorFile({});
-    std::vector<std::uint8_t> before = bbs.doorFile();
+    bbs.writeDoorFile({}, 2000);
     TestMachine test(bbs.options());
     ASSERT_EQ(test.run(startKit), std::nullopt);
-    std::filesystem::permissions(
-        bbs.dir.path() / "BBS" / "DOOR", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    EXPECT_EQ(test.run(doorkit::endDoorSession), pc::dosError::accessDenied);
-    EXPECT_EQ(bbs.doorFile(), before);
+    test.clock.advanceTicks(182);
+    auto doorDirectory = bbs.dir.path() / "BBS" / "DOOR";
+    std::string sealCommand = "chattr +i '" + doorDirectory.string() + "' 2>/dev/null";
+    if (geteuid() == 0 && std::system(sealCommand.c_str()) != 0)
+        GTEST_SKIP() << "root, and chattr +i does not work on this file system";
+    if (geteuid() != 0)
+        ::chmod(doorDirectory.c_str(), 0555);
+    std::optional<int> ended = test.run(doorkit::endDoorSession);
+    if (geteuid() == 0)
+        std::system(("chattr -i '" + doorDirectory.string() + "'").c_str());
+    ::chmod(doorDirectory.c_str(), 0755);
+    EXPECT_EQ(ended, std::nullopt);
+    std::vector<std::uint8_t> after = bbs.doorFile();
+    ASSERT_EQ(after.size(), 1453u) << "cut after the one record";
+    EXPECT_EQ(base::readI32(after, 368), 3590);
+    EXPECT_EQ(doorDirectoryNames(bbs), std::set<std::string> { "ZQDOOR.3" });
+}
+
+// Moves into a directory for the test's time.
+class CurrentDirectory {
+public:
+    explicit CurrentDirectory(const std::filesystem::path& directory)
+        : m_saved(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(directory);
+    }
+    ~CurrentDirectory() { std::filesystem::current_path(m_saved); }
+    CurrentDirectory(const CurrentDirectory&) = delete;
+    CurrentDirectory& operator=(const CurrentDirectory&) = delete;
+
+private:
+    std::filesystem::path m_saved;
+};
+
+// A BBS that leaves its capture or door-file directory empty names \ZQCAP3.CAP and
+// \ZQDOOR.3: the root of the current drive, as DOS has it, and never the host's root.
+TEST(EmptyDirectorySetting, NamesTheCurrentDrivesRootAndNeverTheHostsRoot)
+{
+    BbsTree bbs;
+    bbs.dir.writeFile("BBS/CONFIG.3", configRecord("", ""));
+    DoorFileFields fields;
+    fields.captureOn = true;
+    bbs.dir.writeFile("ZQDOOR.3", doorRecord(fields));
+    {
+        CurrentDirectory onDriveC(bbs.dir.path() / "BBS");
+        TestMachine test(bbs.options());
+        ASSERT_EQ(test.run(startKit), std::nullopt);
+        doorSession().captureFile->write("captured");
+        test.clock.advanceTicks(182);
+        ASSERT_EQ(test.run(doorkit::endDoorSession), std::nullopt);
+        EXPECT_EQ(bbs.dir.readText("ZQCAP3.CAP"), "captured");
+        EXPECT_EQ(base::readI32(bbs.dir.readFile("ZQDOOR.3"), 368), 3590);
+    }
+
+    TempDir elsewhere;
+    CurrentDirectory onNoDrive(elsewhere.path());
+    // The door file cannot be found; with it found, the capture file cannot be made.
+    TestMachine noDoorFile(bbs.options());
+    EXPECT_EQ(noDoorFile.run(startKit), 0);
+    expectFatalScreen(noDoorFile, notFound("\\ZQDOOR.3"));
+    bbs.dir.writeFile("BBS/CONFIG.3", configRecord("C:", ""));
+    TestMachine noCapture(bbs.options());
+    EXPECT_EQ(noCapture.run(startKit), pc::dosError::pathNotFound);
+    bool atHostRoot = std::filesystem::exists("/ZQCAP3.CAP");
+    if (atHostRoot)
+        std::filesystem::remove("/ZQCAP3.CAP");
+    EXPECT_FALSE(atHostRoot);
 }
 
 // Runs a session with capture on, writes "new" to the capture file and gives the file

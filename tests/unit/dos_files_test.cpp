@@ -1,12 +1,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -167,6 +172,64 @@ TEST_F(DosFilesTest, DirectoriesAndMissingNamesCannotBeOpened)
     }
 }
 
+// The BBS's files are regular files. A FIFO with no writer would hold a read, or an
+// open for reading, for ever; a device is opened not at all. An alarm ends the test
+// process rather than let it hang.
+TEST_F(DosFilesTest, OnlyRegularFilesAreFiles)
+{
+    ASSERT_EQ(::mkfifo((drive.path() / "FIFO").c_str(), 0666), 0);
+    int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::string socketPath = (drive.path() / "SOCKET").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    std::filesystem::create_symlink("/dev/full", drive.path() / "DEVICE");
+
+    ::alarm(10);
+    for (const char* path : { "C:\\FIFO", "C:\\fifo", "C:\\SOCKET", "C:\\DEVICE" }) {
+        std::uint8_t attributes = 0;
+        EXPECT_EQ(dos().getAttributes(path, attributes), pc::dosError::fileNotFound) << path;
+        std::uint16_t handle = 0;
+        for (std::uint8_t mode : { pc::openMode::readOnly, pc::openMode::writeOnly, pc::openMode::readWrite })
+            EXPECT_EQ(dos().open(path, mode, handle), pc::dosError::accessDenied) << path << " mode " << int(mode);
+        EXPECT_EQ(dos().create(path, handle), pc::dosError::accessDenied) << path;
+        EXPECT_EQ(dos().createReplacement(path, handle), pc::dosError::accessDenied) << path;
+    }
+    ::alarm(0);
+    ::close(listening);
+    EXPECT_TRUE(std::filesystem::is_fifo(drive.path() / "FIFO")) << "create leaves what is not a file as it was";
+}
+
+// A look-up that found a file serves the open of that path that follows it, and no other.
+TEST_F(DosFilesTest, OpenAfterALookUpOpensWhatWasFound)
+{
+    drive.writeFile("NODE.1", "one");
+    std::uint8_t attributes = 0;
+    ASSERT_EQ(dos().getAttributes("C:\\node.1", attributes), ok);
+    std::uint16_t handle = openFile("C:\\node.1", pc::openMode::readOnly);
+    char bytes[8] = {};
+    std::uint16_t transferred = 0;
+    EXPECT_EQ(dos().read(handle, bytes, sizeof bytes, transferred), ok);
+    EXPECT_EQ(std::string(bytes, transferred), "one");
+
+    // A second look-up looks again.
+    ASSERT_EQ(dos().getAttributes("C:\\node.1", attributes), ok);
+    std::filesystem::remove(drive.path() / "NODE.1");
+    EXPECT_EQ(dos().getAttributes("C:\\node.1", attributes), pc::dosError::fileNotFound);
+
+    // A file made with the exact name after the look-up is what the next open finds.
+    drive.writeFile("NODE.1", "one");
+    ASSERT_EQ(dos().getAttributes("C:\\node.1", attributes), ok);
+    std::uint16_t made = 0;
+    ASSERT_EQ(dos().create("C:\\DATA.BIN", made), ok);
+    drive.writeFile("node.1", "exact");
+    handle = openFile("C:\\node.1", pc::openMode::readOnly);
+    EXPECT_EQ(dos().read(handle, bytes, sizeof bytes, transferred), ok);
+    EXPECT_EQ(std::string(bytes, transferred), "exact");
+}
+
 TEST_F(DosFilesTest, CreateTruncatesAndTransfersRoundTrip)
 {
     std::uint16_t handle = 0;
@@ -241,22 +304,161 @@ TEST_F(DosFilesTest, HostDescriptorsCloseOnExecAndCloseWithTheMachine)
     EXPECT_TRUE(descriptorsOn(file).empty());
 }
 
-TEST_F(DosFilesTest, RenameOverReplacesTheTargetAndKeepsItsPermissions)
+// The names in a directory, so that a stray file left behind shows.
+std::set<std::string> namesIn(const std::filesystem::path& directory)
 {
-    drive.writeFile("NEW.TMP", "new contents");
-    ::chmod((drive.path() / "NEW.TMP").c_str(), 0600);
-    ::chmod((drive.path() / "DATA.BIN").c_str(), 0640);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        names.insert(entry.path().filename().string());
+    return names;
+}
 
-    EXPECT_EQ(dos().renameOver("C:\\NEW.TMP", "C:\\data.bin"), ok);
-    EXPECT_FALSE(drive.exists("NEW.TMP"));
+std::uint16_t writeText(pc::Dos& dos, std::uint16_t handle, const std::string& text)
+{
+    std::uint16_t transferred = 0;
+    std::uint16_t error = dos.write(handle, text.data(), static_cast<std::uint16_t>(text.size()), transferred);
+    EXPECT_EQ(transferred, text.size());
+    return error;
+}
+
+TEST_F(DosFilesTest, ReplacementTakesTheFilesPlaceWithItsModeAndOwner)
+{
+    auto file = drive.path() / "DATA.BIN";
+    ::chmod(file.c_str(), 0640);
+    bool canChown = ::chown(file.c_str(), 65534, 65534) == 0; // only root may give a file away
+    std::set<std::string> namesBefore = namesIn(drive.path());
+
+    std::uint16_t handle = 0;
+    ASSERT_EQ(dos().createReplacement("C:\\data.bin", handle), ok);
+    EXPECT_EQ(writeText(dos(), handle, "new contents"), ok);
+    EXPECT_EQ(drive.readText("DATA.BIN"), "0123456789") << "the old file stays until the commit";
+    EXPECT_EQ(dos().commitReplacement(handle), ok);
+
     EXPECT_EQ(drive.readText("DATA.BIN"), "new contents");
+    EXPECT_EQ(namesIn(drive.path()), namesBefore);
     struct stat info;
-    ASSERT_EQ(::stat((drive.path() / "DATA.BIN").c_str(), &info), 0);
+    ASSERT_EQ(::lstat(file.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, 0640u);
+    if (canChown) {
+        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_EQ(info.st_gid, 65534u);
+    }
+    EXPECT_EQ(dos().commitReplacement(handle), pc::dosError::invalidHandle) << "the handle is closed";
 
-    EXPECT_EQ(dos().renameOver("C:\\MISSING.TMP", "C:\\DATA.BIN"), pc::dosError::fileNotFound);
-    EXPECT_EQ(dos().renameOver("C:\\DATA.BIN", "C:\\FRESH.BIN"), ok) << "a target that is missing";
-    EXPECT_EQ(drive.readText("FRESH.BIN"), "new contents");
+    ASSERT_EQ(dos().createReplacement("C:\\FRESH.BIN", handle), ok) << "a file that is missing";
+    EXPECT_EQ(writeText(dos(), handle, "fresh"), ok);
+    EXPECT_EQ(dos().commitReplacement(handle), ok);
+    EXPECT_EQ(drive.readText("FRESH.BIN"), "fresh");
+}
+
+// Two doors ending on one node at once: each gets a name of its own, and both succeed.
+TEST_F(DosFilesTest, ReplacementsOfOneFileAtOnceDoNotShareAName)
+{
+    std::uint16_t first = 0, second = 0;
+    ASSERT_EQ(dos().createReplacement("C:\\DATA.BIN", first), ok);
+    ASSERT_EQ(dos().createReplacement("C:\\DATA.BIN", second), ok);
+    EXPECT_EQ(writeText(dos(), first, "first"), ok);
+    EXPECT_EQ(writeText(dos(), second, "second"), ok);
+    EXPECT_EQ(dos().commitReplacement(first), ok);
+    EXPECT_EQ(dos().commitReplacement(second), ok);
+    EXPECT_EQ(drive.readText("DATA.BIN"), "second");
+}
+
+// However the program goes on or ends, a new file never put in place is taken away.
+TEST_F(DosFilesTest, ReplacementNotCommittedIsRemovedAndTheOldFileStays)
+{
+    std::set<std::string> namesBefore = namesIn(drive.path());
+    const std::function<void(std::uint16_t)> endings[] = {
+        [&](std::uint16_t handle) { EXPECT_EQ(dos().close(handle), ok); },
+        [&](std::uint16_t) { EXPECT_EQ(machine->run([&] { dos().halt(0); }), 0); },
+        [&](std::uint16_t) {
+            machine.reset();
+            machine = std::make_unique<TestMachine>(withDriveC(drive));
+        },
+    };
+    for (const auto& end : endings) {
+        std::uint16_t handle = 0;
+        ASSERT_EQ(dos().createReplacement("C:\\DATA.BIN", handle), ok);
+        EXPECT_EQ(writeText(dos(), handle, "lost"), ok);
+        EXPECT_EQ(namesIn(drive.path()).size(), namesBefore.size() + 1);
+        end(handle);
+        EXPECT_EQ(namesIn(drive.path()), namesBefore);
+        EXPECT_EQ(drive.readText("DATA.BIN"), "0123456789");
+    }
+}
+
+// A BBS that keeps its files elsewhere links them in: the link stays, its target gets the
+// new contents, and the new file was made beside the target, where the rename can reach.
+TEST_F(DosFilesTest, ReplacementOfALinkReplacesItsTargetAndKeepsTheLink)
+{
+    drive.writeFile("ELSEWHERE/REAL.BIN", "old");
+    ::chmod((drive.path() / "ELSEWHERE" / "REAL.BIN").c_str(), 0604);
+    std::filesystem::create_symlink("ELSEWHERE/REAL.BIN", drive.path() / "LINK.BIN");
+    std::filesystem::create_symlink("LINK.BIN", drive.path() / "CHAIN.BIN");
+    std::set<std::string> namesHere = namesIn(drive.path());
+
+    for (const char* path : { "C:\\LINK.BIN", "C:\\CHAIN.BIN" }) {
+        std::uint16_t handle = 0;
+        ASSERT_EQ(dos().createReplacement(path, handle), ok) << path;
+        EXPECT_EQ(writeText(dos(), handle, path), ok);
+        EXPECT_EQ(dos().commitReplacement(handle), ok) << path;
+        EXPECT_EQ(drive.readText("ELSEWHERE/REAL.BIN"), path);
+        EXPECT_TRUE(std::filesystem::is_symlink(drive.path() / "LINK.BIN")) << path;
+        EXPECT_TRUE(std::filesystem::is_symlink(drive.path() / "CHAIN.BIN")) << path;
+        EXPECT_EQ(namesIn(drive.path()), namesHere) << path;
+        EXPECT_EQ(namesIn(drive.path() / "ELSEWHERE"), std::set<std::string> { "REAL.BIN" }) << path;
+        struct stat info;
+        ASSERT_EQ(::stat((drive.path() / "ELSEWHERE" / "REAL.BIN").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0604u) << path;
+    }
+}
+
+TEST_F(DosFilesTest, ReplacementIsRefusedWhereOnlyAReplacementWouldDo)
+{
+    std::filesystem::create_symlink("NOWHERE.BIN", drive.path() / "DANGLING.BIN");
+    struct Case {
+        const char* path;
+        std::uint16_t error;
+    };
+    const Case cases[] = {
+        { "C:\\LOCKED.DAT", pc::dosError::accessDenied },
+        { "C:\\SUBDIR", pc::dosError::accessDenied },
+        { "C:\\DANGLING.BIN", pc::dosError::fileNotFound },
+        { "C:\\MISSING\\DATA.BIN", pc::dosError::pathNotFound },
+    };
+    std::set<std::string> namesBefore = namesIn(drive.path());
+    for (const Case& c : cases) {
+        std::uint16_t handle = 0;
+        EXPECT_EQ(dos().createReplacement(c.path, handle), c.error) << c.path;
+    }
+    EXPECT_EQ(namesIn(drive.path()), namesBefore);
+    EXPECT_EQ(drive.readText("LOCKED.DAT"), "locked");
+}
+
+// The BBS owns the directory and lets the door write only its file. As root, the
+// directory is made immutable, which binds root too.
+TEST_F(DosFilesTest, DirectoryThatTakesNoNewFileRefusesAReplacement)
+{
+    std::filesystem::create_directory(drive.path() / "SEALED");
+    drive.writeFile("SEALED/DATA.BIN", "old");
+    auto sealed = drive.path() / "SEALED";
+    bool immutable = false;
+    if (::geteuid() == 0) {
+        immutable = std::system(("chattr +i '" + sealed.string() + "' 2>/dev/null").c_str()) == 0;
+        if (!immutable)
+            GTEST_SKIP() << "root, and chattr +i does not work on this file system";
+    } else {
+        ::chmod(sealed.c_str(), 0555);
+    }
+    std::uint16_t handle = 0;
+    std::uint16_t error = dos().createReplacement("C:\\SEALED\\DATA.BIN", handle);
+    if (immutable)
+        std::system(("chattr -i '" + sealed.string() + "'").c_str());
+    ::chmod(sealed.c_str(), 0755);
+    EXPECT_EQ(error, pc::dosError::accessDenied);
+    EXPECT_EQ(namesIn(sealed), std::set<std::string> { "DATA.BIN" });
+    EXPECT_EQ(drive.readText("SEALED/DATA.BIN"), "old");
 }
 
 TEST_F(DosFilesTest, RemoveDeletesOnlyWritableFiles)

@@ -87,15 +87,6 @@ TEST_F(DosPathsTest, PathEndsAtItsFirstNul)
     EXPECT_EQ(pc::resolveDosPath(drives, withNul).hostPath, onDrive("BBS/Config.3"));
 }
 
-TEST_F(DosPathsTest, LeadingSeparatorIsHostAbsolute)
-{
-    std::string dosStyle = tree.str() + "\\bbs\\config.3";
-    EXPECT_EQ(pc::resolveDosPath({}, dosStyle).hostPath, onDrive("BBS/Config.3"));
-    // ".." stops at the host's root.
-    EXPECT_EQ(pc::resolveDosPath({}, "/../../.." + tree.str() + "/BBS").hostPath, onDrive("BBS"));
-    EXPECT_EQ(pc::resolveDosPath({}, "\\").hostPath, "/");
-}
-
 // Moves into a directory for the test's time.
 class CurrentDirectory {
 public:
@@ -109,6 +100,50 @@ public:
 private:
     std::filesystem::path m_saved;
 };
+
+TEST_F(DosPathsTest, OnlyASlashBeginsAHostPath)
+{
+    EXPECT_EQ(pc::resolveDosPath({}, tree.str() + "/bbs\\config.3").hostPath, onDrive("BBS/Config.3"));
+    // ".." stops at the host's root.
+    EXPECT_EQ(pc::resolveDosPath({}, "/../../.." + tree.str() + "/BBS").hostPath, onDrive("BBS"));
+    EXPECT_EQ(pc::resolveDosPath({}, "/").hostPath, "/");
+}
+
+// As on DOS, \ is the root of the current drive: the one whose directory holds the
+// current directory. A BBS's empty directory setting gives such names (\ZQCAP1.CAP),
+// which must never land at the host's root.
+TEST_F(DosPathsTest, LeadingBackslashIsRootedOnTheCurrentDrive)
+{
+    tree.writeFile("INNER/X.TXT", "x");
+    pc::DriveMap nested = { { 'C', tree.str() }, { 'D', tree.str() + "/INNER" } };
+    struct Case {
+        const char* currentDirectory; // below the tree
+        const pc::DriveMap* drives;
+        const char* dosPath;
+        const char* hostRelative;
+    };
+    const Case cases[] = {
+        { "BBS/NODES", &drives, "\\BBS\\CONFIG.3", "BBS/Config.3" },
+        { "", &drives, "\\", "" },
+        { "BBS", &drives, "\\ZQCAP1.CAP", "ZQCAP1.CAP" },
+        { "BBS", &drives, "\\..\\..\\BBS\\CONFIG.3", "BBS/Config.3" },
+        { "INNER", &nested, "\\X.TXT", "INNER/X.TXT" },
+        { "BBS", &nested, "\\BBS\\CONFIG.3", "BBS/Config.3" },
+    };
+    for (const Case& c : cases) {
+        CurrentDirectory inside(tree.path() / c.currentDirectory);
+        pc::ResolvedPath resolved = pc::resolveDosPath(*c.drives, c.dosPath);
+        EXPECT_EQ(resolved.error, 0) << c.dosPath;
+        EXPECT_EQ(resolved.hostPath, onDrive(c.hostRelative)) << c.dosPath;
+    }
+    TempDir elsewhere;
+    CurrentDirectory onNoDrive(elsewhere.path());
+    for (const char* dosPath : { "\\ZQCAP1.CAP", "\\", "\\BBS\\CONFIG.3", "\\\\ZQDOOR.1" }) {
+        pc::ResolvedPath resolved = pc::resolveDosPath(drives, dosPath);
+        EXPECT_EQ(resolved.error, pathNotFound) << dosPath;
+        EXPECT_EQ(resolved.hostPath, "") << dosPath;
+    }
+}
 
 TEST_F(DosPathsTest, OtherPathsAreRelativeToTheCurrentDirectory)
 {

@@ -181,7 +181,8 @@ TEST_F(HostClockMachine, EveryDosFileCallPumpsStepsAndDeliversAtOnce)
         [&] { dos.seek(99, 0, pc::SeekOrigin::start, position); },
         [&] { dos.truncate(99); },
         [&] { dos.close(99); },
-        [&] { dos.renameOver("C:\\X", "C:\\Y"); },
+        [&] { dos.createReplacement("C:\\X", handle); },
+        [&] { dos.commitReplacement(99); },
         [&] { dos.remove("C:\\X"); },
     };
     machine.enableInterrupts();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/file_size_limit.h"
 #include "tests/unit/temp_dir.h"
 #include "tests/unit/test_machine.h"
 
@@ -91,8 +92,9 @@ TEST_F(RuntimeFilesTest, RecordFileFailuresAreRuntimeErrors)
             pc::runtimeError::fileNotOpen },
         { "short write",
             [&] {
-                pc::RecordFile file(dos(), "/dev/full", 106);
+                pc::RecordFile file(dos(), "C:\\FULL.DAT", 106);
                 file.rewrite();
+                testing_support::FileSizeLimit full(0);
                 file.write(record.data());
             },
             pc::runtimeError::diskWriteError },
@@ -261,10 +263,11 @@ TEST_F(RuntimeFilesTest, TextFileFailuresAreRuntimeErrors)
                 f.write("x");
             },
             pc::runtimeError::fileNotOpenForOutput },
-        { "short write", "/dev/full",
+        { "short write", "C:\\FULL.CAP",
             [](pc::TextFile& f) {
                 f.rewrite();
                 f.write("x");
+                testing_support::FileSizeLimit full(0);
                 f.close();
             },
             pc::runtimeError::diskWriteError },
