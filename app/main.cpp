@@ -18,6 +18,7 @@
 #include "host/process_environment.h"
 #include "host/screen_dump.h"
 #include "host/settings.h"
+#include "host/standard_descriptors.h"
 #include "host/system_clock.h"
 #include "host/termination_signals.h"
 #include "pc/machine.h"
@@ -28,8 +29,9 @@ extern char** environ;
 
 namespace {
 
-// A host setting or host resource that cannot be used: nothing of the door has run.
-constexpr int hostSetupFailed = 2;
+// A host setting or host resource that cannot be used: nothing of the door has run. No
+// run-time error of the door has this number, so a BBS can tell the two apart.
+constexpr int hostSetupFailed = 125;
 
 void reportSetupFailure(const std::string& text)
 {
@@ -99,6 +101,8 @@ bool consoleChosen(const host::Environment& environment)
 
 int main(int argc, char** argv)
 {
+    if (!host::takeClosedStandardDescriptors())
+        return hostSetupFailed;
     host::Environment environment = host::environmentMap(environ);
     auto standardOutput = isatty(STDOUT_FILENO) ? host::StandardOutput::terminal : host::StandardOutput::notTerminal;
     auto outcome = host::readSettings(environment, standardOutput);

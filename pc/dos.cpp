@@ -94,13 +94,21 @@ void Dos::writeStandardError(std::string_view line)
 
 void Dos::halt(int exitCode)
 {
+    m_halting = true;
     m_exitCode = exitCode;
     runExitChain();
     m_machine.end(m_exitCode);
 }
 
+void Dos::haltOnBreak(int exitCode)
+{
+    m_terminationType = TerminationType::breakRequest;
+    halt(exitCode);
+}
+
 void Dos::runtimeError(int errorNumber)
 {
+    m_terminationType = TerminationType::runtimeError;
     std::string line = reportLine(errorNumber);
     showReportLine(line);
     m_machine.logFatalLine(line);
