@@ -87,6 +87,14 @@ bool consoleChosen(const host::Environment& environment)
     return chosen != environment.end() && !chosen->second.empty();
 }
 
+// A set-up that a termination signal cut short (a wait for a connection) ends as that
+// signal's end; the window hands the signal to the machine, which ends there.
+[[noreturn]] void endSetUp(pc::Machine& machine)
+{
+    machine.interruptWindow();
+    machine.end(hostSetupFailed);
+}
+
 [[noreturn]] void runProgram()
 {
     console::initTextConsole();
@@ -141,7 +149,7 @@ int main(int argc, char** argv)
     std::unique_ptr<host::ComCards> cards = host::ComCards::install(machine, ports, error);
     if (!cards || !cards->waitForCallers(machine, error)) {
         reportSetupFailure(error);
-        machine.end(hostSetupFailed);
+        endSetUp(machine);
     }
     pc::setCurrentMachine(&machine);
     runProgram();

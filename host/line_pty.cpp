@@ -14,6 +14,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "host/termination_signals.h"
+
 namespace host {
 namespace {
 
@@ -175,7 +177,7 @@ void PtyEndpoint::waitUntilCallerHasRead()
     int slave = ::open(m_slaveName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (slave < 0)
         return;
-    auto deadline = std::chrono::steady_clock::now() + readByCallerTimeout;
+    auto deadline = std::chrono::steady_clock::now() + exitWaitBound(readByCallerTimeout);
     for (;;) {
         pollfd request { slave, POLLIN, 0 };
         bool unread = poll(&request, 1, 0) > 0 && (request.revents & POLLIN);

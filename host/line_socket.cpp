@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <utility>
 
+#include "host/termination_signals.h"
+
 namespace host {
 namespace {
 
@@ -107,7 +109,7 @@ void SocketEndpoint::closeListener()
 void SocketEndpoint::closeWithoutLosingOutput()
 {
     shutdown(m_socket, SHUT_WR);
-    auto deadline = std::chrono::steady_clock::now() + drainTimeout;
+    auto deadline = std::chrono::steady_clock::now() + exitWaitBound(drainTimeout);
     std::array<std::uint8_t, drainChunkBytes> unread;
     while (int waitMs = pollTimeoutUntil(deadline)) {
         pollfd request { m_socket, POLLIN, 0 };

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/line_hangup_signal.h"
+#include "host/termination_signals.h"
 
 namespace host {
 namespace {
@@ -143,7 +144,9 @@ void StreamLine::connect()
 {
     // Only from now on is SIGHUP the caller leaving; before a caller there is no call to
     // lose, and SIGHUP stays whatever the program made of it.
-    installHangupSignal();
+    m_hangupSignalMeansCallerLeft = m_endpoint->hangupSignalMeansCallerLeft();
+    if (m_hangupSignalMeansCallerLeft)
+        installHangupSignal();
     m_receiving = true;
     m_sending = true;
     m_hangupSignalsAtConnect = hangupSignalsReceived();
@@ -157,7 +160,7 @@ void StreamLine::connect()
 
 bool StreamLine::carrier() const
 {
-    return m_receiving && hangupSignalsReceived() == m_hangupSignalsAtConnect;
+    return m_receiving && (!m_hangupSignalMeansCallerLeft || hangupSignalsReceived() == m_hangupSignalsAtConnect);
 }
 
 void StreamLine::receiveAvailable()
@@ -245,7 +248,7 @@ void StreamLine::queueForCaller(std::uint8_t byte)
 
 void StreamLine::flushQueued(std::chrono::milliseconds timeout)
 {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto deadline = std::chrono::steady_clock::now() + exitWaitBound(timeout);
     while (m_sending && !m_toCaller.empty()) {
         sendQueued();
         int waitMs = pollTimeoutUntil(deadline);

@@ -1,5 +1,6 @@
 #include "host/termination_signals.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace host {
@@ -22,6 +23,11 @@ void recordSignal(int number)
 int lastTerminationSignal()
 {
     return lastSignal.load();
+}
+
+std::chrono::milliseconds exitWaitBound(std::chrono::milliseconds usual)
+{
+    return lastTerminationSignal() != 0 ? std::min(usual, exitWaitAfterSignal) : usual;
 }
 
 TerminationSignals::TerminationSignals(pc::Machine& machine)

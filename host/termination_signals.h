@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <csignal>
 
 #include "pc/attachment.h"
@@ -25,6 +26,11 @@ inline constexpr int signalExitBase = 128;
 // The number of the last termination signal received, 0 when none came; a host wait
 // that a signal interrupted asks it whether to give up.
 int lastTerminationSignal();
+
+// A wait at the end for the caller to take the last bytes: after a termination signal
+// the node is wanted back within a second, so each such wait is cut to this.
+inline constexpr std::chrono::milliseconds exitWaitAfterSignal { 250 };
+std::chrono::milliseconds exitWaitBound(std::chrono::milliseconds usual);
 
 class TerminationSignals final : public pc::Attachment {
 public:
