@@ -68,6 +68,7 @@ struct DoorSession {
     bool chatActive = false;
 
     SessionStage stage = stageStarting;
+    bool doorFileRead = false; // both BBS records are in memory
     SessionEnd endReason = endNormal;
     // A break request came: the end waits for nothing more (no drain of the port).
     bool breakRequested = false;

@@ -250,6 +250,7 @@ void Machine::logFatalLine(std::string_view line)
 
 void Machine::end(int exitCode)
 {
+    m_endingExitCode = exitCode;
     for (Attachment* attachment : m_attachments)
         attachment->atExit();
     if (m_haltMode == HaltMode::throwProgramEnded)

@@ -122,6 +122,8 @@ public:
     // The end of the program after the exit chain has run: the host pieces finish, then
     // the process exits, or ProgramEnded is thrown when the machine is a test's.
     [[noreturn]] void end(int exitCode);
+    // The exit code the program ends with, for the host pieces' atExit.
+    int endingExitCode() const { return m_endingExitCode; }
 
 private:
     // The window of a port access or of the flag turning on. A request that the access
@@ -173,6 +175,7 @@ private:
     bool m_breakPending = false;
     bool m_breakBeingServed = false;
     int m_breakExitCode = 0;
+    int m_endingExitCode = 0;
 };
 
 // The machine the program runs on. The program's code reaches its PC through the
