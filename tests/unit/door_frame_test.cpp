@@ -138,6 +138,7 @@ TEST_P(StartUpFailure, ShowsTheFatalScreenAndEndsWithZero)
     EXPECT_EQ(test.run(startKit), 0);
     expectFatalScreen(test, c.message);
     EXPECT_EQ(test.screenRow(3 + static_cast<int>(c.message.size())), padded(""));
+    EXPECT_EQ(doorkit::doorSession().endReason, doorkit::endStartUpFailed);
     EXPECT_EQ(test.screenRow(20), padded(""));
 }
 
@@ -481,6 +482,7 @@ TEST_F(RemoteSession, WithoutADeviceLayerThePortFailsWith8905)
     EXPECT_EQ(rowHolding(test, fe + " Failed to open port: 8905"), 2);
     EXPECT_EQ(test.screenRow(2), padded(fe + " Failed to open port: 8905"));
     EXPECT_EQ(bbs.doorFile(), before);
+    EXPECT_EQ(doorkit::doorSession().endReason, doorkit::endStartUpFailed);
 }
 
 TEST_F(RemoteSession, PortNumberOutsideCom1ToCom8IsRefusedBeforeTheLibrary)

@@ -71,7 +71,8 @@ TEST(HostLogLineTest, TextsFromTheBbsAreWrittenWithTheirControlBytesEscaped)
     }
     SessionFacts facts { 4, "x\" end=normal", SessionLine::remote, SessionEndKind::carrierLost, 0, 0 };
     EXPECT_EQ(host::sessionEndText(facts), "node=4 caller=\"x\\\" end=normal\" line=remote end=carrier-lost exit=0");
-    EXPECT_EQ(host::fatalText(1, "\xFE File Not Found: \x1b]0;x\x07"), "node=1 fatal: \xE2\x96\xA0 File Not Found: \\x1B]0;x\\x07");
+    EXPECT_EQ(host::fatalText(1, "\xFE File Not Found: \x1b]0;x\x07"),
+        "node=1 fatal: \xE2\x96\xA0 File Not Found: \\x1B]0;x\\x07");
 }
 
 TEST(HostLogLineTest, APrefixHoldsTheLocalTimeWithItsOffsetAndTheProcess)
@@ -92,7 +93,8 @@ protected:
     }
     std::unique_ptr<host::SessionLog> open(const host::Settings& settings, std::string& error)
     {
-        return host::SessionLog::open(settings, host::StandardErrorUse::free, [this] { return facts; }, error);
+        return host::SessionLog::open(
+            settings, host::StandardErrorUse::free, [this] { return facts; }, error);
     }
 
     testing_support::TempDir dir;
@@ -159,7 +161,8 @@ TEST_F(SessionLogTest, StandardErrorGetsEachLineAtOnceOrAfterTheConsoleWhenItSha
         bool shared = use == host::StandardErrorUse::sharedWithConsole;
         SCOPED_TRACE(shared ? "shared" : "free");
         std::string error;
-        auto log = host::SessionLog::open(settings, use, [this] { return facts; }, error);
+        auto log = host::SessionLog::open(
+            settings, use, [this] { return facts; }, error);
         ASSERT_TRUE(log) << error;
         testing::internal::CaptureStderr();
         log->logFatalLine("Run-time error 100: disk read error");
