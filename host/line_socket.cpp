@@ -109,9 +109,9 @@ void SocketEndpoint::closeListener()
 void SocketEndpoint::closeWithoutLosingOutput()
 {
     shutdown(m_socket, SHUT_WR);
-    auto deadline = std::chrono::steady_clock::now() + exitWaitBound(drainTimeout);
+    auto started = std::chrono::steady_clock::now();
     std::array<std::uint8_t, drainChunkBytes> unread;
-    while (int waitMs = pollTimeoutUntil(deadline)) {
+    while (int waitMs = pollTimeoutUntil(exitWaitDeadline(started, drainTimeout))) {
         pollfd request { m_socket, POLLIN, 0 };
         int ready = poll(&request, 1, waitMs);
         if (ready < 0 && errno == EINTR)

@@ -248,10 +248,10 @@ void StreamLine::queueForCaller(std::uint8_t byte)
 
 void StreamLine::flushQueued(std::chrono::milliseconds timeout)
 {
-    auto deadline = std::chrono::steady_clock::now() + exitWaitBound(timeout);
+    auto started = std::chrono::steady_clock::now();
     while (m_sending && !m_toCaller.empty()) {
         sendQueued();
-        int waitMs = pollTimeoutUntil(deadline);
+        int waitMs = pollTimeoutUntil(exitWaitDeadline(started, timeout));
         if (m_toCaller.empty() || waitMs == 0)
             break;
         pollfd request { m_endpoint->outputDescriptor(), POLLOUT, 0 };

@@ -25,9 +25,10 @@ int lastTerminationSignal()
     return lastSignal.load();
 }
 
-std::chrono::milliseconds exitWaitBound(std::chrono::milliseconds usual)
+std::chrono::steady_clock::time_point exitWaitDeadline(
+    std::chrono::steady_clock::time_point started, std::chrono::milliseconds usual)
 {
-    return lastTerminationSignal() != 0 ? std::min(usual, exitWaitAfterSignal) : usual;
+    return started + (lastTerminationSignal() != 0 ? std::min(usual, exitWaitAfterSignal) : usual);
 }
 
 TerminationSignals::TerminationSignals(pc::Machine& machine)

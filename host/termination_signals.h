@@ -28,9 +28,11 @@ inline constexpr int signalExitBase = 128;
 int lastTerminationSignal();
 
 // A wait at the end for the caller to take the last bytes: after a termination signal
-// the node is wanted back within a second, so each such wait is cut to this.
+// the node is wanted back within a second, so each such wait is cut to this. A wait asks
+// for its deadline again after every wake-up, so that a signal during it cuts it too.
 inline constexpr std::chrono::milliseconds exitWaitAfterSignal { 250 };
-std::chrono::milliseconds exitWaitBound(std::chrono::milliseconds usual);
+std::chrono::steady_clock::time_point exitWaitDeadline(
+    std::chrono::steady_clock::time_point started, std::chrono::milliseconds usual);
 
 class TerminationSignals final : public pc::Attachment {
 public:
