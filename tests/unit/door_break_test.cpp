@@ -5,6 +5,7 @@
 
 #include "base/le_fields.h"
 #include "doorkit/door_frame.h"
+#include "doorkit/door_keys.h"
 #include "doorkit/pause_prompt.h"
 #include "pc/pc.h"
 #include "tests/unit/door_session_rig.h"
@@ -75,6 +76,17 @@ TEST_F(DoorBreakTest, ABreakAtThePausePromptEndsTheSessionTheOrderlyWay)
     EXPECT_EQ(doorFileWrittenBack()[carrierLostOffset], 0);
     EXPECT_EQ(session().sessionPort, nullptr) << "the port is released";
     EXPECT_EQ(pc::dos().terminationType(), pc::TerminationType::breakRequest);
+}
+
+TEST_F(DoorBreakTest, ABreakDuringASysopChatEndsTheSessionTheOrderlyWay)
+{
+    constexpr std::uint8_t f1 = 0x3B;
+    line.script({ testing_support::sysopPresses(f1), testing_support::nobodyTypesFor(50) });
+    BreakWhen signal(machine.machine, machine.clock, [this] { return session().chatActive; });
+    EXPECT_EQ(run([] { doorkit::readDoorKey(); }), sigtermExitCode);
+    EXPECT_EQ(session().endReason, doorkit::endBreak);
+    EXPECT_EQ(doorFileWrittenBack().size(), doorkit::DropFileRecord::sizeBytes);
+    EXPECT_EQ(session().sessionPort, nullptr);
 }
 
 TEST_F(DoorBreakTest, ABreakDuringStartUpEndsWithNothingHandedBack)

@@ -234,6 +234,19 @@ TEST_F(LocalSession, DoorFileComesBackAsReadButForTheTimeLeft)
     EXPECT_FALSE(bbs.dir.exists("BBS/DOOR/ZQD3.TMP"));
 }
 
+TEST_F(LocalSession, ABreakAfterStartUpHandsTheDoorFileBackWithTheTimeLeft)
+{
+    bbs.writeConfig();
+    bbs.writeDoorFile({});
+    TestMachine test(bbs.options());
+    ASSERT_EQ(test.run(startKit), std::nullopt);
+    test.clock.advanceTicks(182);
+    test.machine.requestBreak(143);
+    EXPECT_EQ(test.run([] { pc::biosTickCount(); }), 143);
+    EXPECT_EQ(base::readI32(bbs.doorFile(), 368), 3590);
+    EXPECT_EQ(doorkit::doorSession().endReason, doorkit::endBreak);
+}
+
 TEST_F(LocalSession, LongerDoorFileComesBackAsOneRecord)
 {
     bbs.writeConfig();
