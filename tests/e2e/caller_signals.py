@@ -42,6 +42,18 @@ def read_until(connection, wanted, timeout=ANNOUNCE_TIMEOUT_SECONDS):
     return bytes(received)
 
 
+def read_rest(connection):
+    """What the door still sent before it closed the line."""
+    rest = bytearray()
+    connection.settimeout(ANNOUNCE_TIMEOUT_SECONDS)
+    try:
+        while chunk := connection.recv(65536):
+            rest += chunk
+    except (ConnectionResetError, socket.timeout):
+        pass
+    return bytes(rest)
+
+
 class SignalTestCase(DoorTestCase):
     def signal_and_time_the_end(self, door, number):
         """Sends the signal; the door's run and the seconds it took to end."""
@@ -93,11 +105,13 @@ class SignalEndTest(SignalTestCase):
                 tree = remote_tree(self, "--nodes", "120")
                 set_baud_rate(tree, 2400)
                 door, connection = self.start_remote(tree, "listen:0,pace")
-                read_until(connection, b"Mary Smith")
+                received = read_until(connection, b"Mary Smith")
                 run, spent = self.signal_and_time_the_end(door, number)
                 self.assertEqual(run.returncode, code, run.stderr)
                 self.assertLess(spent, END_AFTER_SIGNAL_SECONDS)
                 self.assert_handed_back(tree, self.original, self.started)
+                received += read_rest(connection)
+                self.assertLess(received.count(b"Name "), 120, "the rest of the listing went out")
 
     def test_signal_while_waiting_for_the_caller_hands_nothing_back(self):
         tree = remote_tree(self)
