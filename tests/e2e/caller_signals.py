@@ -13,7 +13,7 @@ import time
 
 import run_e2e
 from caller_common import (ANNOUNCE_TIMEOUT_SECONDS, PAUSE, BackgroundDoor, read_i32, remote_tree,
-                           require_programs, set_baud_rate, write_node)
+                           require_programs, set_baud_rate, wait_until, write_node)
 from run_e2e import DOOR_FILE_BYTES, SECONDS_ALLOWED, DemoTree, DoorTestCase
 
 # How long the door may take to end after the signal.
@@ -112,6 +112,19 @@ class SignalEndTest(SignalTestCase):
                 self.assert_handed_back(tree, self.original, self.started)
                 received += read_rest(connection)
                 self.assertLess(received.count(b"Name "), 120, "the rest of the listing went out")
+
+    def test_signal_during_the_drain_wait_at_the_end(self):
+        """At 300 baud three nodes' lines fit into the send buffer at once, and take longer
+        to go out than the end waits for them: the door is in that wait when told to stop."""
+        tree = remote_tree(self, "--nodes", "3")
+        set_baud_rate(tree, 300)
+        door, connection = self.start_remote(tree, "listen:0,pace")
+        read_until(connection, b"Talverin 1.0")
+        wait_until(tree.door_file_written, ANNOUNCE_TIMEOUT_SECONDS, "the door file to be written back")
+        run, spent = self.signal_and_time_the_end(door, signal.SIGTERM)
+        self.assertEqual(run.returncode, 143, run.stderr)
+        self.assertLess(spent, END_AFTER_SIGNAL_SECONDS)
+        self.assert_handed_back(tree, self.original, self.started)
 
     def test_signal_while_waiting_for_the_caller_hands_nothing_back(self):
         tree = remote_tree(self)
