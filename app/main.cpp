@@ -12,6 +12,7 @@
 #include "console/text_console.h"
 #include "console/video_writer.h"
 #include "doorkit/door_frame.h"
+#include "doorkit/door_session.h"
 #include "front/main_flow.h"
 #include "host/com_cards.h"
 #include "host/com_settings.h"
@@ -19,7 +20,9 @@
 #include "host/console_tty.h"
 #include "host/process_environment.h"
 #include "host/screen_dump.h"
+#include "host/session_log.h"
 #include "host/settings.h"
+#include "host/standard_descriptors.h"
 #include "host/system_clock.h"
 #include "host/termination_signals.h"
 #include "pc/machine.h"
@@ -30,15 +33,19 @@ extern char** environ;
 
 namespace {
 
-// A host setting or host resource that cannot be used: nothing of the door has run.
-constexpr int hostSetupFailed = 2;
+// A host setting or host resource that cannot be used: nothing of the door has run. No
+// run-time error of the door has this number, so a BBS can tell the two apart.
+constexpr int hostSetupFailed = 125;
 
-void reportSetupFailure(const std::string& text)
+// On standard error as always, and in the session log when it has one elsewhere.
+void reportSetupFailure(const std::string& text, host::SessionLog* log = nullptr)
 {
     std::string line;
     for (char c : text + "\n") {
         if (c == '\n') {
             std::fprintf(stderr, "talverin: %s\n", line.c_str());
+            if (log && !log->writesToStandardError())
+                log->logFatalLine("talverin: " + line);
             line.clear();
         } else {
             line += c;
@@ -68,6 +75,9 @@ std::unique_ptr<pc::Attachment> openConsole(const host::Settings& settings, pc::
     case host::ConsoleKind::none:
         break;
     }
+    // With a session log of its own the fatal lines are the log's alone.
+    if (settings.log != host::LogKind::unset)
+        return std::make_unique<pc::Attachment>();
     return std::make_unique<host::NoConsole>();
 }
 
@@ -87,6 +97,72 @@ bool consoleChosen(const host::Environment& environment)
     return chosen != environment.end() && !chosen->second.empty();
 }
 
+host::SessionEndKind endKindOf(doorkit::SessionEnd reason)
+{
+    switch (reason) {
+    case doorkit::endNormal:
+        return host::SessionEndKind::normal;
+    case doorkit::endCarrierLost:
+        return host::SessionEndKind::carrierLost;
+    case doorkit::endHangUpKey:
+        return host::SessionEndKind::hangUpKey;
+    case doorkit::endTimeUp:
+        return host::SessionEndKind::timeUp;
+    case doorkit::endInactivity:
+        return host::SessionEndKind::inactivity;
+    case doorkit::endBreak:
+        return host::SessionEndKind::signal;
+    case doorkit::endStartUpFailed:
+        break;
+    }
+    return host::SessionEndKind::startUpFailure;
+}
+
+// The door session is the program's state, which the composition root may read; how the
+// program ended beyond that (a run-time error, a signal) DOS and the host know.
+host::SessionFacts sessionFacts(pc::Machine& machine, bool programStarted)
+{
+    const doorkit::DoorSession& session = doorkit::doorSession();
+    host::SessionFacts facts;
+    facts.node = session.nodeNumber;
+    facts.exitCode = machine.endingExitCode();
+    if (session.doorFileRead) {
+        facts.callerName = std::string(session.dropFile.callerName().view());
+        facts.line = session.localMode() ? host::SessionLine::local : host::SessionLine::remote;
+    }
+    int signal = host::lastTerminationSignal();
+    pc::TerminationType termination = machine.dos().terminationType();
+    if (termination == pc::TerminationType::runtimeError) {
+        facts.end = host::SessionEndKind::runtimeError;
+        facts.number = facts.exitCode;
+    } else if (signal != 0 && facts.exitCode == host::signalExitBase + signal) {
+        facts.end = host::SessionEndKind::signal;
+        facts.number = signal;
+    } else if (!programStarted) {
+        facts.end = host::SessionEndKind::didNotStart;
+    } else {
+        facts.end = endKindOf(session.endReason);
+    }
+    return facts;
+}
+
+std::unique_ptr<host::SessionLog> openSessionLog(
+    const host::Settings& settings, pc::Machine& machine, const bool& programStarted, std::string& error)
+{
+    bool sharedTerminal = settings.console == host::ConsoleKind::tty && isatty(STDERR_FILENO);
+    return host::SessionLog::open(
+        settings, sharedTerminal ? host::StandardErrorUse::sharedWithConsole : host::StandardErrorUse::free,
+        [&machine, &programStarted] { return sessionFacts(machine, programStarted); }, error);
+}
+
+// A set-up that a termination signal cut short (a wait for a connection) ends as that
+// signal's end; the window hands the signal to the machine, which ends there.
+[[noreturn]] void endSetUp(pc::Machine& machine)
+{
+    machine.interruptWindow();
+    machine.end(hostSetupFailed);
+}
+
 [[noreturn]] void runProgram()
 {
     console::initTextConsole();
@@ -101,6 +177,8 @@ bool consoleChosen(const host::Environment& environment)
 
 int main(int argc, char** argv)
 {
+    if (!host::takeClosedStandardDescriptors())
+        return hostSetupFailed;
     if (std::optional<int> answered = app::answerHelpOrVersion(argc, argv))
         return *answered;
     host::Environment environment = host::environmentMap(environ);
@@ -127,12 +205,22 @@ int main(int argc, char** argv)
     host::TerminationSignals signals(machine);
     machine.attach(signals);
     std::string error;
-    std::unique_ptr<pc::Attachment> console = openConsole(settings, machine, error);
-    if (!console) {
+    bool programStarted = false;
+    std::unique_ptr<host::SessionLog> log = openSessionLog(settings, machine, programStarted, error);
+    if (!log && settings.log != host::LogKind::unset) {
         reportSetupFailure(error);
         return hostSetupFailed;
     }
-    machine.attach(*console);
+    std::unique_ptr<pc::Attachment> console = openConsole(settings, machine, error);
+    if (console)
+        machine.attach(*console);
+    // After the console, so that its line at the end comes after the terminal is restored.
+    if (log)
+        machine.attach(*log);
+    if (!console) {
+        reportSetupFailure(error, log.get());
+        endSetUp(machine);
+    }
     std::unique_ptr<host::ScreenDump> screenDump;
     if (!settings.screenDumpPath.empty()) {
         screenDump = std::make_unique<host::ScreenDump>(machine.memory(), machine.bios(), settings.screenDumpPath);
@@ -140,9 +228,10 @@ int main(int argc, char** argv)
     }
     std::unique_ptr<host::ComCards> cards = host::ComCards::install(machine, ports, error);
     if (!cards) {
-        reportSetupFailure(error);
-        machine.end(hostSetupFailed);
+        reportSetupFailure(error, log.get());
+        endSetUp(machine);
     }
     pc::setCurrentMachine(&machine);
+    programStarted = true;
     runProgram();
 }

@@ -67,6 +67,7 @@ void failPortOpen(std::uint16_t status)
 {
     console::writeFatalLine(
         (base::ShortString::ofChar(fatalMark) + " Failed to open port: " + intToText(status)).view());
+    doorSession().endReason = endStartUpFailed;
     pc::dos().halt(0);
 }
 

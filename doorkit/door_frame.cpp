@@ -15,9 +15,12 @@ inline constexpr std::string_view lineEnd = "\r\n";
 
 void initDoorKit()
 {
+    // Before anything else, so that a break during start-up finds it.
+    pc::setBreakHandler(answerBreakRequest);
     // Taken first, so the time start-up takes is the caller's.
     doorSession().sessionStartTick = takeMark();
     startDoorSession();
+    doorSession().stage = stageOpen;
 }
 
 base::ShortString kitBannerLine()
@@ -43,6 +46,7 @@ void showFatalScreen(const base::ShortString& message)
 
 void failStartUp(const base::ShortString& message)
 {
+    doorSession().endReason = endStartUpFailed;
     showFatalScreen(message);
     pc::dos().halt(0);
 }

@@ -3,20 +3,28 @@
 #pragma once
 
 #include "base/short_string.h"
+#include "doorkit/door_session.h"
+#include "pc/machine.h"
 
 namespace doorkit {
 
 // The small filled square (code page 437) that opens the kit's fatal messages.
 inline constexpr char fatalMark = '\xFE';
 
-// Takes the session start tick and opens the session; returns only with a session open.
+// Installs the break handler, takes the session start tick and opens the session;
+// returns only with a session open.
 void initDoorKit();
 void startDoorSession();
 // Writes the door file back with the time left and releases the port; ends nothing.
 void endDoorSession();
 // The orderly end from inside a session (carrier loss, hang-up keys, time-out,
-// inactivity): endDoorSession, then exit code 0.
-[[noreturn]] void endSessionAndExit();
+// inactivity): the reason noted, endDoorSession, then exit code 0.
+[[noreturn]] void endSessionAndExit(SessionEnd reason);
+// The answer to a break request (the BBS stopping the node): during start-up the program
+// ends with nothing to hand back; in a session it ends the orderly way, as the hang-up
+// key does, without waiting for the port to drain; while the door file is being written
+// back it asks to be left to finish that first.
+pc::BreakAnswer answerBreakRequest();
 // Opens the caller's port for the session (closing it first when open), unless local.
 void openCallerPort();
 // Clears the window, shows the banner, a rule and the message; exit code 0.

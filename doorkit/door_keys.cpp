@@ -59,7 +59,7 @@ void watchCarrier(serial::PortRecord* port)
     if (serial::carrierDetect(port))
         return;
     doorSession().dropFile.setFlag(DropFileFlag::carrierLost, true);
-    endSessionAndExit();
+    endSessionAndExit(endCarrierLost);
 }
 
 struct CursorSequence {
@@ -188,8 +188,8 @@ constexpr std::array<SysopKey, 18> sysopKeys = { {
     { scanCode::altF, scanCode::altF, toggleSysopFlag<DropFileFlag::statusFlagF> },
     { scanCode::altC, scanCode::altC, toggleSysopFlag<DropFileFlag::statusFlagC> },
     { scanCode::altQ, scanCode::altQ, [](std::uint8_t) { toggleCapture(); } },
-    { scanCode::altH, scanCode::altH, [](std::uint8_t) { endSessionAndExit(); } },
-    { scanCode::altX, scanCode::altX, [](std::uint8_t) { endSessionAndExit(); } },
+    { scanCode::altH, scanCode::altH, [](std::uint8_t) { endSessionAndExit(endHangUpKey); } },
+    { scanCode::altX, scanCode::altX, [](std::uint8_t) { endSessionAndExit(endHangUpKey); } },
     { scanCode::f10, scanCode::f10, [](std::uint8_t) { toggleStatusBar(); } },
 } };
 

@@ -15,6 +15,25 @@ struct PortRecord;
 
 namespace doorkit {
 
+// How the session ended, for the BBS's log. A run-time error is DOS's to tell.
+enum SessionEnd : std::uint8_t {
+    endNormal, // the list was shown, or the missing-file screen
+    endCarrierLost,
+    endHangUpKey, // Alt+H or Alt+X
+    endTimeUp,
+    endInactivity,
+    endBreak, // a break request from outside (the BBS stopping the node)
+    endStartUpFailed, // a fatal start-up screen or a port that cannot be opened
+};
+
+// Where the session stands, so that a break request knows what is left to do.
+enum SessionStage : std::uint8_t {
+    stageStarting, // start-up: nothing to hand back yet
+    stageOpen,
+    stageEnding, // endDoorSession has begun; the door file is not yet written
+    stageHandedBack, // the door file is written back
+};
+
 struct DoorSession {
     std::uint8_t nodeNumber = 0;
     base::ShortString bbsDirectory; // at most 80 characters, ends in a backslash
@@ -47,6 +66,12 @@ struct DoorSession {
     bool sysopActed = false;
     bool lastKeyLocal = false;
     bool chatActive = false;
+
+    SessionStage stage = stageStarting;
+    bool doorFileRead = false; // both BBS records are in memory
+    SessionEnd endReason = endNormal;
+    // A break request came: the end waits for nothing more (no drain of the port).
+    bool breakRequested = false;
 
     bool localMode() const { return dropFile.flag(DropFileFlag::localMode); }
     bool statusBarOn() const { return dropFile.flag(DropFileFlag::statusBarOn); }

@@ -77,7 +77,9 @@ void releasePort()
     DoorSession& session = doorSession();
     if (session.sessionPort == nullptr)
         return;
-    serial::waitForDrain(session.sessionPort, drainWaitTicks);
+    // Whoever stops the node wants it back now, not once the caller has read the rest.
+    if (!session.breakRequested)
+        serial::waitForDrain(session.sessionPort, drainWaitTicks);
     serial::portTable().closePort(session.sessionPort);
 }
 
@@ -86,6 +88,7 @@ void releasePort()
 void endDoorSession()
 {
     DoorSession& session = doorSession();
+    session.stage = stageEnding;
     // Closing a file that was never opened would be a run-time error of its own.
     if (session.captureOn() && session.captureFile && session.captureFile->isOpen())
         session.captureFile->close();
@@ -94,14 +97,36 @@ void endDoorSession()
     if (!session.localMode() && session.sessionPort && !serial::carrierDetect(session.sessionPort))
         session.dropFile.setFlag(DropFileFlag::carrierLost, true);
     writeDoorFile();
+    session.stage = stageHandedBack;
     if (!session.localMode())
         releasePort();
 }
 
-void endSessionAndExit()
+void endSessionAndExit(SessionEnd reason)
 {
+    doorSession().endReason = reason;
     endDoorSession();
     pc::dos().halt(0);
+}
+
+pc::BreakAnswer answerBreakRequest()
+{
+    DoorSession& session = doorSession();
+    session.breakRequested = true;
+    switch (session.stage) {
+    case stageStarting:
+        break;
+    case stageOpen:
+        session.endReason = endBreak;
+        endDoorSession();
+        break;
+    case stageEnding:
+        return pc::BreakAnswer::notYet;
+    case stageHandedBack:
+        session.endReason = endBreak;
+        break;
+    }
+    return pc::BreakAnswer::endProgram;
 }
 
 } // namespace doorkit

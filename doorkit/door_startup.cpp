@@ -123,6 +123,7 @@ void startDoorSession()
     session.nodeNumber = nodeFromCommandLine();
     session.bbsDirectory = bbsDirectoryFromEnvironment();
     readBbsFiles();
+    session.doorFileRead = true;
     if (session.captureOn())
         openCaptureFile();
     if (!session.localMode())

@@ -91,10 +91,10 @@ std::uint32_t takeMark()
 void runTimeChecks()
 {
     if (timeLeft() <= 0)
-        endSessionAndExit();
+        endSessionAndExit(endTimeUp);
     checkWarning();
     if (inactivityLeft() <= 0)
-        endSessionAndExit();
+        endSessionAndExit(endInactivity);
     if (statusRefreshDue() <= 0) {
         if (doorSession().statusBarOn())
             drawStatusBar(barTimeAndMemory);

@@ -1,8 +1,8 @@
 // The host settings as the environment gives them: TALVERIN_DRIVE_x, TALVERIN_CONSOLE,
-// TALVERIN_SCREEN_DUMP, TALVERIN_VIDEO, TALVERIN_ROWS, TALVERIN_MACHINE, TALVERIN_HEAP and
-// the serial cards TALVERIN_COM1 to TALVERIN_COM8 with their back ends and options. What
-// is accepted lies in the documented ranges; what is refused is told in lines that are
-// safe to show on the sysop's terminal.
+// TALVERIN_SCREEN_DUMP, TALVERIN_VIDEO, TALVERIN_ROWS, TALVERIN_MACHINE, TALVERIN_HEAP,
+// TALVERIN_LOG and the serial cards TALVERIN_COM1 to TALVERIN_COM8 with their back ends
+// and options. What is accepted lies in the documented ranges; what is refused is told in
+// lines that are safe to show on the sysop's terminal.
 //
 // Input: one byte (bit 0: standard output is a terminal), then NAME=VALUE lines ending in
 // LF; a line without "=" is a name set to the empty string.
@@ -78,6 +78,8 @@ void requireSettingsInRange(const host::Settings& settings)
         fuzzing::require(letter >= 'A' && letter <= 'Z' && !directory.empty(), "a drive is a letter and a directory");
     fuzzing::require(settings.console != host::ConsoleKind::device || settings.consoleDevice.starts_with('/'),
         "a console device is an absolute path");
+    fuzzing::require(
+        settings.log != host::LogKind::file || settings.logPath.starts_with('/'), "a log file is an absolute path");
 }
 
 void requireCardsApart(const std::vector<host::ComSettings>& ports)

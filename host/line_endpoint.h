@@ -46,6 +46,10 @@ public:
     virtual bool callerArrived() { return false; }
     // The line broke; forget what the kernel still holds for the caller who left.
     virtual void callerLeft() { }
+    // Whether SIGHUP is this caller leaving: true on what the BBS handed the door (its
+    // standard streams, an inherited descriptor), where the BBS or the kernel sends it at
+    // the hang-up. Elsewhere SIGHUP is an order to stop, as SIGTERM is.
+    virtual bool hangupSignalMeansCallerLeft() const { return false; }
 
     virtual int inputDescriptor() const = 0;
     virtual int outputDescriptor() const { return inputDescriptor(); }

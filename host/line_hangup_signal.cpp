@@ -24,9 +24,9 @@ void installHangupSignal()
     struct sigaction action { };
     action.sa_handler = countHangup;
     sigemptyset(&action.sa_mask);
-    // As with the other signals we take: file reads and writes restart, poll() does not,
-    // so an idle wait wakes at once to see the lost carrier.
-    action.sa_flags = SA_RESTART;
+    // As with the termination signals: no interrupted call is restarted, so an idle wait
+    // wakes at once to see the lost carrier and nothing goes on blocking.
+    action.sa_flags = 0;
     sigaction(SIGHUP, &action, nullptr);
     installed = true;
 }

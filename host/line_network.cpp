@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "host/termination_signals.h"
+
 namespace host {
 namespace {
 
@@ -74,9 +76,10 @@ std::string pendingConnectError(int socket, int waitMs)
 {
     pollfd request { socket, POLLOUT, 0 };
     int ready;
+    // A termination signal gives up the wait: the door is to end within a second.
     do {
         ready = poll(&request, 1, waitMs);
-    } while (ready < 0 && errno == EINTR);
+    } while (ready < 0 && errno == EINTR && lastTerminationSignal() == 0);
     if (ready == 0)
         return std::strerror(ETIMEDOUT);
     int error = 0;

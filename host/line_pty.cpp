@@ -14,6 +14,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "host/termination_signals.h"
+
 namespace host {
 namespace {
 
@@ -175,11 +177,11 @@ void PtyEndpoint::waitUntilCallerHasRead()
     int slave = ::open(m_slaveName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (slave < 0)
         return;
-    auto deadline = std::chrono::steady_clock::now() + readByCallerTimeout;
+    auto started = std::chrono::steady_clock::now();
     for (;;) {
         pollfd request { slave, POLLIN, 0 };
         bool unread = poll(&request, 1, 0) > 0 && (request.revents & POLLIN);
-        if (!unread || pollTimeoutUntil(deadline) == 0)
+        if (!unread || pollTimeoutUntil(exitWaitDeadline(started, readByCallerTimeout)) == 0)
             break;
         poll(nullptr, 0, readCheckIntervalMs);
     }

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <utility>
 
+#include "host/termination_signals.h"
+
 namespace host {
 namespace {
 
@@ -106,9 +108,9 @@ void SocketEndpoint::closeListener()
 void SocketEndpoint::closeWithoutLosingOutput()
 {
     shutdown(m_socket, SHUT_WR);
-    auto deadline = std::chrono::steady_clock::now() + drainTimeout;
+    auto started = std::chrono::steady_clock::now();
     std::array<std::uint8_t, drainChunkBytes> unread;
-    while (int waitMs = pollTimeoutUntil(deadline)) {
+    while (int waitMs = pollTimeoutUntil(exitWaitDeadline(started, drainTimeout))) {
         pollfd request { m_socket, POLLIN, 0 };
         int ready = poll(&request, 1, waitMs);
         if (ready < 0 && errno == EINTR)

@@ -41,6 +41,7 @@ public:
     bool waitsForCaller() const override { return m_listener.descriptor >= 0; }
     CallerWait waitForCaller() override;
     int inputDescriptor() const override { return m_socket; }
+    bool hangupSignalMeansCallerLeft() const override { return m_ownership == SocketOwnership::inherited; }
     Transfer readSome(std::span<std::uint8_t> buffer) override;
     Transfer writeSome(std::span<const std::uint8_t> bytes) override;
     void finish() override;

@@ -19,6 +19,7 @@ public:
 
     int inputDescriptor() const override { return m_input; }
     int outputDescriptor() const override { return m_output; }
+    bool hangupSignalMeansCallerLeft() const override { return true; }
     Transfer readSome(std::span<std::uint8_t> buffer) override;
     Transfer writeSome(std::span<const std::uint8_t> bytes) override;
     void finish() override;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/line_hangup_signal.h"
+#include "host/termination_signals.h"
 
 namespace host {
 namespace {
@@ -144,7 +145,9 @@ void StreamLine::connect()
 {
     // Only from now on is SIGHUP the caller leaving; before a caller there is no call to
     // lose, and SIGHUP stays whatever the program made of it.
-    installHangupSignal();
+    m_hangupSignalMeansCallerLeft = m_endpoint->hangupSignalMeansCallerLeft();
+    if (m_hangupSignalMeansCallerLeft)
+        installHangupSignal();
     m_receiving = true;
     m_sending = true;
     m_hangupSignalsAtConnect = hangupSignalsReceived();
@@ -158,7 +161,7 @@ void StreamLine::connect()
 
 bool StreamLine::carrier() const
 {
-    return m_receiving && hangupSignalsReceived() == m_hangupSignalsAtConnect;
+    return m_receiving && (!m_hangupSignalMeansCallerLeft || hangupSignalsReceived() == m_hangupSignalsAtConnect);
 }
 
 // A telnet caller's commands are answered on the way in, and a caller who sends them
@@ -258,10 +261,10 @@ void StreamLine::queueForCaller(std::uint8_t byte)
 
 void StreamLine::flushQueued(std::chrono::milliseconds timeout)
 {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto started = std::chrono::steady_clock::now();
     while (m_sending && !m_toCaller.empty()) {
         sendQueued();
-        int waitMs = pollTimeoutUntil(deadline);
+        int waitMs = pollTimeoutUntil(exitWaitDeadline(started, timeout));
         if (m_toCaller.empty() || waitMs == 0)
             break;
         pollfd request { m_endpoint->outputDescriptor(), POLLOUT, 0 };

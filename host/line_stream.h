@@ -92,6 +92,7 @@ private:
     bool m_receiving = false;
     bool m_sending = false;
     std::uint32_t m_hangupSignalsAtConnect = 0;
+    bool m_hangupSignalMeansCallerLeft = false;
     ModemOutputs m_modemOutputs;
     std::chrono::steady_clock::time_point m_nextHostCheck;
     std::chrono::steady_clock::time_point m_lastSendAt;

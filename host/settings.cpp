@@ -21,6 +21,7 @@ constexpr std::string_view videoVariable = "TALVERIN_VIDEO";
 constexpr std::string_view rowsVariable = "TALVERIN_ROWS";
 constexpr std::string_view machineVariable = "TALVERIN_MACHINE";
 constexpr std::string_view heapVariable = "TALVERIN_HEAP";
+constexpr std::string_view logVariable = "TALVERIN_LOG";
 
 constexpr std::array<Keyword<pc::VideoAdapter>, 5> videoKeywords { {
     { "vga", pc::VideoAdapter::vga },
@@ -33,6 +34,11 @@ constexpr std::array<Keyword<pc::VideoAdapter>, 5> videoKeywords { {
 constexpr std::array<Keyword<pc::MachineModel>, 2> machineKeywords { {
     { "at", pc::MachineModel::at },
     { "ps2", pc::MachineModel::ps2 },
+} };
+
+constexpr std::array<Keyword<LogKind>, 2> logKeywords { {
+    { "syslog", LogKind::syslog },
+    { "stderr", LogKind::standardError },
 } };
 
 constexpr std::array<Keyword<ConsoleKind>, 2> consoleKeywords { {
@@ -151,6 +157,22 @@ void readConsole(SettingsReader& reader, StandardOutput standardOutput, Settings
     }
 }
 
+// A relative path would depend on the directory the BBS starts the door in.
+void readLog(SettingsReader& reader, Settings& settings)
+{
+    auto text = reader.value(logVariable);
+    if (!text)
+        return;
+    if (auto kind = findKeyword(logKeywords, *text)) {
+        settings.log = *kind;
+    } else if (text->starts_with('/')) {
+        settings.log = LogKind::file;
+        settings.logPath = std::string(*text);
+    } else {
+        reader.reject(invalidValue(logVariable, *text, "syslog, stderr or the absolute path of a log file"));
+    }
+}
+
 bool alwaysTwentyFiveRows(pc::VideoAdapter adapter)
 {
     return adapter == pc::VideoAdapter::cga || adapter == pc::VideoAdapter::mda;
@@ -178,6 +200,7 @@ std::variant<Settings, SettingsError> readSettings(const Environment& environmen
     readConsole(reader, standardOutput, settings);
     if (auto path = reader.value(screenDumpVariable))
         settings.screenDumpPath = std::string(*path);
+    readLog(reader, settings);
     readScreen(reader, settings.bios);
     readKeyword(reader, machineVariable, machineKeywords, "at or ps2", settings.bios.model);
     readCount(reader, heapVariable, minimumHeapBytes, maximumHeapBytes, "bytes", settings.heapBytes);

@@ -18,6 +18,11 @@ using Environment = std::map<std::string, std::string>;
 
 enum class ConsoleKind { tty, none, device };
 
+// Where the session log goes: nowhere of its own (the fatal lines go to standard error
+// when no console is drawn, as they always have), a file appended to, syslog, or
+// standard error.
+enum class LogKind { unset, file, syslog, standardError };
+
 // Whether standard output is a terminal decides the console when none is named.
 enum class StandardOutput { terminal, notTerminal };
 
@@ -33,6 +38,8 @@ struct Settings {
     ConsoleKind console = ConsoleKind::none;
     std::string consoleDevice; // the terminal device when console is ConsoleKind::device
     std::string screenDumpPath; // empty: no dump
+    LogKind log = LogKind::unset;
+    std::string logPath; // the log file when log is LogKind::file
     pc::BiosConfig bios;
     std::size_t heapBytes = defaultHeapBytes;
 };

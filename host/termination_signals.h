@@ -1,12 +1,18 @@
-// An orderly end when the process is told to stop (SIGTERM, SIGINT, SIGHUP): the
-// machine ends with exit code 128 + the signal number, so that every host piece finishes
-// as at any other end (the sysop's terminal restored, the screen dump written).
+// An orderly end when the process is told to stop (SIGTERM, SIGINT, SIGHUP), as a BBS
+// that shuts a node down asks for it. The handler only records the signal; at its next
+// pump this piece hands the machine a break request with exit code 128 + the signal's
+// number, which the program answers with its own orderly end (the door file written back,
+// the port closed with DTR kept up). A second signal while that end is under way ends
+// the program at once.
 //
-// The handler only records the signal; the machine ends at its next interrupt window,
-// which comes soon, since an idle machine wakes at least at every timer tick.
+// The handlers do not restart interrupted calls: a wait in poll() wakes at once, and no
+// call is left blocking after a signal. SIGHUP comes here only until a caller's line on
+// the door's own stdio or descriptors takes it over as the caller's hang-up (carrier loss,
+// host/line_hangup_signal.h).
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <csignal>
 
 #include "pc/attachment.h"
@@ -15,6 +21,18 @@
 namespace host {
 
 inline constexpr std::array<int, 3> terminationSignals { SIGTERM, SIGINT, SIGHUP };
+inline constexpr int signalExitBase = 128;
+
+// The number of the last termination signal received, 0 when none came; a host wait
+// that a signal interrupted asks it whether to give up.
+int lastTerminationSignal();
+
+// A wait at the end for the caller to take the last bytes: after a termination signal
+// the node is wanted back within a second, so each such wait is cut to this. A wait asks
+// for its deadline again after every wake-up, so that a signal during it cuts it too.
+inline constexpr std::chrono::milliseconds exitWaitAfterSignal { 250 };
+std::chrono::steady_clock::time_point exitWaitDeadline(
+    std::chrono::steady_clock::time_point started, std::chrono::milliseconds usual);
 
 class TerminationSignals final : public pc::Attachment {
 public:

@@ -97,14 +97,22 @@ void Dos::writeStandardError(std::string_view line)
 // process ends without unwinding, so the Dos would not live to take it away.
 void Dos::halt(int exitCode)
 {
+    m_halting = true;
     m_exitCode = exitCode;
     runExitChain();
     discardReplacements();
     m_machine.end(m_exitCode);
 }
 
+void Dos::haltOnBreak(int exitCode)
+{
+    m_terminationType = TerminationType::breakRequest;
+    halt(exitCode);
+}
+
 void Dos::runtimeError(int errorNumber)
 {
+    m_terminationType = TerminationType::runtimeError;
     std::string line = reportLine(errorNumber);
     showReportLine(line);
     m_machine.logFatalLine(line);

@@ -65,6 +65,9 @@ using ExitProc = void (*)();
 // thrown ProgramEnded so that end paths can run inside a test.
 enum class HaltMode { exitProcess, throwProgramEnded };
 
+// How the program ended, as DOS tells the parent (int 21h AH=4Dh gives it in AH).
+enum class TerminationType { normal, breakRequest, runtimeError };
+
 struct ProgramEnded {
     int exitCode;
 };
@@ -136,6 +139,11 @@ public:
     int exitCode() const { return m_exitCode; }
     // Runs the exit chain and ends the program with that exit code.
     [[noreturn]] void halt(int exitCode);
+    // The same for a break request that the program did not refuse.
+    [[noreturn]] void haltOnBreak(int exitCode);
+    // From the first halt on: the exit chain runs, the program is on its way out.
+    bool halting() const { return m_halting; }
+    TerminationType terminationType() const { return m_terminationType; }
     // Writes the report line to the console and the log, then ends as halt does. Raised
     // inside an exit handler, it ends the program after the handlers still in the chain.
     [[noreturn]] void runtimeError(int errorNumber);
@@ -184,6 +192,8 @@ private:
     std::optional<LookUp> m_lastLookUp;
     ExitProc m_exitProc = nullptr;
     int m_exitCode = 0;
+    bool m_halting = false;
+    TerminationType m_terminationType = TerminationType::normal;
     std::map<void*, HeapBlock> m_heapBlocks;
     std::size_t m_heapUsed = 0;
 };

@@ -216,6 +216,32 @@ std::uint32_t Machine::readTickCount()
     return ticks;
 }
 
+void Machine::requestBreak(int exitCode)
+{
+    if (m_breakPending || m_breakBeingServed)
+        end(exitCode);
+    m_breakPending = true;
+    m_breakExitCode = exitCode;
+}
+
+// Not inside an interrupt handler or a pump, and not once the program is on its way out
+// (the exit chain running after a halt or a run-time error): those end soon by themselves.
+void Machine::offerBreak()
+{
+    if (m_inHandler || m_pumping || !m_cpu.interruptsEnabled() || m_breakBeingServed || m_dos.halting())
+        return;
+    struct ServingGuard {
+        bool& serving;
+        ~ServingGuard() { serving = false; }
+    } guard { m_breakBeingServed };
+    m_breakBeingServed = true;
+    BreakAnswer answer = m_breakHandler ? m_breakHandler() : BreakAnswer::endProgram;
+    if (answer == BreakAnswer::notYet)
+        return;
+    m_breakPending = false;
+    m_dos.haltOnBreak(m_breakExitCode);
+}
+
 void Machine::logFatalLine(std::string_view line)
 {
     for (Attachment* attachment : m_attachments)
@@ -224,6 +250,7 @@ void Machine::logFatalLine(std::string_view line)
 
 void Machine::end(int exitCode)
 {
+    m_endingExitCode = exitCode;
     for (Attachment* attachment : m_attachments)
         attachment->atExit();
     if (m_haltMode == HaltMode::throwProgramEnded)

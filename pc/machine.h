@@ -40,6 +40,12 @@ inline constexpr unsigned accessWindowsPerService = 64;
 // go straight to the present.
 inline constexpr int catchUpEventsAtMost = 256;
 
+// What the program's Ctrl-Break handler (the one DOS calls through int 23h) answers: end
+// the program now, as a handler that returns with the carry flag set asks DOS to, or not
+// yet, since it is in the middle of something that must be finished first.
+enum class BreakAnswer { endProgram, notYet };
+using BreakHandler = BreakAnswer (*)();
+
 struct MachineConfig {
     BiosConfig bios;
     DosConfig dos;
@@ -74,6 +80,8 @@ public:
     {
         pumpAndStep();
         deliverInterrupts();
+        if (m_breakPending) [[unlikely]]
+            offerBreak();
     }
 
     // Port accesses and the interrupt flag come in tight loops, and so their windows are
@@ -100,11 +108,22 @@ public:
     // Reads the BIOS tick count as one consistent value, up to date with the clock.
     std::uint32_t readTickCount();
 
+    // A request from outside to end the program, as the sysop's Ctrl-Break is on a PC;
+    // `exitCode` is the code the program ends with. It is offered to the program's break
+    // handler at the next window of a BIOS or DOS call or a tick read outside interrupt
+    // handlers, with interrupts on; without a handler the program ends there as halt ends
+    // it. A request while one is already pending or being served ends the program at once.
+    void requestBreak(int exitCode);
+    void setBreakHandler(BreakHandler handler) { m_breakHandler = handler; }
+    BreakHandler breakHandler() const { return m_breakHandler; }
+
     // Tells every host piece of a fatal line written to the local console.
     void logFatalLine(std::string_view line);
     // The end of the program after the exit chain has run: the host pieces finish, then
     // the process exits, or ProgramEnded is thrown when the machine is a test's.
     [[noreturn]] void end(int exitCode);
+    // The exit code the program ends with, for the host pieces' atExit.
+    int endingExitCode() const { return m_endingExitCode; }
 
 private:
     // The window of a port access or of the flag turning on. A request that the access
@@ -123,6 +142,7 @@ private:
     Nanoseconds catchUpMomentForHandler();
     std::optional<Nanoseconds> earliestDeviceDeadline() const;
     void deliverInterrupts();
+    void offerBreak();
     void serveKeyboard(Registers& regs);
     void waitForKey();
     // A poll of the program that found nothing new; sleeps once the program is waiting,
@@ -151,6 +171,11 @@ private:
     unsigned m_accessWindowsSinceService = 0;
     IdleWait m_idle { m_clock, m_bios.timer() };
     std::uint32_t m_lastTicksRead = 0;
+    BreakHandler m_breakHandler = nullptr;
+    bool m_breakPending = false;
+    bool m_breakBeingServed = false;
+    int m_breakExitCode = 0;
+    int m_endingExitCode = 0;
 };
 
 // The machine the program runs on. The program's code reaches its PC through the

@@ -86,6 +86,12 @@ inline void setInterruptVector(std::uint8_t number, InterruptHandler handler)
     currentMachine().cpu().setVector(number, handler);
 }
 
+// The program's Ctrl-Break handler, which DOS calls through int 23h.
+inline void setBreakHandler(BreakHandler handler)
+{
+    currentMachine().setBreakHandler(handler);
+}
+
 inline Dos& dos()
 {
     return currentMachine().dos();

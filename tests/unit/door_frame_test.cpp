@@ -153,6 +153,7 @@ TEST_P(StartUpFailure, ShowsTheFatalScreenAndEndsWithZero)
     EXPECT_EQ(test.run(startKit), 0);
     expectFatalScreen(test, c.message);
     EXPECT_EQ(test.screenRow(3 + static_cast<int>(c.message.size())), padded(""));
+    EXPECT_EQ(doorkit::doorSession().endReason, doorkit::endStartUpFailed);
     EXPECT_EQ(test.screenRow(20), padded(""));
 }
 
@@ -246,6 +247,19 @@ TEST_F(LocalSession, DoorFileComesBackAsReadButForTheTimeLeft)
         }
     }
     EXPECT_EQ(doorDirectoryNames(bbs), std::set<std::string> { "ZQDOOR.3" });
+}
+
+TEST_F(LocalSession, ABreakAfterStartUpHandsTheDoorFileBackWithTheTimeLeft)
+{
+    bbs.writeConfig();
+    bbs.writeDoorFile({});
+    TestMachine test(bbs.options());
+    ASSERT_EQ(test.run(startKit), std::nullopt);
+    test.clock.advanceTicks(182);
+    test.machine.requestBreak(143);
+    EXPECT_EQ(test.run([] { pc::biosTickCount(); }), 143);
+    EXPECT_EQ(base::readI32(bbs.doorFile(), 368), 3590);
+    EXPECT_EQ(doorkit::doorSession().endReason, doorkit::endBreak);
 }
 
 TEST_F(LocalSession, LongerDoorFileComesBackAsOneRecord)
@@ -600,6 +614,7 @@ TEST_F(RemoteSession, WithoutADeviceLayerThePortFailsWith8905)
     EXPECT_EQ(rowHolding(test, fe + " Failed to open port: 8905"), 2);
     EXPECT_EQ(test.screenRow(2), padded(fe + " Failed to open port: 8905"));
     EXPECT_EQ(bbs.doorFile(), before);
+    EXPECT_EQ(doorkit::doorSession().endReason, doorkit::endStartUpFailed);
 }
 
 TEST_F(RemoteSession, PortNumberOutsideCom1ToCom8IsRefusedBeforeTheLibrary)

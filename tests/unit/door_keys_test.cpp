@@ -148,6 +148,7 @@ TEST_F(DoorKeysTest, CarrierLossEndsTheSessionWithTheDoorFileWrittenBack)
     EXPECT_EQ(line.receiveBuffer.size(), 1u) << "the carrier is tested before anything is read";
     EXPECT_EQ(line.sent, "");
     EXPECT_EQ(session().sessionPort, nullptr);
+    EXPECT_EQ(session().endReason, doorkit::endCarrierLost);
 }
 
 TEST_F(DoorKeysTest, ALocalSessionNeitherTestsTheCarrierNorReadsThePort)
@@ -309,6 +310,7 @@ TEST_F(DoorKeysTest, PageDownToNoTimeLeftEndsTheSessionInTheSameCallWithoutAWarn
     EXPECT_EQ(run([this] { poll(); }), 0);
     EXPECT_EQ(secondsWrittenBack(), 0);
     EXPECT_EQ(warningsSent(), 0);
+    EXPECT_EQ(session().endReason, doorkit::endTimeUp);
 }
 
 TEST(DoorKeysHangUpTest, AltHAndAltXEndTheSessionWithTheDoorFileWrittenBack)
@@ -323,6 +325,7 @@ TEST(DoorKeysHangUpTest, AltHAndAltXEndTheSessionWithTheDoorFileWrittenBack)
         EXPECT_EQ(base::readI32(rig.doorFileWrittenBack(), 368), 590);
         EXPECT_EQ(rig.doorFileWrittenBack()[740], 0);
         EXPECT_EQ(rig.session().sessionPort, nullptr) << "the port is released";
+        EXPECT_EQ(rig.session().endReason, doorkit::endHangUpKey);
     }
 }
 
@@ -340,6 +343,7 @@ TEST_F(DoorKeysTest, ACallerIdleForFiveMinutesIsLetGo)
     machine.clock.advanceTicks(20);
     EXPECT_EQ(run([this] { poll(); }), 0);
     EXPECT_TRUE(dir.exists("ZQDOOR.1"));
+    EXPECT_EQ(session().endReason, doorkit::endInactivity);
 }
 
 TEST_F(DoorKeysTest, TheWarningComesAtTwoMinutesLeftAndAgainAfterPageUpLiftedTheTime)

@@ -4,6 +4,7 @@
 
 #include "base/le_fields.h"
 #include "doorkit/ansi_interpreter.h"
+#include "doorkit/door_frame.h"
 #include "doorkit/session_clock.h"
 #include "pc/pc.h"
 #include "serial/port_table.h"
@@ -121,6 +122,9 @@ DoorSessionRig::DoorSessionRig()
     s.screenRows = 25;
     s.sessionStartTick = s.inactivityMark = s.statusRefreshMark = doorkit::takeMark();
     line.install(port, machine.clock);
+    // As initDoorKit leaves a session it has opened.
+    pc::setBreakHandler(doorkit::answerBreakRequest);
+    s.stage = doorkit::stageOpen;
 }
 
 void DoorSessionRig::setMacro(int k, std::string_view text)

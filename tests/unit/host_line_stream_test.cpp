@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <thread>
 
+#include "host/line_hangup_signal.h"
 #include "host/line_socket.h"
 #include "host/line_stream.h"
 #include "host_line_test_support.h"
@@ -16,14 +17,14 @@ using namespace line_test_support;
 // A caller's line over one end of a socket pair; the test plays the caller on the other.
 class CallerOnSocket {
 public:
-    explicit CallerOnSocket(host::LineOptions options = {})
+    explicit CallerOnSocket(
+        host::LineOptions options = {}, host::SocketOwnership ownership = host::SocketOwnership::owned)
     {
         int ends[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
             ADD_FAILURE() << "no socket pair";
         caller = ends[1];
-        line = std::make_unique<host::StreamLine>(
-            std::make_unique<host::SocketEndpoint>(ends[0], host::SocketOwnership::owned), options);
+        line = std::make_unique<host::StreamLine>(std::make_unique<host::SocketEndpoint>(ends[0], ownership), options);
         EXPECT_EQ(line->waitForCaller().status, host::CallerWaitStatus::connected);
     }
     ~CallerOnSocket()
@@ -154,9 +155,17 @@ TEST(HostLineStreamTest, TheQueuedTailReachesTheCallerAtExitAndThenTheEnd)
     EXPECT_EQ(received, tail);
 }
 
-TEST(HostLineStreamTest, AHangUpSignalDropsCarrierAndLeavesTheProcessRunning)
+TEST(HostLineStreamTest, AHangUpSignalDropsCarrierOnlyOnALineTheBbsHandedOver)
 {
-    CallerOnSocket session;
+    // Taken here too, so that the first case's signal cannot end the test.
+    host::installHangupSignal();
+    {
+        SCOPED_TRACE("a connection of the door's own");
+        CallerOnSocket own;
+        std::raise(SIGHUP);
+        EXPECT_TRUE(own.carrier()) << "there SIGHUP is an order to stop, not a hang-up";
+    }
+    CallerOnSocket session({}, host::SocketOwnership::inherited);
     ASSERT_TRUE(session.carrier());
     std::raise(SIGHUP);
     EXPECT_FALSE(session.carrier());

@@ -86,7 +86,15 @@ const GoodValue goodValues[] = {
     { "TALVERIN_HEAP", "16777216", [](const host::Settings& s) { EXPECT_EQ(s.heapBytes, 16777216u); } },
     { "TALVERIN_SCREEN_DUMP", "/tmp/screen.txt",
         [](const host::Settings& s) { EXPECT_EQ(s.screenDumpPath, "/tmp/screen.txt"); } },
+    { "TALVERIN_LOG", "syslog", [](const host::Settings& s) { EXPECT_EQ(s.log, host::LogKind::syslog); } },
+    { "TALVERIN_LOG", "stderr", [](const host::Settings& s) { EXPECT_EQ(s.log, host::LogKind::standardError); } },
+    { "TALVERIN_LOG", "/var/log/talverin.log",
+        [](const host::Settings& s) {
+            EXPECT_EQ(s.log, host::LogKind::file);
+            EXPECT_EQ(s.logPath, "/var/log/talverin.log");
+        } },
     // Empty counts as not set.
+    { "TALVERIN_LOG", "", [](const host::Settings& s) { EXPECT_EQ(s.log, host::LogKind::unset); } },
     { "TALVERIN_VIDEO", "", [](const host::Settings& s) { EXPECT_EQ(s.bios.video, pc::VideoAdapter::vga); } },
     { "TALVERIN_HEAP", "", [](const host::Settings& s) { EXPECT_EQ(s.heapBytes, 524288u); } },
 };
@@ -131,6 +139,8 @@ const BadValue badValues[] = {
     { "TALVERIN_HEAP", "99999999999999999999999", "from 16384 to 16777216" },
     { "TALVERIN_CONSOLE", "ttyS0", "tty, none or the absolute path of a terminal device" },
     { "TALVERIN_CONSOLE", "pts/3", "tty, none or the absolute path of a terminal device" },
+    { "TALVERIN_LOG", "door.log", "syslog, stderr or the absolute path of a log file" },
+    { "TALVERIN_LOG", "file", "syslog, stderr or the absolute path of a log file" },
 };
 
 TEST(HostSettingsTest, RejectedValuesNameTheVariableTheValueAndWhatIsAccepted)

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
 
 #include "host/termination_signals.h"
 #include "tests/unit/test_machine.h"
@@ -30,6 +36,51 @@ TEST(HostTerminationSignalsTest, ASignalEndsTheMachineAtItsNextWindowWithOneHund
         EXPECT_EQ(test.run([&] { test.machine.interruptWindow(); }), 128 + number);
         EXPECT_TRUE(witness.ended);
     }
+}
+
+TEST(HostTerminationSignalsTest, EachSignalIsARequestOfItsOwnSoASecondEndsAtOnce)
+{
+    testing_support::TestMachine test;
+    host::TerminationSignals signals(test.machine);
+    test.machine.attach(signals);
+    std::raise(SIGTERM);
+    std::raise(SIGINT);
+    // The program's handler never gets to run: the second request ends the program.
+    test.machine.setBreakHandler([] { return pc::BreakAnswer::notYet; });
+    EXPECT_EQ(test.run([&] { test.machine.interruptWindow(); }), 128 + SIGINT);
+}
+
+// A call blocked when the signal comes returns with EINTR rather than going on waiting,
+// so that the machine gets to its next window. The helper thread's late byte keeps a
+// restarted read from blocking for ever: it makes the test fail, not hang.
+TEST(HostTerminationSignalsTest, ABlockedCallIsNotRestartedAfterTheSignal)
+{
+    testing_support::TestMachine test;
+    host::TerminationSignals signals(test.machine);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    pthread_t reader = pthread_self();
+    std::atomic<bool> readReturned { false };
+    std::thread signaller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pthread_kill(reader, SIGTERM);
+        for (int waited = 0; waited < 200 && !readReturned; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        char late = 'x';
+        EXPECT_EQ(write(pipeEnds[1], &late, 1), 1);
+    });
+    char byte = 0;
+    ssize_t got = read(pipeEnds[0], &byte, 1);
+    int readError = errno;
+    readReturned = true;
+    signaller.join();
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    EXPECT_EQ(got, -1);
+    EXPECT_EQ(readError, EINTR);
+    // The signal is still handed to the machine.
+    test.machine.attach(signals);
+    EXPECT_EQ(test.run([&] { test.machine.interruptWindow(); }), 128 + SIGTERM);
 }
 
 } // namespace

@@ -1,0 +1,53 @@
+// The lines of the session log: how a session ended, and the fatal lines the program
+// wrote to its local console. Texts from the BBS (the caller's name, a path out of a BBS
+// file) are code page 437 and may hold any byte: they are written as UTF-8 with every
+// control byte shown as \xNN, so that no BBS user can start a line of their own or send
+// a terminal control sequence to whoever reads the log.
+//
+//   node=3 caller="John Doe" line=remote end=carrier-lost exit=0
+//   node=3 caller="" line=- end=run-time-error error=100 exit=100
+//   node=1 fatal: ■ File Not Found: TALVERIN.INI
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+enum class SessionLine { unknown, local, remote };
+
+enum class SessionEndKind {
+    normal,
+    carrierLost,
+    hangUpKey,
+    timeUp,
+    inactivity,
+    signal,
+    startUpFailure,
+    runtimeError,
+    didNotStart,
+};
+
+struct SessionFacts {
+    int node = 0; // 0 while the command line has not been read
+    std::string callerName; // code page 437; empty while the door file has not been read
+    SessionLine line = SessionLine::unknown;
+    SessionEndKind end = SessionEndKind::normal;
+    int number = 0; // the run-time error's number, or the signal's
+    int exitCode = 0;
+};
+
+// Code page 437 as UTF-8 with control bytes as \xNN. Inside a quoted field a backslash
+// and a double quote are escaped as well.
+enum class LogField { freeText, quoted };
+std::string escapedForLog(std::string_view cp437, LogField field);
+
+std::string sessionEndText(const SessionFacts& facts);
+std::string fatalText(int node, std::string_view cp437Line);
+// What a file or standard error puts before each text: local time with its offset from
+// UTC, then the program and its process id.
+std::string logLinePrefix(std::time_t when, long processId);
+
+} // namespace host

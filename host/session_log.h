@@ -1,0 +1,60 @@
+// The session log a BBS keeps of its doors: every fatal line the program writes to its
+// local console, and one line when the session ends, to the destination TALVERIN_LOG
+// names (the line formats are in host/log_line.h).
+//
+// A log file is opened for appending, created with mode 0640 when missing, and each line
+// goes out in one write(), so that the doors of several nodes can share one file. It
+// must be a regular file named as itself: a symbolic link, a FIFO or a device there is
+// refused, so that the log cannot be turned into a way of writing somewhere else.
+//
+// With syslog the lines go to syslog(3) as "talverin" with its process id: fatal lines
+// and failures at LOG_ERR, other ends at LOG_NOTICE, a normal end at LOG_INFO.
+//
+// On standard error each line is written at once, unless the sysop's console is drawn on
+// the terminal that standard error is: then the lines wait for the end of the program,
+// after the terminal has been given back.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/log_line.h"
+#include "host/settings.h"
+#include "pc/attachment.h"
+
+namespace host {
+
+enum class StandardErrorUse { free, sharedWithConsole };
+
+class SessionLog final : public pc::Attachment {
+public:
+    // What the composition root knows of the session when a line is written.
+    using FactsSource = std::function<SessionFacts()>;
+
+    // Nothing (and no error) when TALVERIN_LOG is not set.
+    static std::unique_ptr<SessionLog> open(
+        const Settings& settings, StandardErrorUse standardError, FactsSource facts, std::string& error);
+    ~SessionLog() override;
+    SessionLog(const SessionLog&) = delete;
+    SessionLog& operator=(const SessionLog&) = delete;
+
+    bool writesToStandardError() const { return m_kind == LogKind::standardError; }
+    void logFatalLine(std::string_view line) override;
+    // The session's line; then the lines held back for standard error go out.
+    void atExit() override;
+
+private:
+    SessionLog(LogKind kind, int descriptor, bool holdLines, FactsSource facts);
+    void write(std::string_view text, int syslogPriority);
+
+    LogKind m_kind;
+    int m_descriptor;
+    bool m_holdLines;
+    FactsSource m_facts;
+    std::vector<std::string> m_heldLines;
+};
+
+} // namespace host

@@ -1,0 +1,12 @@
+// Descriptors 0, 1 and 2 kept taken. A launcher that starts the door with one of them
+// closed (`2>&-`) would otherwise hand that number to the first file the door opens, and
+// a report meant for standard error would be written into a BBS file.
+#pragma once
+
+namespace host {
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed; false when that
+// cannot be done. Call it first, before anything opens a file.
+bool takeClosedStandardDescriptors();
+
+} // namespace host
