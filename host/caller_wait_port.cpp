@@ -27,11 +27,12 @@ void CallerWaitPort::ioWrite(std::uint16_t port, std::uint8_t value)
 
 // The access waits as a bus cycle with wait states would, before it happens. Between the
 // slices of the wait the machine pumps its host pieces, so the sysop's console stays
-// alive and a termination signal ends the program. A line that cannot get a caller stays
-// without one: the program finds no carrier, and the door file tells the BBS so.
+// alive; a termination signal ends the wait, and the program meets its request at its
+// next call. A line that cannot get a caller stays without one: the program finds no
+// carrier, and the door file tells the BBS so.
 void CallerWaitPort::waitForCaller()
 {
-    for (;;) {
+    while (!m_machine.breakPending()) {
         CallerWait wait = m_line.waitForCaller();
         if (wait.status == CallerWaitStatus::connected)
             break;
@@ -40,7 +41,7 @@ void CallerWaitPort::waitForCaller()
             std::fflush(stderr);
             break;
         }
-        m_machine.interruptWindow();
+        m_machine.windowWithoutBreak();
     }
     m_uart.attachTo(m_machine.io());
 }

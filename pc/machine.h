@@ -83,6 +83,16 @@ public:
         if (m_breakPending) [[unlikely]]
             offerBreak();
     }
+    // The same window without the offer of a break request, for a host piece that holds
+    // the program up inside a device access: the program's break handler must not run in
+    // the middle of what the program was doing there, so such a piece stops holding it up
+    // while `breakPending()` and lets the program meet the request at its next call.
+    void windowWithoutBreak()
+    {
+        pumpAndStep();
+        deliverInterrupts();
+    }
+    bool breakPending() const { return m_breakPending; }
 
     // Port accesses and the interrupt flag come in tight loops, and so their windows are
     // defined here, where every caller can have them inline.
