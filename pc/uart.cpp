@@ -428,7 +428,13 @@ void Uart::receiveFromLine(Nanoseconds now, Nanoseconds previousStepAt)
     }
     // On a real line a character arrives whether or not there is room for it. The host
     // line can wait, so an unpaced line gives only what there is room for, and a program
-    // slower than the real machine loses nothing.
+    // slower than the real machine loses nothing. On a real line the next FIFO-full takes
+    // as many character times as it has characters, and the program runs meanwhile; an
+    // unpaced line has no character time, so it brings nothing while an interrupt routine
+    // runs. The routine takes what the receiver holds and returns, and the program's own
+    // code runs between two FIFO-fulls of a flood, as on a real port.
+    if (m_interruptRoutineRunning)
+        return;
     while (m_receiver.hasRoom()) {
         std::optional<ReceivedCharacter> character = nextFromLine();
         if (!character)

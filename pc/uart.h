@@ -50,6 +50,7 @@ public:
     // The end of the character being shifted out on a paced line, the moment a paced line
     // may bring the next character, the character time-out.
     std::optional<Nanoseconds> nextDeadline() const override;
+    void setInterruptRoutineRunning(bool running) override { m_interruptRoutineRunning = running; }
 
 private:
     class ShiftedOut;
@@ -118,6 +119,7 @@ private:
     bool m_sentBreak = false;
     std::optional<LineSettings> m_sentLineSettings;
 
+    bool m_interruptRoutineRunning = false;
     Nanoseconds m_receiverFreeAt { 0 };
     Nanoseconds m_lastStepAt { 0 };
     bool m_irqLevel = false;

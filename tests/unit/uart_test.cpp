@@ -851,6 +851,7 @@ TEST(UartMachineTest, ARoutineThatServesOneCausePerInterruptStallsUntilIerIsRewr
     EXPECT_EQ(comIn(lsr) & pc::lsrDataReady, pc::lsrDataReady);
     comOut(ier, 0);
     comOut(ier, pc::ierReceivedData | pc::ierLineStatus);
+    card.runWindows(1);
     EXPECT_EQ(g_served.interrupts, 2);
     EXPECT_EQ(g_served.received, std::string(1, '\0'));
 }
