@@ -399,6 +399,8 @@ std::optional<Nanoseconds> Uart::nextDeadline() const
     if (pacing() == LinePacing::paced && !loopback() && m_receiverFreeAt > m_lastStepAt)
         consider(m_receiverFreeAt);
     consider(m_receiver.timeoutAt(characterTime(), m_lastStepAt));
+    if (m_spaceSince && !m_spaceTakenAsBreak)
+        consider(*m_spaceSince + characterTime());
     return deadline;
 }
 
@@ -406,8 +408,10 @@ void Uart::receiveFromLine(Nanoseconds now, Nanoseconds previousStepAt)
 {
     if (loopback()) {
         discardLineInput();
+        m_spaceSince.reset();
         return;
     }
+    timeHeldSpace(now);
     if (pacing() == LinePacing::paced) {
         // A paced line brings a character every character time whether or not the last
         // one was read, which is where overruns come from. It brings at most one per step
@@ -441,6 +445,26 @@ void Uart::receiveFromLine(Nanoseconds now, Nanoseconds previousStepAt)
             return;
         m_receiver.receive(*character, now);
     }
+}
+
+// The receiver sees a break only when its input has stayed at space for longer than a whole
+// character, start bit to stop bits; a shorter space (a driver's probe that sets LCR's break
+// bit for a moment) leaves no trace. The space is taken in once, however long it lasts, as
+// the one zero character with BI that the chip loads. A step stamps the moment it first
+// sees the space, as it stamps every other change the line brings.
+void Uart::timeHeldSpace(Nanoseconds now)
+{
+    if (!m_line.heldAtSpace()) {
+        m_spaceSince.reset();
+        m_spaceTakenAsBreak = false;
+        return;
+    }
+    if (!m_spaceSince)
+        m_spaceSince = now;
+    if (m_spaceTakenAsBreak || now - *m_spaceSince < characterTime())
+        return;
+    m_receiver.receive(ReceivedCharacter { 0, lsrBreak }, now);
+    m_spaceTakenAsBreak = true;
 }
 
 // A break comes in as the receiver assembles it: a zero character with BI.

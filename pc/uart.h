@@ -87,6 +87,7 @@ private:
     void sendLineSettings();
 
     void receiveFromLine(Nanoseconds now, Nanoseconds previousStepAt);
+    void timeHeldSpace(Nanoseconds now);
     std::optional<ReceivedCharacter> nextFromLine();
     void discardLineInput();
     void advanceTransmitter(Nanoseconds now);
@@ -120,6 +121,10 @@ private:
     std::optional<LineSettings> m_sentLineSettings;
 
     bool m_interruptRoutineRunning = false;
+    // Since when the line has been held at space, and whether that has been taken in as a
+    // break already.
+    std::optional<Nanoseconds> m_spaceSince;
+    bool m_spaceTakenAsBreak = false;
     Nanoseconds m_receiverFreeAt { 0 };
     Nanoseconds m_lastStepAt { 0 };
     bool m_irqLevel = false;
