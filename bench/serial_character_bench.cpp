@@ -1,6 +1,6 @@
 // What one character costs on its way through the serial library to a UART on an unpaced
 // line: the library's putChar with its transmit interrupt, beside a single port access and
-// the number of port accesses a character takes. The machine runs on this computer's
+// the number of port accesses and interrupts a character takes. The machine runs on this computer's
 // clock, as the door does, so the host pieces are pumped and the devices stepped as often
 // as in a session. The far side takes every character and keeps none.
 //
