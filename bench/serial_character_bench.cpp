@@ -100,9 +100,9 @@ void putCharacter(benchmark::State& state)
     constexpr int countedCharacters = 1000;
     std::uint64_t accesses = 0;
     std::uint64_t interrupts = 0;
-    serialPc.machine().io().setTrace([&](std::uint16_t port, std::uint8_t value, pc::IoDirection direction) {
+    serialPc.machine().io().setTrace([&](std::uint16_t address, std::uint8_t value, pc::IoDirection direction) {
         ++accesses;
-        if (port == masterPicCommandPort && value == endOfInterrupt && direction == pc::IoDirection::write)
+        if (address == masterPicCommandPort && value == endOfInterrupt && direction == pc::IoDirection::write)
             ++interrupts;
     });
     for (int character = 0; character < countedCharacters; ++character)
