@@ -173,6 +173,8 @@ private:
     InterruptController* m_interruptController = &m_pics;
     std::vector<Attachment*> m_attachments;
     std::vector<Steppable*> m_devices;
+    // Windows in a row at which the controllers have had a request for the processor.
+    unsigned m_requestWaitedWindows = 0;
     bool m_pumping = false;
     bool m_inHandler = false;
     // While the machine catches up after a sleep: the moment of the event being taken.
@@ -180,8 +182,6 @@ private:
     Nanoseconds m_catchUpLimit { 0 };
     unsigned m_accessWindowsPerService;
     unsigned m_accessWindowsSinceService = 0;
-    // Windows in a row at which the controllers have had a request for the processor.
-    unsigned m_requestWaitedWindows = 0;
     IdleWait m_idle { m_clock };
     std::uint32_t m_lastTicksRead = 0;
 };

@@ -409,6 +409,7 @@ void Uart::receiveFromLine(Nanoseconds now, Nanoseconds previousStepAt)
     if (loopback()) {
         discardLineInput();
         m_spaceSince.reset();
+        m_spaceTakenAsBreak = false;
         return;
     }
     timeHeldSpace(now);
@@ -447,8 +448,8 @@ void Uart::receiveFromLine(Nanoseconds now, Nanoseconds previousStepAt)
     }
 }
 
-// The receiver sees a break only when its input has stayed at space for longer than a whole
-// character, start bit to stop bits; a shorter space (a driver's probe that sets LCR's break
+// The receiver sees a break only when its input has stayed at space for a whole character
+// time, start bit to stop bits; a shorter space (a driver's probe that sets LCR's break
 // bit for a moment) leaves no trace. The space is taken in once, however long it lasts, as
 // the one zero character with BI that the chip loads. A step stamps the moment it first
 // sees the space, as it stamps every other change the line brings.
