@@ -230,6 +230,46 @@ TEST_F(MachineFixture, OnATestsManualClockEveryWindowSteps)
     EXPECT_EQ(device.steps, 3);
 }
 
+// A device whose far side brings work without time of its own holds it while an interrupt
+// routine runs, so it must hear when the processor enters one and when it returns, also
+// when the routine ends the program.
+class RoutineWatchingDevice final : public pc::Steppable {
+public:
+    void step(pc::Nanoseconds) override { }
+    void setInterruptRoutineRunning(bool running) override { routineRunning = running; }
+    bool routineRunning = false;
+};
+
+RoutineWatchingDevice* g_watchingDevice = nullptr;
+bool g_deviceSawTheRoutine = false;
+
+void watchedHandler()
+{
+    g_deviceSawTheRoutine = g_watchingDevice->routineRunning;
+}
+
+void endingHandler()
+{
+    throw pc::ProgramEnded { 3 };
+}
+
+TEST_F(MachineFixture, DevicesHearWhenAnInterruptRoutineRunsAndWhenItReturns)
+{
+    RoutineWatchingDevice device;
+    g_watchingDevice = &device;
+    machine.addDevice(device);
+    machine.cpu().setVector(0x0C, watchedHandler);
+    requests.pending = { 0x0C };
+    machine.interruptWindow();
+    EXPECT_TRUE(g_deviceSawTheRoutine);
+    EXPECT_FALSE(device.routineRunning);
+
+    machine.cpu().setVector(0x0C, endingHandler);
+    requests.pending = { 0x0C };
+    EXPECT_THROW(machine.interruptWindow(), pc::ProgramEnded);
+    EXPECT_FALSE(device.routineRunning);
+}
+
 TEST_F(MachineFixture, RetraceStatusBitsToggle)
 {
     bool sawRetrace = false, sawDisplay = false, sawVertical = false;
