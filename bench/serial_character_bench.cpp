@@ -1,6 +1,6 @@
 // What one character costs on its way through the serial library to a UART on an unpaced
 // line: the library's putChar with its transmit interrupt, beside a single port access and
-// the number of port accesses a character takes. The machine runs on this computer's
+// the number of port accesses and interrupts a character takes. The machine runs on this computer's
 // clock, as the door does, so the host pieces are pumped and the devices stepped as often
 // as in a session. The far side takes every character and keeps none.
 //
@@ -25,6 +25,8 @@ constexpr int com1Irq = 4;
 constexpr std::uint16_t lineStatusPort = com1Base + 5;
 constexpr std::uint16_t bufferBytes = 4096;
 constexpr std::int8_t com1Index = 0;
+constexpr std::uint16_t masterPicCommandPort = 0x20;
+constexpr std::uint8_t endOfInterrupt = 0x20;
 
 // A caller who takes everything at once and always has carrier.
 class SwallowingLine final : public pc::SerialLine {
@@ -85,19 +87,30 @@ void putCharacter(benchmark::State& state)
     serial::PortRecord* port = serialPc.port();
     for (auto _ : state)
         serial::portTable().putChar(port, 'x');
+    // The last characters wait in the send buffer for their interrupt, which a BIOS call's
+    // window delivers.
+    serialPc.machine().interruptWindow();
     if (serialPc.charactersOnTheLine() != static_cast<std::uint64_t>(state.iterations()))
         state.SkipWithError("characters were lost on the way to the line");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()));
 
-    // The port accesses of one character, counted on a separate run so that the count
-    // costs the measured loop nothing.
+    // The port accesses and interrupts of one character, counted on a separate run so that
+    // the count costs the measured loop nothing. The interrupt routine ends each interrupt
+    // with one end of interrupt to the master 8259.
     constexpr int countedCharacters = 1000;
     std::uint64_t accesses = 0;
-    serialPc.machine().io().setTrace([&accesses](std::uint16_t, std::uint8_t, pc::IoDirection) { ++accesses; });
+    std::uint64_t interrupts = 0;
+    serialPc.machine().io().setTrace([&](std::uint16_t address, std::uint8_t value, pc::IoDirection direction) {
+        ++accesses;
+        if (address == masterPicCommandPort && value == endOfInterrupt && direction == pc::IoDirection::write)
+            ++interrupts;
+    });
     for (int character = 0; character < countedCharacters; ++character)
         serial::portTable().putChar(port, 'x');
+    serialPc.machine().interruptWindow();
     serialPc.machine().io().setTrace(nullptr);
     state.counters["port_accesses_per_char"] = static_cast<double>(accesses) / countedCharacters;
+    state.counters["interrupts_per_char"] = static_cast<double>(interrupts) / countedCharacters;
 }
 BENCHMARK(putCharacter);
 

@@ -15,18 +15,4 @@ pc::ModemInputs LoopbackPlug::modemInputs() const
     return { .cts = m_outputs.rts, .dsr = m_outputs.dtr, .ri = false, .dcd = m_outputs.dtr };
 }
 
-void LoopbackPlug::setBreak(bool on)
-{
-    if (on && !m_breakOn)
-        m_breakReceived = true;
-    m_breakOn = on;
-}
-
-bool LoopbackPlug::takeBreak()
-{
-    bool taken = m_breakReceived;
-    m_breakReceived = false;
-    return taken;
-}
-
 } // namespace host

@@ -1,6 +1,6 @@
 // The `loop` line: a loopback plug in the port, as a technician uses to test one. What
-// the UART sends comes back to it; DTR is wired to DSR and DCD, RTS to CTS, and a break
-// sent is a break received.
+// the UART sends comes back to it; DTR is wired to DSR and DCD, RTS to CTS, and the space a
+// break holds on the output holds the input too, for as long as it lasts.
 #pragma once
 
 #include "host/line_host.h"
@@ -25,8 +25,8 @@ public:
     bool transmitByte(std::uint8_t byte) override;
     pc::ModemInputs modemInputs() const override;
     void setModemOutputs(bool dtr, bool rts) override { m_outputs = { dtr, rts }; }
-    void setBreak(bool on) override;
-    bool takeBreak() override;
+    void setBreak(bool on) override { m_breakOn = on; }
+    bool heldAtSpace() const override { return m_breakOn; }
     bool paced() const override { return m_options.pace; }
 
 private:
@@ -35,7 +35,6 @@ private:
     // The UART's pins as the BBS left the port: DTR and RTS up.
     ModemOutputs m_outputs { .dtr = true, .rts = true };
     bool m_breakOn = false;
-    bool m_breakReceived = false;
 };
 
 } // namespace host

@@ -99,8 +99,14 @@ void Machine::catchUpDevices(Nanoseconds now)
             return;
         m_catchingUpTo = due;
         stepDevices(*due);
-        deliverInterrupts();
+        deliverInterrupts(Delivery::atOnce);
     }
+}
+
+void Machine::tellDevicesOfInterruptRoutine(bool running)
+{
+    for (Steppable* device : m_devices)
+        device->setInterruptRoutineRunning(running);
 }
 
 std::optional<Nanoseconds> Machine::earliestDeviceDeadline() const
@@ -115,10 +121,14 @@ std::optional<Nanoseconds> Machine::earliestDeviceDeadline() const
 }
 
 // A handler runs with the flag off, so nothing is delivered inside it unless it turns
-// interrupts on itself, as on the real processor.
-void Machine::deliverInterrupts()
+// interrupts on itself, as on the real processor. A request that is still or again there
+// when a handler returns has waited through the handler's windows; after an access window
+// it is taken once they come to its latency.
+void Machine::deliverInterrupts(Delivery delivery)
 {
     while (m_interruptController && m_cpu.interruptsEnabled()) {
+        if (delivery == Delivery::afterLatency && m_requestWaitedWindows < interruptLatencyWindows)
+            break;
         std::optional<std::uint8_t> vector = m_interruptController->acknowledge();
         if (!vector)
             break;
@@ -128,11 +138,20 @@ void Machine::deliverInterrupts()
         // The handler runs with the flag off and IRET puts it back.
         m_cpu.setInterruptsEnabled(false);
         if (InterruptHandler handler = m_cpu.vector(*vector)) {
+            // A handler may end the program from inside; the devices still hear that it
+            // returned.
             struct HandlerGuard {
-                bool& inHandler;
+                Machine& machine;
                 bool outer;
-                ~HandlerGuard() { inHandler = outer; }
-            } guard { m_inHandler, m_inHandler };
+                ~HandlerGuard()
+                {
+                    machine.m_inHandler = outer;
+                    if (!outer)
+                        machine.tellDevicesOfInterruptRoutine(false);
+                }
+            } guard { *this, m_inHandler };
+            if (!m_inHandler)
+                tellDevicesOfInterruptRoutine(true);
             m_inHandler = true;
             handler();
         }

@@ -35,6 +35,19 @@ namespace pc {
 // machine on one pumps and steps at every window, as its test expects.
 inline constexpr unsigned accessWindowsPerService = 64;
 
+// How many windows of port accesses and interrupt-flag changes a hardware interrupt request
+// waits before the processor takes it; the program runs on meanwhile, as on the real
+// machine. There a UART raises THRE no sooner than 16 clocks of its 16-times baud clock
+// after a byte written to an idle transmitter (16 to 34 by the datasheet), and the 8259's
+// and the processor's acknowledge take their cycles too. The wait is counted one window to
+// such a clock: at divisor 1 the clock runs at 1.8432 MHz, 0.54 us, about one I/O cycle on
+// the AT's bus. It is counted in windows rather than in time so that a line without a baud
+// clock of its own behaves alike on every host and in every test, and it is what lets an
+// interrupt routine find several characters queued where a program queues them one by one.
+// A window of a BIOS or DOS call, a tick read or the idle wait stands for far more
+// instructions than that, and takes a waiting request at once.
+inline constexpr unsigned interruptLatencyWindows = 16;
+
 // After a sleep, how many timed device events that fell due meanwhile are taken one by
 // one at their own moments; beyond that (a machine stopped for a long while) the devices
 // go straight to the present.
@@ -75,11 +88,11 @@ public:
     IrqLine& irqLine(int irq) { return m_pics.irqLine(irq); }
 
     // Pumps the host pieces, steps the devices and delivers the pending hardware
-    // interrupts.
+    // interrupts, however briefly they have waited.
     void interruptWindow()
     {
         pumpAndStep();
-        deliverInterrupts();
+        deliverInterrupts(Delivery::atOnce);
         if (m_breakPending) [[unlikely]]
             offerBreak();
     }
@@ -90,7 +103,7 @@ public:
     void windowWithoutBreak()
     {
         pumpAndStep();
-        deliverInterrupts();
+        deliverInterrupts(Delivery::atOnce);
     }
     bool breakPending() const { return m_breakPending; }
 
@@ -136,22 +149,40 @@ public:
     int endingExitCode() const { return m_endingExitCode; }
 
 private:
-    // The window of a port access or of the flag turning on. A request that the access
-    // raised is delivered at this very window: a device's IRQ line follows its registers
-    // at once. Only what time and the host bring waits for the next pump and step.
+    enum class Delivery { atOnce, afterLatency };
+
+    // The window of a port access or of the flag turning on. A device's IRQ line follows
+    // its registers at once, and the request it raises is taken at the window at which it
+    // has waited interruptLatencyWindows windows, counted whether the flag is on or off: a
+    // request that waited out its latency with the flag off is taken as the flag comes on.
     void accessWindow()
     {
         if (++m_accessWindowsSinceService >= m_accessWindowsPerService)
             pumpAndStep();
-        if (m_cpu.interruptsEnabled())
-            deliverInterrupts();
+        if (!requestWaiting()) {
+            m_requestWaitedWindows = 0;
+            return;
+        }
+        if (m_requestWaitedWindows < interruptLatencyWindows)
+            ++m_requestWaitedWindows;
+        if (m_requestWaitedWindows >= interruptLatencyWindows && m_cpu.interruptsEnabled())
+            deliverInterrupts(Delivery::afterLatency);
+    }
+    // The machine's own controllers are asked without a virtual call: this comes at every
+    // window.
+    bool requestWaiting() const
+    {
+        if (m_interruptController == &m_pics)
+            return m_pics.requesting();
+        return m_interruptController && m_interruptController->requesting();
     }
     void pumpAndStep();
     void stepDevices(Nanoseconds now);
     void catchUpDevices(Nanoseconds now);
     Nanoseconds catchUpMomentForHandler();
     std::optional<Nanoseconds> earliestDeviceDeadline() const;
-    void deliverInterrupts();
+    void deliverInterrupts(Delivery delivery);
+    void tellDevicesOfInterruptRoutine(bool running);
     void offerBreak();
     void serveKeyboard(Registers& regs);
     void waitForKey();
@@ -172,6 +203,8 @@ private:
     InterruptController* m_interruptController = &m_pics;
     std::vector<Attachment*> m_attachments;
     std::vector<Steppable*> m_devices;
+    // Windows in a row at which the controllers have had a request for the processor.
+    unsigned m_requestWaitedWindows = 0;
     bool m_pumping = false;
     bool m_inHandler = false;
     // While the machine catches up after a sleep: the moment of the event being taken.

@@ -34,6 +34,7 @@ public:
     // Both chips take part when the request is the slave's: the master's input 2 and the
     // slave's input go in service together.
     std::optional<std::uint8_t> acknowledge() override;
+    bool requesting() const override { return m_master.outputHigh(); }
 
 private:
     class Input final : public IrqLine {

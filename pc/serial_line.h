@@ -36,8 +36,13 @@ public:
     virtual void setModemOutputs(bool dtr, bool rts) = 0;
     virtual void setLineSettings(LineSettings) { }
     virtual void setBreak(bool) { }
-    // True once for each break the far side sent.
+    // True once for each break the far side sent, on a line that knows of whole breaks only
+    // (a telnet BREAK, a real port's receiver that has timed it already).
     virtual bool takeBreak() { return false; }
+    // Whether the far side holds the line at space at this moment, on a line that passes
+    // the level through as it is (a loopback plug): the UART's receiver times it, and only
+    // a space that lasts a whole character time is a break.
+    virtual bool heldAtSpace() const { return false; }
     // Whether characters move at the programmed rate, as on a real line, or as fast as
     // the host can carry them; a line may stop pacing when nobody is left to receive.
     virtual bool paced() const { return false; }

@@ -18,6 +18,10 @@ public:
     // the program or the host can give the device work. A moment already past asks for a
     // step at once.
     virtual std::optional<Nanoseconds> nextDeadline() const { return std::nullopt; }
+    // The processor enters an interrupt routine (true) or returns from the outermost one
+    // (false). A device whose far side brings work without a time of its own (an unpaced
+    // line) brings it while the program's own code runs.
+    virtual void setInterruptRoutineRunning(bool) { }
 };
 
 } // namespace pc

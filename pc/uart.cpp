@@ -415,6 +415,8 @@ std::optional<Nanoseconds> Uart::nextDeadline() const
     if (pacing() == LinePacing::paced && !loopback() && m_receiverFreeAt > m_lastStepAt)
         consider(m_receiverFreeAt);
     consider(m_receiver.timeoutAt(characterTime(), m_lastStepAt));
+    if (m_spaceSince && !m_spaceTakenAsBreak)
+        consider(*m_spaceSince + characterTime());
     return deadline;
 }
 
@@ -422,8 +424,11 @@ void Uart::receiveFromLine(Nanoseconds now, Nanoseconds previousStepAt)
 {
     if (loopback()) {
         discardLineInput();
+        m_spaceSince.reset();
+        m_spaceTakenAsBreak = false;
         return;
     }
+    timeHeldSpace(now);
     if (pacing() == LinePacing::paced) {
         // A paced line brings a character every character time whether or not the last
         // one was read, which is where overruns come from. It brings at most one per step
@@ -444,13 +449,39 @@ void Uart::receiveFromLine(Nanoseconds now, Nanoseconds previousStepAt)
     }
     // On a real line a character arrives whether or not there is room for it. The host
     // line can wait, so an unpaced line gives only what there is room for, and a program
-    // slower than the real machine loses nothing.
+    // slower than the real machine loses nothing. On a real line the next FIFO-full takes
+    // as many character times as it has characters, and the program runs meanwhile; an
+    // unpaced line has no character time, so it brings nothing while an interrupt routine
+    // runs. The routine takes what the receiver holds and returns, and the program's own
+    // code runs between two FIFO-fulls of a flood, as on a real port.
+    if (m_interruptRoutineRunning)
+        return;
     while (m_receiver.hasRoom()) {
         std::optional<ReceivedCharacter> character = nextFromLine();
         if (!character)
             return;
         m_receiver.receive(*character, now);
     }
+}
+
+// The receiver sees a break only when its input has stayed at space for a whole character
+// time, start bit to stop bits; a shorter space (a driver's probe that sets LCR's break
+// bit for a moment) leaves no trace. The space is taken in once, however long it lasts, as
+// the one zero character with BI that the chip loads. A step stamps the moment it first
+// sees the space, as it stamps every other change the line brings.
+void Uart::timeHeldSpace(Nanoseconds now)
+{
+    if (!m_line.heldAtSpace()) {
+        m_spaceSince.reset();
+        m_spaceTakenAsBreak = false;
+        return;
+    }
+    if (!m_spaceSince)
+        m_spaceSince = now;
+    if (m_spaceTakenAsBreak || now - *m_spaceSince < characterTime())
+        return;
+    m_receiver.receive(ReceivedCharacter { 0, lsrBreak }, now);
+    m_spaceTakenAsBreak = true;
 }
 
 // A break comes in as the receiver assembles it: a zero character with BI.

@@ -59,6 +59,7 @@ public:
     // The end of the character being shifted out on a paced line, the moment a paced line
     // may bring the next character, the character time-out.
     std::optional<Nanoseconds> nextDeadline() const override;
+    void setInterruptRoutineRunning(bool running) override { m_interruptRoutineRunning = running; }
 
 private:
     class ShiftedOut;
@@ -96,6 +97,7 @@ private:
     void sendLineSettings();
 
     void receiveFromLine(Nanoseconds now, Nanoseconds previousStepAt);
+    void timeHeldSpace(Nanoseconds now);
     std::optional<ReceivedCharacter> nextFromLine();
     void discardLineInput();
     void advanceTransmitter(Nanoseconds now);
@@ -128,6 +130,11 @@ private:
     bool m_sentBreak = false;
     std::optional<LineSettings> m_sentLineSettings;
 
+    bool m_interruptRoutineRunning = false;
+    // Since when the line has been held at space, and whether that has been taken in as a
+    // break already.
+    std::optional<Nanoseconds> m_spaceSince;
+    bool m_spaceTakenAsBreak = false;
     Nanoseconds m_receiverFreeAt { 0 };
     Nanoseconds m_lastStepAt { 0 };
     bool m_irqLevel = false;

@@ -17,9 +17,12 @@ void UartReceiver::setFifoMode(bool enabled)
     clear();
 }
 
+// Parity, framing and break belong to a character in the FIFO, and go with it; an overrun
+// lost a character that was never in it, and stays until LSR is read.
 void UartReceiver::clear()
 {
     m_buffer.clear();
+    m_errors &= lsrOverrun;
     m_fifoError = false;
     m_timeoutPending = false;
 }

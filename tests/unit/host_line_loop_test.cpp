@@ -55,18 +55,18 @@ TEST(HostLineLoopTest, AFullPlugHoldsTheTransmitterUntilTheReceiverTakesAByte)
     EXPECT_TRUE(plug.transmitByte('x'));
 }
 
-TEST(HostLineLoopTest, EachBreakSentIsOneBreakReceived)
+// The plug only wires the output to the input; the UART's receiver times the space and
+// decides whether it was a break.
+TEST(HostLineLoopTest, TheInputIsHeldAtSpaceForAsLongAsABreakIsSent)
 {
     host::LoopbackPlug plug({});
-    EXPECT_FALSE(plug.takeBreak());
+    EXPECT_FALSE(plug.heldAtSpace());
     plug.setBreak(true);
-    plug.setBreak(true);
-    EXPECT_TRUE(plug.takeBreak());
+    EXPECT_TRUE(plug.heldAtSpace());
+    EXPECT_TRUE(plug.heldAtSpace());
     EXPECT_FALSE(plug.takeBreak());
     plug.setBreak(false);
-    EXPECT_FALSE(plug.takeBreak());
-    plug.setBreak(true);
-    EXPECT_TRUE(plug.takeBreak());
+    EXPECT_FALSE(plug.heldAtSpace());
 }
 
 TEST(HostLineLoopTest, PacingFollowsTheOption)

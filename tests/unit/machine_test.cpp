@@ -18,6 +18,7 @@ public:
         pending.pop_front();
         return vector;
     }
+    bool requesting() const override { return !pending.empty(); }
     std::deque<std::uint8_t> pending;
 };
 
@@ -51,7 +52,8 @@ TEST_F(MachineFixture, InterruptsWaitWhileTheFlagIsOffAndArriveWhenItComesOn)
 {
     machine.disableInterrupts();
     requests.pending = { 0x0C, 0x0C };
-    machine.out(0x80, 0);
+    for (unsigned access = 0; access < pc::interruptLatencyWindows; ++access)
+        machine.out(0x80, 0);
     EXPECT_EQ(g_handlerRuns, 0);
     machine.enableInterrupts();
     EXPECT_EQ(g_handlerRuns, 2);
@@ -141,15 +143,37 @@ TEST_F(HostClockMachine, PortAccessesPumpStepAndReadTheClockOnlyEveryFewDozenWin
     EXPECT_EQ(clock.reads, services);
 }
 
-TEST_F(HostClockMachine, ARequestThatAPortAccessRaisesIsDeliveredAtThatAccess)
+// The processor runs on for a few windows before it takes a request that a port access
+// raised, flag off or on; a BIOS call stands for more than that and takes it at once.
+TEST_F(HostClockMachine, ARequestThatAPortAccessRaisesIsTakenAfterTheLatencyWindows)
 {
     RequestingPort port(requests);
     machine.io().claim(0x300, 1, port);
-    machine.enableInterrupts();
-    int stepsBefore = device.steps;
-    machine.out(0x300, 0);
-    EXPECT_EQ(g_handlerRuns, 1);
-    EXPECT_EQ(device.steps, stepsBefore);
+    struct Case {
+        const char* name;
+        std::function<void()> window;
+        unsigned windowsUntilTaken;
+    };
+    pc::Registers regs;
+    regs.setAh(0x03); // read the cursor position
+    const Case cases[] {
+        { "port accesses", [&] { machine.in(0x80); }, pc::interruptLatencyWindows },
+        { "the flag off and on", [&] { machine.disableInterrupts(), machine.enableInterrupts(); },
+            pc::interruptLatencyWindows },
+        { "a BIOS call", [&] { machine.softwareInterrupt(0x10, regs); }, 2 },
+    };
+    for (const Case& c : cases) {
+        g_handlerRuns = 0;
+        machine.enableInterrupts();
+        machine.out(0x300, 0);
+        unsigned windows = 1;
+        while (g_handlerRuns == 0 && windows < 2 * pc::interruptLatencyWindows) {
+            c.window();
+            ++windows;
+        }
+        EXPECT_EQ(windows, c.windowsUntilTaken) << c.name;
+        EXPECT_EQ(g_handlerRuns, 1) << c.name;
+    }
 }
 
 TEST_F(HostClockMachine, BiosCallsAndTickReadsPumpAndStepAtOnce)
@@ -205,6 +229,46 @@ TEST_F(MachineFixture, OnATestsManualClockEveryWindowSteps)
     machine.out(0x80, 0);
     machine.enableInterrupts();
     EXPECT_EQ(device.steps, 3);
+}
+
+// A device whose far side brings work without time of its own holds it while an interrupt
+// routine runs, so it must hear when the processor enters one and when it returns, also
+// when the routine ends the program.
+class RoutineWatchingDevice final : public pc::Steppable {
+public:
+    void step(pc::Nanoseconds) override { }
+    void setInterruptRoutineRunning(bool running) override { routineRunning = running; }
+    bool routineRunning = false;
+};
+
+RoutineWatchingDevice* g_watchingDevice = nullptr;
+bool g_deviceSawTheRoutine = false;
+
+void watchedHandler()
+{
+    g_deviceSawTheRoutine = g_watchingDevice->routineRunning;
+}
+
+void endingHandler()
+{
+    throw pc::ProgramEnded { 3 };
+}
+
+TEST_F(MachineFixture, DevicesHearWhenAnInterruptRoutineRunsAndWhenItReturns)
+{
+    RoutineWatchingDevice device;
+    g_watchingDevice = &device;
+    machine.addDevice(device);
+    machine.cpu().setVector(0x0C, watchedHandler);
+    requests.pending = { 0x0C };
+    machine.interruptWindow();
+    EXPECT_TRUE(g_deviceSawTheRoutine);
+    EXPECT_FALSE(device.routineRunning);
+
+    machine.cpu().setVector(0x0C, endingHandler);
+    requests.pending = { 0x0C };
+    EXPECT_THROW(machine.interruptWindow(), pc::ProgramEnded);
+    EXPECT_FALSE(device.routineRunning);
 }
 
 TEST_F(MachineFixture, RetraceStatusBitsToggle)

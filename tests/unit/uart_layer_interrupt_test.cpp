@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -78,6 +79,33 @@ INSTANTIATE_TEST_SUITE_P(UartLayer, UartInterruptOnEachModel,
         ModelCase { "uart16550A", pc::UartModel::uart16550A }),
     testing_support::CaseName {});
 
+// The processor runs on between the transmitter's THRE and the interrupt that serves it, so
+// a program that queues characters one after another finds the routine sending all it has
+// queued meanwhile in one interrupt, and each character costs five port accesses there.
+TEST(UartInterruptSending, SendsWhatWasQueuedMeanwhileInOneInterrupt)
+{
+    UartRig rig;
+    rig.open();
+    int interrupts = 0;
+    int accesses = 0;
+    rig.test.machine.io().setTrace([&](std::uint16_t port, std::uint8_t value, pc::IoDirection direction) {
+        ++accesses;
+        if (port == 0x20 && value == 0x20 && direction == pc::IoDirection::write)
+            ++interrupts;
+    });
+    const std::string text = "0123456789";
+    for (char ch : text)
+        portTable().putChar(rig.port, static_cast<std::uint8_t>(ch));
+    rig.drainOutput();
+    rig.test.machine.io().setTrace(nullptr);
+    EXPECT_EQ(rig.line.sent, bytesOf(text));
+    EXPECT_EQ(interrupts, 1);
+    // The foreground's IER, LSR and THR for the first; five for each of the nine others;
+    // the routine's IIR, LSR, IER, IIR, end of interrupt and IER rewrite at the end.
+    EXPECT_EQ(accesses, 3 + 9 * 5 + 8);
+    rig.close();
+}
+
 TEST(UartInterruptOrder, InterleavesSendingAndReceiving)
 {
     UartRig rig;
@@ -136,11 +164,55 @@ protected:
 
 TEST_F(UartFifoMode, DrainsTheWholeFifoInOneInterrupt)
 {
-    // The routine reads on while LSR reports data; an unpaced line refills the FIFO as it
-    // drains, so the characters beyond the FIFO's 16 arrive in the same interrupt.
+    // The routine reads on while LSR reports data. An unpaced line brings nothing while it
+    // runs, so the characters beyond the FIFO's 16 come with the next interrupt.
     rig.line.feed(std::vector<std::uint8_t>(20, 'f'));
     rig.runWindows(1);
+    EXPECT_EQ(rig.port->inCount, 16);
+    // Below the trigger level the rest comes with the character time-out.
+    rig.runWindows(1);
+    rig.test.clock.advance(std::chrono::milliseconds(5));
+    rig.runWindows(2);
     EXPECT_EQ(rig.port->inCount, 20);
+}
+
+// A caller's flood on an unpaced line comes a FIFO-full at a time, and the program's own
+// code runs between two of them, as on a real port: a program that reads what has come
+// takes the whole flood, and one that reads nothing loses only what its buffer cannot hold.
+TEST_F(UartFifoMode, AFloodComesAFifoFullAtATimeWithTheProgramRunningBetween)
+{
+    constexpr std::size_t floodBytes = 20000;
+    std::vector<std::uint8_t> flood(floodBytes);
+    for (std::size_t index = 0; index < floodBytes; ++index)
+        flood[index] = static_cast<std::uint8_t>(index * 7);
+    rig.line.feed(flood);
+    std::vector<std::uint8_t> taken;
+    bool overflowReported = false;
+    std::uint16_t mostWaiting = 0;
+    // Each pass of the program's loop is one port access of its own and whatever it reads.
+    for (int pass = 0; pass < 10 * static_cast<int>(floodBytes) && taken.size() < floodBytes; ++pass) {
+        pc::inPort(0x80);
+        mostWaiting = std::max(mostWaiting, rig.port->inCount);
+        while (portTable().charReady(rig.port)) {
+            std::uint8_t ch = 0;
+            portTable().getChar(rig.port, ch);
+            overflowReported = overflowReported || portStatus() == 12921;
+            taken.push_back(ch);
+        }
+    }
+    EXPECT_EQ(taken, flood);
+    EXPECT_FALSE(overflowReported);
+    EXPECT_LE(mostWaiting, 16);
+
+    rig.line.feed(flood);
+    for (int pass = 0; pass < 10 * static_cast<int>(floodBytes) && !rig.line.incoming.empty(); ++pass)
+        pc::inPort(0x80);
+    rig.test.clock.advance(std::chrono::milliseconds(5));
+    rig.runWindows(2);
+    // With the buffer full the routine leaves at each character it drops, and the last 13,
+    // below the trigger level, each wait in the FIFO for a time-out of their own.
+    EXPECT_EQ(rig.port->inCount, 100);
+    EXPECT_EQ(rig.port->overflowCount, floodBytes - 100 - 13);
 }
 
 TEST_F(UartFifoMode, TakesCharactersBelowTheTriggerAtTheCharacterTimeOut)

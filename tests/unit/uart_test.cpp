@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <string>
 #include <vector>
@@ -72,6 +73,7 @@ public:
         return true;
     }
     bool paced() const override { return pacedLine; }
+    bool heldAtSpace() const override { return loopsBreak && breakOn; }
 
     void send(const std::string& text) { incoming.insert(incoming.end(), text.begin(), text.end()); }
 
@@ -85,6 +87,8 @@ public:
     bool breakOn = false;
     int breaksToSend = 0;
     bool pacedLine = false;
+    // true: a loopback plug's wiring, the break sent holds the input at space
+    bool loopsBreak = false;
 };
 
 class LevelProbe final : public pc::IrqLine {
@@ -747,6 +751,66 @@ TEST(UartBreakTest, BreakGoesOutAndComesIn)
     EXPECT_EQ(card.read(rbr), 0x00);
 }
 
+// Through a loopback plug the card's own break comes back as the line held at space. Only a
+// space of a whole character time or more is a break; a driver's probe that sets LCR's break
+// bit for a couple of microseconds leaves no trace.
+TEST(UartBreakTest, OnlyASpaceOfAWholeCharacterTimeIsReceivedAsABreak)
+{
+    struct Case {
+        const char* name;
+        pc::Nanoseconds held;
+        bool isBreak;
+    };
+    const Case cases[] {
+        { "a probe's 2 us", std::chrono::microseconds(2), false },
+        { "just short of a character", characterTime9600 - oneNanosecond, false },
+        { "a character time", characterTime9600, true },
+        { "many character times", characterTime9600 * 25, true },
+    };
+    for (const Case& c : cases) {
+        Card card;
+        card.line.loopsBreak = true;
+        card.setRate(divisor9600, eightNoneOne);
+        card.write(fcr, 0x01);
+        card.enableInterrupts(pc::ierLineStatus | pc::ierReceivedData);
+        card.write(lcr, eightNoneOne | pc::lcrBreak);
+        card.wait(c.held);
+        card.write(lcr, eightNoneOne);
+        card.wait(characterTime9600);
+        std::uint8_t expectedStatus = c.isBreak ? pc::lsrBreak | pc::lsrDataReady : 0;
+        EXPECT_EQ(card.irq.level, c.isBreak) << c.name;
+        EXPECT_EQ(card.read(lsr) & (pc::lsrBreak | pc::lsrDataReady), expectedStatus) << c.name;
+        if (c.isBreak) {
+            EXPECT_EQ(card.read(rbr), 0x00) << c.name;
+            // One break character however long the space lasted.
+            EXPECT_EQ(card.read(lsr) & (pc::lsrBreak | pc::lsrDataReady), 0) << c.name;
+        }
+    }
+}
+
+TEST(UartDeadlineTest, ASpaceHeldOnTheLineWakesTheMachineWhenItBecomesABreak)
+{
+    Card card;
+    card.line.loopsBreak = true;
+    card.setRate(divisor9600, eightNoneOne);
+    card.write(lcr, eightNoneOne | pc::lcrBreak);
+    EXPECT_EQ(card.uart.nextDeadline(), card.clock.monotonic() + characterTime9600);
+    card.wait(characterTime9600);
+    EXPECT_EQ(card.uart.nextDeadline(), std::nullopt);
+}
+
+// The break belongs to its character in the FIFO: clearing the receive FIFO takes both.
+TEST(UartBreakTest, ClearingTheReceiveFifoClearsTheBreakItHeld)
+{
+    Card card;
+    card.write(fcr, 0x01);
+    card.line.breaksToSend = 1;
+    card.settle();
+    card.write(fcr, pc::fcrEnable | pc::fcrClearReceive);
+    EXPECT_EQ(card.read(lsr) & (pc::lsrBreak | pc::lsrDataReady), 0);
+    EXPECT_EQ(card.interruptCause(), pc::iirNoInterrupt);
+}
+
 // The card in a machine, served by an interrupt routine through the 8259s.
 
 constexpr std::uint8_t irq4Vector = 0x0C;
@@ -851,6 +915,7 @@ TEST(UartMachineTest, ARoutineThatServesOneCausePerInterruptStallsUntilIerIsRewr
     EXPECT_EQ(comIn(lsr) & pc::lsrDataReady, pc::lsrDataReady);
     comOut(ier, 0);
     comOut(ier, pc::ierReceivedData | pc::ierLineStatus);
+    card.runWindows(1);
     EXPECT_EQ(g_served.interrupts, 2);
     EXPECT_EQ(g_served.received, std::string(1, '\0'));
 }
