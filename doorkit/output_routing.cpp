@@ -60,6 +60,41 @@ void backspaceLocally()
     drawAtLocalCursor(blank);
 }
 
+// The screen scrolls through the console's new lines. Each is made from the kit's row:
+// the hardware cursor follows the kit's cursor only at the end of a coded text, so a new
+// line made wherever it was left would scroll too early, or not at all and draw a later
+// row over an earlier one.
+void newLineFromRow(std::uint8_t row)
+{
+    placeCursor(1, row);
+    console::newLine();
+}
+
+// A wrap off the last row leaves its one new line to the row check below: two would
+// scroll the screen twice and leave a blank row inside the text.
+void keepCursorOnScreen()
+{
+    DoorSession& s = doorSession();
+    if (s.localColumn > console::screenColumns) {
+        s.localColumn = 1;
+        ++s.localRow;
+        if (s.localRow <= s.screenRows)
+            newLineFromRow(static_cast<std::uint8_t>(s.localRow - 1));
+    }
+    if (s.localRow > s.screenRows) {
+        --s.localRow;
+        s.localColumn = 1;
+        newLineFromRow(s.localRow);
+    }
+}
+
+void drawGlyph(char ch)
+{
+    drawAtLocalCursor(ch);
+    ++doorSession().localColumn;
+    keepCursorOnScreen();
+}
+
 void drawLocally(char ch)
 {
     DoorSession& s = doorSession();
@@ -69,28 +104,14 @@ void drawLocally(char ch)
     case carriageReturn:
         ++s.localRow;
         s.localColumn = 1;
+        keepCursorOnScreen();
         break;
     case backspace:
         backspaceLocally();
         break;
     default:
-        drawAtLocalCursor(ch);
-        ++s.localColumn;
+        drawGlyph(ch);
         break;
-    }
-    // The screen scrolls through the console's new lines, made at the hardware cursor.
-    // A wrap off the last row leaves its one new line to the row check below: two would
-    // scroll the screen twice and leave a blank row inside the text.
-    if (s.localColumn > console::screenColumns) {
-        s.localColumn = 1;
-        ++s.localRow;
-        if (s.localRow <= s.screenRows)
-            console::newLine();
-    }
-    if (s.localRow > s.screenRows) {
-        --s.localRow;
-        s.localColumn = 1;
-        console::newLine();
     }
 }
 
