@@ -20,6 +20,9 @@ constexpr std::size_t colourCodeLength = 4; // "@X", background digit, foregroun
 constexpr std::uint8_t firstTextRow = 1;
 constexpr std::uint8_t firstRowBelowStatusBar = 3;
 constexpr std::uint8_t firstBrightForeground = 10;
+// Where a text comes from: the door's own texts and the sysop's, or a BBS user's.
+enum class TextOrigin { door, bbsUser };
+
 // Set after a bright foreground so that the next colour code sends its background again.
 constexpr char noBackgroundSent = ' ';
 
@@ -141,28 +144,34 @@ void clearScreen()
     s.localRow = s.statusBarOn() ? firstRowBelowStatusBar : firstTextRow;
 }
 
-std::size_t takeToken(const base::ShortString& text, std::size_t i)
+void show(const base::ShortString& text, TextOrigin origin)
+{
+    if (origin == TextOrigin::door)
+        writePlain(text);
+    else
+        writeUserPlain(text);
+}
+
+std::size_t takeToken(const base::ShortString& text, std::size_t i, TextOrigin origin)
 {
     base::ShortString token;
     std::size_t next = collectToken(text, i, token);
-    if (token == clearScreenToken) {
+    if (token == clearScreenToken && origin == TextOrigin::door) {
         clearScreen();
     } else {
         doorSession().visibleCount = static_cast<std::uint8_t>(doorSession().visibleCount + token.length());
-        writePlain(token);
+        show(token, origin);
     }
     return next;
 }
 
-void passCharacter(char ch)
+void passCharacter(char ch, TextOrigin origin)
 {
-    writePlain(base::ShortString::ofChar(ch));
+    show(base::ShortString::ofChar(ch), origin);
     ++doorSession().visibleCount;
 }
 
-} // namespace
-
-void writeCoded(base::ShortString text)
+void translate(const base::ShortString& text, TextOrigin origin)
 {
     DoorSession& s = doorSession();
     hideCursor();
@@ -172,8 +181,8 @@ void writeCoded(base::ShortString text)
         if (isColourCodeStart(text, i)) {
             i = takeColourCode(text, i);
         } else if (isTokenStart(text, i)) {
-            i = takeToken(text, i);
-        } else if (text.at(i) == pauseCharacter) {
+            i = takeToken(text, i, origin);
+        } else if (text.at(i) == pauseCharacter && origin == TextOrigin::door) {
             // Neither shown nor sent: the prompt stands in its place, with the cursor shown
             // while it waits.
             showCursor();
@@ -181,12 +190,24 @@ void writeCoded(base::ShortString text)
             hideCursor();
             ++i;
         } else {
-            passCharacter(text.at(i));
+            passCharacter(text.at(i), origin);
             ++i;
         }
     }
     placeCursor(s.localColumn, s.localRow);
     showCursor();
+}
+
+} // namespace
+
+void writeCoded(base::ShortString text)
+{
+    translate(text, TextOrigin::door);
+}
+
+void writeUserText(const base::ShortString& text)
+{
+    translate(text, TextOrigin::bbsUser);
 }
 
 void writeCodedLine(const base::ShortString& text)

@@ -16,6 +16,12 @@ constexpr char backspace = '\x08';
 constexpr char lineFeed = '\x0A';
 constexpr char carriageReturn = '\x0D';
 constexpr char blank = ' ';
+constexpr std::uint8_t firstPrintable = 0x20;
+constexpr std::uint8_t deleteCharacter = 0x7F;
+// What a control byte of a BBS user's text becomes for the caller: printable, inert in
+// ANSI and in the colour codes, and plainly a character that could not be shown, where a
+// dot would pass for punctuation in a name.
+constexpr char controlStandIn = '?';
 
 // While the send buffer is full, each character waits this long for it to drain
 // (about 5.5 seconds); what is still full then is the port layer's to lose.
@@ -115,6 +121,12 @@ void drawLocally(char ch)
     }
 }
 
+bool isControlByte(char ch)
+{
+    auto byte = static_cast<std::uint8_t>(ch);
+    return byte < firstPrintable || byte == deleteCharacter;
+}
+
 std::size_t fieldWidth(std::int8_t width)
 {
     if (width < 0)
@@ -140,6 +152,18 @@ void writePlain(const base::ShortString& text)
     sendToCaller(text);
     for (char ch : text.view())
         drawLocally(ch);
+}
+
+void writeUserPlain(const base::ShortString& text)
+{
+    base::ShortString sent = text;
+    for (std::size_t i = 1; i <= sent.length(); ++i) {
+        if (isControlByte(sent.at(i)))
+            sent.at(i) = controlStandIn;
+    }
+    sendToCaller(sent);
+    for (char ch : text.view())
+        drawGlyph(ch);
 }
 
 void hideCursor()
