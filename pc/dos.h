@@ -59,6 +59,8 @@ inline constexpr std::uint8_t archive = 0x20;
 enum class SeekOrigin : std::uint8_t { start = 0, current = 1, end = 2 };
 
 using ExitProc = void (*)();
+// A text device the program's output goes through.
+using TextOutputProc = void (*)(std::string_view text);
 
 // How the program's end reaches the host: a real exit of the process, or, in tests, a
 // thrown ProgramEnded so that end paths can run inside a test.
@@ -121,7 +123,11 @@ public:
     int exitCode() const { return m_exitCode; }
     // Runs the exit chain and ends the program with that exit code.
     [[noreturn]] void halt(int exitCode);
-    // Writes the report line to the console and the log, then ends as halt does. Raised
+    // The program's standard output device, which takes the run-time error report. A
+    // program whose output is its screen unit installs that unit's writer, so that the
+    // report keeps to the unit's window; with none, the BIOS teletype writes it.
+    void setStandardOutput(TextOutputProc proc) { m_standardOutput = proc; }
+    // Writes the report line to standard output and the log, then ends as halt does. Raised
     // inside an exit handler, it ends the program after the handlers still in the chain.
     [[noreturn]] void runtimeError(int errorNumber);
 
@@ -150,6 +156,7 @@ private:
     DosConfig m_config;
     std::map<std::uint16_t, int> m_handles; // DOS handle to host descriptor
     ExitProc m_exitProc = nullptr;
+    TextOutputProc m_standardOutput = nullptr;
     int m_exitCode = 0;
     std::map<void*, HeapBlock> m_heapBlocks;
     std::size_t m_heapUsed = 0;
