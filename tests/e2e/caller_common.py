@@ -215,15 +215,15 @@ class CodedText:
 PAUSE_PROMPT_CODED = "@X02(@X06Pause@X02)@X01...@X02Space to Resume@X06:@X07 "
 
 
-def coded_node_line(number, name=None, activity=None):
-    """A node line as the door composes it, with this name or activity text (padded as
-    the door pads them, a pause character counted) in place of the demo node's."""
+def coded_node_line(number, name=None, activity=None, colours=SETTINGS_COLOURS):
+    """A node line as the door composes it, in these settings colours, with this name or
+    activity text (padded as the door pads them) in place of the demo node's."""
     pieces = node_line_pieces(number)
     if name is not None:
         pieces[6] = ("value", name.ljust(15)[:15])
     if activity is not None:
         pieces[10] = ("value", activity.ljust(30)[:30])
-    return "".join(SETTINGS_COLOURS[colour] + text for colour, text in pieces)
+    return "".join(colours[colour] + text for colour, text in pieces)
 
 
 def split_title(stream):
