@@ -20,9 +20,6 @@ constexpr std::size_t colourCodeLength = 4; // "@X", background digit, foregroun
 constexpr std::uint8_t firstTextRow = 1;
 constexpr std::uint8_t firstRowBelowStatusBar = 3;
 constexpr std::uint8_t firstBrightForeground = 10;
-// Where a text comes from: the door's own texts and the sysop's, or a BBS user's.
-enum class TextOrigin { door, bbsUser };
-
 // Set after a bright foreground so that the next colour code sends its background again.
 constexpr char noBackgroundSent = ' ';
 
@@ -173,9 +170,6 @@ void passCharacter(char ch, TextOrigin origin)
 
 void translate(const base::ShortString& text, TextOrigin origin)
 {
-    DoorSession& s = doorSession();
-    hideCursor();
-    s.visibleCount = 0;
     std::size_t i = 1;
     while (i <= text.length()) {
         if (isColourCodeStart(text, i)) {
@@ -194,7 +188,18 @@ void translate(const base::ShortString& text, TextOrigin origin)
             ++i;
         }
     }
-    placeCursor(s.localColumn, s.localRow);
+}
+
+// The hardware cursor is hidden while a text is drawn and placed once at its end.
+void beginText()
+{
+    hideCursor();
+    doorSession().visibleCount = 0;
+}
+
+void endText()
+{
+    placeCursor(doorSession().localColumn, doorSession().localRow);
     showCursor();
 }
 
@@ -202,12 +207,17 @@ void translate(const base::ShortString& text, TextOrigin origin)
 
 void writeCoded(base::ShortString text)
 {
+    beginText();
     translate(text, TextOrigin::door);
+    endText();
 }
 
-void writeUserText(const base::ShortString& text)
+void writeCodedPieces(std::span<const CodedPiece> pieces)
 {
-    translate(text, TextOrigin::bbsUser);
+    beginText();
+    for (const CodedPiece& piece : pieces)
+        translate(piece.text, piece.origin);
+    endText();
 }
 
 void writeCodedLine(const base::ShortString& text)

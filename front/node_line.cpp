@@ -120,12 +120,15 @@ NodeLine composeNodeLine(NodeStatusRecord& record, std::int16_t listedNode, cons
 
 void writeNodeLine(NodeStatusRecord& record, std::int16_t listedNode, const FrontEndSettings& settings)
 {
+    using doorkit::TextOrigin;
     NodeLine line = composeNodeLine(record, listedNode, settings);
-    doorkit::writeCoded(line.head);
-    doorkit::writeUserText(line.name);
-    doorkit::writeCoded(line.middle);
-    doorkit::writeUserText(line.parameter);
-    doorkit::writeCodedLine(line.tail);
+    // Two texts, as the line has always gone out: up to the name without a line end, then
+    // the rest with one (the tail is short, so the line end always fits).
+    const doorkit::CodedPiece first[] = { { line.head, TextOrigin::door }, { line.name, TextOrigin::bbsUser } };
+    doorkit::writeCodedPieces(first);
+    const doorkit::CodedPiece second[] = { { line.middle, TextOrigin::door }, { line.parameter, TextOrigin::bbsUser },
+        { line.tail + "\r\n", TextOrigin::door } };
+    doorkit::writeCodedPieces(second);
 }
 
 } // namespace front

@@ -31,9 +31,9 @@ base::ShortString formatNodeNumber(std::uint16_t node);
 base::ShortString activityText(const NodeStatusRecord& record);
 
 // The line in the order it is written. The name and the status parameter come from BBS
-// users and are written as user texts, on their own, so that nothing in them can clear a
-// screen, pause or send a control code, nor reach into the colour codes around them.
-// Joined, the pieces are the line; only the tail is followed by the line end.
+// users and are written as users' pieces, each on its own, so that nothing in them can
+// clear a screen, pause or send a control code, nor reach into the colour codes around
+// them. Joined, the pieces are the line; only the tail is followed by the line end.
 struct NodeLine {
     base::ShortString head; // up to the name's colour
     base::ShortString name; // the user name, padded to its field

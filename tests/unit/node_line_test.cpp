@@ -203,11 +203,25 @@ TEST_F(WrittenNodeLineTest, AFieldsLastCharactersCannotReachIntoTheNextColourCod
 {
     const FrontEndSettings colours { "", "@X09", "@X0B", "@X0E", "@X0C" };
     const std::string bracket = "\x1b[0m\x1b[1;34m]";
-    for (const std::string name : { "abcdefghijk@CLS", "abcdefghijklmn@", "abcdefghijklm@X" }) {
-        SCOPED_TRACE(name);
-        std::string sent = write(nodeRecord(name + "tail", 1), colours);
-        std::string shown = name.substr(0, name.find("@X") == std::string::npos ? 15 : 13);
-        EXPECT_NE(sent.find(shown + bracket + " - "), std::string::npos) << sent;
+    struct Case {
+        std::string field; // what the line shows of it
+        std::size_t shownLength; // a colour code cut short at its end shows nothing
+        std::uint8_t code;
+        std::string after; // what follows the bracket
+    };
+    const Case cases[] = {
+        { "abcdefghijk@CLS", 15, 1, " - " },
+        { "abcdefghijklmn@", 15, 1, " - " },
+        { "abcdefghijklm@X", 13, 1, " - " },
+        { "abcdefghijklmnopqr@CLS", 22, 10, "\r\n" },
+        { "abcdefghijklmnopqrst@X", 20, 10, "\r\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        NodeStatusRecord record
+            = c.code == 1 ? nodeRecord(c.field + "tail", 1) : nodeRecord("Ann", 10, c.field + "tail");
+        std::string sent = write(record, colours);
+        EXPECT_NE(sent.find(c.field.substr(0, c.shownLength) + bracket + c.after), std::string::npos) << sent;
         EXPECT_EQ(sent.find("\x1b[2J"), std::string::npos);
         expectNothingCleared();
     }
