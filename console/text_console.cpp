@@ -138,6 +138,9 @@ void initTextConsole()
     s = TextConsoleState {};
     s.bottom = pc::peekByte(pc::bda::segment, pc::bda::screenRowsMinusOne);
     s.segment = biosVideoMode() == monochromeTextMode ? pc::monoTextSegment : pc::colourTextSegment;
+    // The program's output is this console, so a run-time error report keeps to its
+    // window (the BIOS teletype would scroll the whole screen, status bar and all).
+    pc::dos().setStandardOutput(writeText);
 }
 
 void resetTextConsole()

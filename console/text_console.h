@@ -9,7 +9,8 @@
 
 namespace console {
 
-// At program start: the window is the whole screen (rows from the BIOS), attribute 07h.
+// At program start: the window is the whole screen (rows from the BIOS), attribute 07h;
+// the console becomes the program's standard output, where DOS writes its reports.
 void initTextConsole();
 // Only tests start the console afresh in the same process.
 void resetTextConsole();

@@ -17,9 +17,8 @@ constexpr char parameterSeparator = ';';
 constexpr std::size_t parameterCharsLimit = 10;
 constexpr std::uint32_t largestParameter = 0xFFFF;
 
-// Cursor targets are capped at a 25-row, 80-column screen; the console ignores any that
-// lie outside its window.
-constexpr int lastRow = 25;
+// Cursor targets are capped at the screen's last row and column 80; the console ignores
+// any that lie outside its window.
 constexpr int lastColumn = 80;
 constexpr std::uint8_t firstTextRow = 1;
 constexpr std::uint8_t firstRowBelowStatusBar = 3;
@@ -66,9 +65,14 @@ void moveTo(int column, int row)
     console::moveCursor(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row));
 }
 
+int lastRow()
+{
+    return doorSession().screenRows;
+}
+
 void cursorPosition()
 {
-    int row = std::min(nextCount(), lastRow);
+    int row = std::min(nextCount(), lastRow());
     int column = std::min(nextCount(), lastColumn);
     moveTo(column, row);
 }
@@ -80,7 +84,7 @@ void cursorUp()
 
 void cursorDown()
 {
-    moveTo(console::cursorColumn(), std::min(console::cursorRow() + nextCount(), lastRow));
+    moveTo(console::cursorColumn(), std::min(console::cursorRow() + nextCount(), lastRow()));
 }
 
 void cursorForward()

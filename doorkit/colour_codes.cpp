@@ -141,39 +141,42 @@ void clearScreen()
     s.localRow = s.statusBarOn() ? firstRowBelowStatusBar : firstTextRow;
 }
 
-std::size_t takeToken(const base::ShortString& text, std::size_t i)
+void show(const base::ShortString& text, TextOrigin origin)
+{
+    if (origin == TextOrigin::door)
+        writePlain(text);
+    else
+        writeUserPlain(text);
+}
+
+std::size_t takeToken(const base::ShortString& text, std::size_t i, TextOrigin origin)
 {
     base::ShortString token;
     std::size_t next = collectToken(text, i, token);
-    if (token == clearScreenToken) {
+    if (token == clearScreenToken && origin == TextOrigin::door) {
         clearScreen();
     } else {
         doorSession().visibleCount = static_cast<std::uint8_t>(doorSession().visibleCount + token.length());
-        writePlain(token);
+        show(token, origin);
     }
     return next;
 }
 
-void passCharacter(char ch)
+void passCharacter(char ch, TextOrigin origin)
 {
-    writePlain(base::ShortString::ofChar(ch));
+    show(base::ShortString::ofChar(ch), origin);
     ++doorSession().visibleCount;
 }
 
-} // namespace
-
-void writeCoded(base::ShortString text)
+void translate(const base::ShortString& text, TextOrigin origin)
 {
-    DoorSession& s = doorSession();
-    hideCursor();
-    s.visibleCount = 0;
     std::size_t i = 1;
     while (i <= text.length()) {
         if (isColourCodeStart(text, i)) {
             i = takeColourCode(text, i);
         } else if (isTokenStart(text, i)) {
-            i = takeToken(text, i);
-        } else if (text.at(i) == pauseCharacter) {
+            i = takeToken(text, i, origin);
+        } else if (text.at(i) == pauseCharacter && origin == TextOrigin::door) {
             // Neither shown nor sent: the prompt stands in its place, with the cursor shown
             // while it waits.
             showCursor();
@@ -181,12 +184,40 @@ void writeCoded(base::ShortString text)
             hideCursor();
             ++i;
         } else {
-            passCharacter(text.at(i));
+            passCharacter(text.at(i), origin);
             ++i;
         }
     }
-    placeCursor(s.localColumn, s.localRow);
+}
+
+// The hardware cursor is hidden while a text is drawn and placed once at its end.
+void beginText()
+{
+    hideCursor();
+    doorSession().visibleCount = 0;
+}
+
+void endText()
+{
+    placeCursor(doorSession().localColumn, doorSession().localRow);
     showCursor();
+}
+
+} // namespace
+
+void writeCoded(base::ShortString text)
+{
+    beginText();
+    translate(text, TextOrigin::door);
+    endText();
+}
+
+void writeCodedPieces(std::span<const CodedPiece> pieces)
+{
+    beginText();
+    for (const CodedPiece& piece : pieces)
+        translate(piece.text, piece.origin);
+    endText();
 }
 
 void writeCodedLine(const base::ShortString& text)

@@ -16,6 +16,12 @@ constexpr char backspace = '\x08';
 constexpr char lineFeed = '\x0A';
 constexpr char carriageReturn = '\x0D';
 constexpr char blank = ' ';
+constexpr std::uint8_t firstPrintable = 0x20;
+constexpr std::uint8_t deleteCharacter = 0x7F;
+// What a control byte of a BBS user's text becomes for the caller: printable, inert in
+// ANSI and in the colour codes, and plainly a character that could not be shown, where a
+// dot would pass for punctuation in a name.
+constexpr char controlStandIn = '?';
 
 // While the send buffer is full, each character waits this long for it to drain
 // (about 5.5 seconds); what is still full then is the port layer's to lose.
@@ -60,6 +66,41 @@ void backspaceLocally()
     drawAtLocalCursor(blank);
 }
 
+// The screen scrolls through the console's new lines. Each is made from the kit's row:
+// the hardware cursor follows the kit's cursor only at the end of a coded text, so a new
+// line made wherever it was left would scroll too early, or not at all and draw a later
+// row over an earlier one.
+void newLineFromRow(std::uint8_t row)
+{
+    placeCursor(1, row);
+    console::newLine();
+}
+
+// A wrap off the last row leaves its one new line to the row check below: two would
+// scroll the screen twice and leave a blank row inside the text.
+void keepCursorOnScreen()
+{
+    DoorSession& s = doorSession();
+    if (s.localColumn > console::screenColumns) {
+        s.localColumn = 1;
+        ++s.localRow;
+        if (s.localRow <= s.screenRows)
+            newLineFromRow(static_cast<std::uint8_t>(s.localRow - 1));
+    }
+    if (s.localRow > s.screenRows) {
+        --s.localRow;
+        s.localColumn = 1;
+        newLineFromRow(s.localRow);
+    }
+}
+
+void drawGlyph(char ch)
+{
+    drawAtLocalCursor(ch);
+    ++doorSession().localColumn;
+    keepCursorOnScreen();
+}
+
 void drawLocally(char ch)
 {
     DoorSession& s = doorSession();
@@ -69,29 +110,21 @@ void drawLocally(char ch)
     case carriageReturn:
         ++s.localRow;
         s.localColumn = 1;
+        keepCursorOnScreen();
         break;
     case backspace:
         backspaceLocally();
         break;
     default:
-        drawAtLocalCursor(ch);
-        ++s.localColumn;
+        drawGlyph(ch);
         break;
     }
-    // The screen scrolls through the console's new lines, made at the hardware cursor.
-    // A wrap off the last row leaves its one new line to the row check below: two would
-    // scroll the screen twice and leave a blank row inside the text.
-    if (s.localColumn > console::screenColumns) {
-        s.localColumn = 1;
-        ++s.localRow;
-        if (s.localRow <= s.screenRows)
-            console::newLine();
-    }
-    if (s.localRow > s.screenRows) {
-        --s.localRow;
-        s.localColumn = 1;
-        console::newLine();
-    }
+}
+
+bool isControlByte(char ch)
+{
+    auto byte = static_cast<std::uint8_t>(ch);
+    return byte < firstPrintable || byte == deleteCharacter;
 }
 
 std::size_t fieldWidth(std::int8_t width)
@@ -119,6 +152,18 @@ void writePlain(const base::ShortString& text)
     sendToCaller(text);
     for (char ch : text.view())
         drawLocally(ch);
+}
+
+void writeUserPlain(const base::ShortString& text)
+{
+    base::ShortString sent = text;
+    for (std::size_t i = 1; i <= sent.length(); ++i) {
+        if (isControlByte(sent.at(i)))
+            sent.at(i) = controlStandIn;
+    }
+    sendToCaller(sent);
+    for (char ch : text.view())
+        drawGlyph(ch);
 }
 
 void hideCursor()

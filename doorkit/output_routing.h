@@ -13,6 +13,10 @@ namespace doorkit {
 void sendToCaller(const base::ShortString& text);
 // sendToCaller, then drawn on the local screen at the kit's own cursor.
 void writePlain(const base::ShortString& text);
+// writePlain for a text that a BBS user wrote: a control byte (00h to 1Fh, 7Fh) reaches
+// the caller and the capture file as '?', never as a control code, and the local screen
+// shows its glyph without acting on it.
+void writeUserPlain(const base::ShortString& text);
 
 void hideCursor();
 // Visible, scan lines 6 to 7.

@@ -69,6 +69,20 @@ Activity activityFor(const NodeStatusRecord& record)
     return defaultActivity;
 }
 
+// The activity's label, and the parameter in its field (empty for a fixed text).
+struct ActivityParts {
+    base::ShortString label;
+    base::ShortString parameter;
+};
+
+ActivityParts activityParts(const NodeStatusRecord& record)
+{
+    Activity activity = activityFor(record);
+    if (activity.parameterWidth == 0)
+        return { doorkit::padRight(activity.text, activityWidth), {} };
+    return { activity.text, doorkit::padRight(record.statusParameter(), activity.parameterWidth) };
+}
+
 } // namespace
 
 base::ShortString formatNodeNumber(std::uint16_t node)
@@ -81,34 +95,40 @@ base::ShortString formatNodeNumber(std::uint16_t node)
 
 base::ShortString activityText(const NodeStatusRecord& record)
 {
-    Activity activity = activityFor(record);
-    if (activity.parameterWidth == 0)
-        return doorkit::padRight(activity.text, activityWidth);
-    return base::ShortString(activity.text) + doorkit::padRight(record.statusParameter(), activity.parameterWidth);
+    ActivityParts activity = activityParts(record);
+    return activity.label + activity.parameter;
 }
 
 NodeLine composeNodeLine(NodeStatusRecord& record, std::int16_t listedNode, const FrontEndSettings& settings)
 {
-    base::ShortString activity = activityText(record);
+    ActivityParts activity = activityParts(record);
     if (record.nodeInactive())
         record.clearUserName();
     const FrontEndSettings& s = settings;
     NodeLine line;
-    line.first = s.labelColour + " Node " + s.bracketColour + "[" + s.numberColour
+    line.head = s.labelColour + " Node " + s.bracketColour + "[" + s.numberColour
         + formatNodeNumber(static_cast<std::uint16_t>(listedNode)) + s.bracketColour + "] - " + s.labelColour + "Name "
-        + s.bracketColour + "[" + s.valueColour + doorkit::padRight(record.userName(), nameWidth) + s.bracketColour
-        + "] - " + s.labelColour;
-    // "Status " goes on in the label colour, the last code of the first piece.
-    line.second
-        = base::ShortString("Status ") + s.bracketColour + "[" + s.valueColour + activity + s.bracketColour + "]";
+        + s.bracketColour + "[" + s.valueColour;
+    line.name = doorkit::padRight(record.userName(), nameWidth);
+    // "Status " goes on in the label colour, the last code before it.
+    line.middle
+        = s.bracketColour + "] - " + s.labelColour + "Status " + s.bracketColour + "[" + s.valueColour + activity.label;
+    line.parameter = activity.parameter;
+    line.tail = s.bracketColour + "]";
     return line;
 }
 
 void writeNodeLine(NodeStatusRecord& record, std::int16_t listedNode, const FrontEndSettings& settings)
 {
+    using doorkit::TextOrigin;
     NodeLine line = composeNodeLine(record, listedNode, settings);
-    doorkit::writeCoded(line.first);
-    doorkit::writeCodedLine(line.second);
+    // Two texts, as the line has always gone out: up to the name without a line end, then
+    // the rest with one (the tail is short, so the line end always fits).
+    const doorkit::CodedPiece first[] = { { line.head, TextOrigin::door }, { line.name, TextOrigin::bbsUser } };
+    doorkit::writeCodedPieces(first);
+    const doorkit::CodedPiece second[] = { { line.middle, TextOrigin::door }, { line.parameter, TextOrigin::bbsUser },
+        { line.tail + "\r\n", TextOrigin::door } };
+    doorkit::writeCodedPieces(second);
 }
 
 } // namespace front

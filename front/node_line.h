@@ -30,10 +30,16 @@ base::ShortString formatNodeNumber(std::uint16_t node);
 // The 30-character activity text for the record's code and parameter.
 base::ShortString activityText(const NodeStatusRecord& record);
 
-// The line in two pieces: the first is written without a line end, the second with one.
+// The line in the order it is written. The name and the status parameter come from BBS
+// users and are written as users' pieces, each on its own, so that nothing in them can
+// clear a screen, pause or send a control code, nor reach into the colour codes around
+// them. Joined, the pieces are the line; only the tail is followed by the line end.
 struct NodeLine {
-    base::ShortString first;
-    base::ShortString second;
+    base::ShortString head; // up to the name's colour
+    base::ShortString name; // the user name, padded to its field
+    base::ShortString middle; // up to the activity's label, or its whole fixed text
+    base::ShortString parameter; // the status parameter, padded to its field, or empty
+    base::ShortString tail;
 };
 // Empties the name of an inactive node in the record, so that it shows blank.
 NodeLine composeNodeLine(NodeStatusRecord& record, std::int16_t listedNode, const FrontEndSettings& settings);

@@ -16,6 +16,7 @@ constexpr std::uint8_t teletypeOutput = 0x0E;
 constexpr char carriageReturn = '\r';
 constexpr char lineFeed = '\n';
 constexpr char environmentSeparator = '=';
+constexpr std::string_view lineEnd = "\r\n";
 
 struct RuntimeErrorDescription {
     int number;
@@ -132,6 +133,11 @@ void Dos::runExitChain()
 
 void Dos::showReportLine(std::string_view line)
 {
+    if (m_standardOutput) {
+        m_standardOutput(line);
+        m_standardOutput(lineEnd);
+        return;
+    }
     auto teletype = [this](char c) {
         Registers regs;
         regs.setAh(teletypeOutput);

@@ -60,6 +60,8 @@ inline constexpr std::uint8_t archive = 0x20;
 enum class SeekOrigin : std::uint8_t { start = 0, current = 1, end = 2 };
 
 using ExitProc = void (*)();
+// A text device the program's output goes through.
+using TextOutputProc = void (*)(std::string_view text);
 
 // How the program's end reaches the host: a real exit of the process, or, in tests, a
 // thrown ProgramEnded so that end paths can run inside a test.
@@ -144,7 +146,11 @@ public:
     // From the first halt on: the exit chain runs, the program is on its way out.
     bool halting() const { return m_halting; }
     TerminationType terminationType() const { return m_terminationType; }
-    // Writes the report line to the console and the log, then ends as halt does. Raised
+    // The program's standard output device, which takes the run-time error report. A
+    // program whose output is its screen unit installs that unit's writer, so that the
+    // report keeps to the unit's window; with none, the BIOS teletype writes it.
+    void setStandardOutput(TextOutputProc proc) { m_standardOutput = proc; }
+    // Writes the report line to standard output and the log, then ends as halt does. Raised
     // inside an exit handler, it ends the program after the handlers still in the chain.
     [[noreturn]] void runtimeError(int errorNumber);
 
@@ -191,6 +197,7 @@ private:
     std::map<std::uint16_t, Replacement> m_replacements; // handles of replacements not yet committed
     std::optional<LookUp> m_lastLookUp;
     ExitProc m_exitProc = nullptr;
+    TextOutputProc m_standardOutput = nullptr;
     int m_exitCode = 0;
     bool m_halting = false;
     TerminationType m_terminationType = TerminationType::normal;

@@ -136,6 +136,13 @@ def write_settings(tree, colours):
     tree.settings_file.write_bytes(b"\r\n".join([node_directory, *colours]) + b"\r\n")
 
 
+def pause_every_line(tree):
+    """Every node line stops at a pause prompt before its number: the settings file's number
+    colour holds only the pause character (a user's name or activity never pauses)."""
+    colours = [SETTINGS_COLOURS[colour].encode("cp437") for colour in ("bracket", "label", "value")]
+    write_settings(tree, [*colours, PAUSE])
+
+
 def remote_tree(test, *options):
     return run_e2e.DemoTree(test, "--remote", *options)
 
@@ -215,15 +222,15 @@ class CodedText:
 PAUSE_PROMPT_CODED = "@X02(@X06Pause@X02)@X01...@X02Space to Resume@X06:@X07 "
 
 
-def coded_node_line(number, name=None, activity=None):
-    """A node line as the door composes it, with this name or activity text (padded as
-    the door pads them, a pause character counted) in place of the demo node's."""
+def coded_node_line(number, name=None, activity=None, colours=SETTINGS_COLOURS):
+    """A node line as the door composes it, in these settings colours, with this name or
+    activity text (padded as the door pads them) in place of the demo node's."""
     pieces = node_line_pieces(number)
     if name is not None:
         pieces[6] = ("value", name.ljust(15)[:15])
     if activity is not None:
         pieces[10] = ("value", activity.ljust(30)[:30])
-    return "".join(SETTINGS_COLOURS[colour] + text for colour, text in pieces)
+    return "".join(colours[colour] + text for colour, text in pieces)
 
 
 def split_title(stream):

@@ -12,9 +12,8 @@ import socket
 import struct
 import time
 
-from caller_common import (ANNOUNCE_TIMEOUT_SECONDS, CARRIER_LOST, PAUSE, SESSION_TIMEOUT_SECONDS, BackgroundDoor,
-                           LISTEN_ANNOUNCEMENT, remote_tree, require_programs, set_baud_rate, wait_until,
-                           write_node)
+from caller_common import (ANNOUNCE_TIMEOUT_SECONDS, CARRIER_LOST, LISTEN_ANNOUNCEMENT, SESSION_TIMEOUT_SECONDS,
+                           BackgroundDoor, pause_every_line, remote_tree, require_programs, set_baud_rate, wait_until)
 from caller_lines import CallerTestCase, connect, read_until_closed
 import run_e2e
 
@@ -73,10 +72,10 @@ def flood_without_reading(connection, chunk):
 
 class TelnetFloodTest(CallerTestCase):
     def test_a_caller_who_floods_option_requests_and_never_reads_cannot_grow_the_door(self):
-        """The door waits at a pause prompt (in node 1's name) while the caller asks for
+        """The door waits at a pause prompt (in the settings file's number colour) while the caller asks for
         options it refuses, never reading a refusal."""
         tree = remote_tree(self)
-        write_node(tree, 1, b"Jo" + PAUSE + b"hn Doe")
+        pause_every_line(tree)
         door = BackgroundDoor(self, tree, TALVERIN_COM1="listen:0,telnet")
         with connect(door.caller_address()) as connection:
             connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)

@@ -1,21 +1,29 @@
 """A session with both sides at the keys: the sysop's terminal played by tmux, a caller
 on a socket typing through vterm_caller. The door only reads keys while a text it writes
-holds the pause character, so each test puts one into a node name, a colour text of the
-settings file or a sysop macro, and acts while the prompt waits; the caller's screen,
-the sysop's screen and the door file are checked afterwards.
+holds the pause character, so each test puts one into a colour text of the settings file
+or a sysop macro (a user's name or activity never pauses), and acts while the prompt
+waits; the caller's screen, the sysop's screen and the door file are checked afterwards.
 """
 
 import time
 
 from caller_common import (ALERT_FLAG, ANY_PORT_LISTENER, CARRIER_LOST, PAUSE, PAUSE_PROMPT, SYSOP_CHATTED,
                            CodedText, SysopTerminal, VtermCaller, coded_node_line, door_file_matches_but, read_i32,
-                           remote_tree, require_programs, require_tools, set_macro, write_node, write_settings)
-from run_e2e import DEMO_NODES, SECONDS_ALLOWED, TITLE_COLOUR, DoorTestCase, node_line_text
+                           remote_tree, require_programs, require_tools, set_macro, write_settings)
+from run_e2e import DEMO_NODES, SECONDS_ALLOWED, SETTINGS_COLOURS, TITLE_COLOUR, DoorTestCase, node_line_text
 
 PROMPT_SHOWN = "Space to Resume"
 CALLER_FIRST_ROW = 1  # the caller sees no status bar
 SYSOP_FIRST_ROW = 3
-PAUSED_NAME = b"Jo" + PAUSE + b"hn Doe"  # node 1's name, paused after two letters
+# The number colour holds only the pause character, so a one-node list pauses once, before
+# the node's number, and the number then shows in the prompt's last colour. The bracket
+# colour before it is bright (A to F), so that the prompt's first code sends its background
+# again, which resets the caller's bold; after the demo's @X09 the caller would keep bold
+# through the prompt and the chat, as the colour codes are defined.
+PAUSED_COLOURS = dict(SETTINGS_COLOURS, bracket="@X0C", number=PAUSE.decode("cp437"))
+BEFORE_THE_PAUSE = " Node ["
+# The last piece of the one node's line: seen once the listing has run to its end.
+LISTING_END = "Status [" + DEMO_NODES[0][1]
 GREETING = "This is Sysop, How can I help you?"
 CHAT_ENDED = "Ending Chat."
 SYSOP_CHAT_ATTRIBUTE = 0x02  # green on black
@@ -28,13 +36,18 @@ CHAT_LINE_LIMIT = 79
 ENDING_GAP = {"caller": 2, "sysop": 1}
 
 
+def paused_tree(test, *options):
+    """A remote demo tree of one node whose line pauses before the node number."""
+    tree = remote_tree(test, "--nodes", "1", *options)
+    write_settings(tree, [PAUSED_COLOURS[colour].encode("cp437") for colour in ("bracket", "label", "value", "number")])
+    return tree
+
+
 def paused_listing_rows():
-    """The node lines' cells after node 1's pause has been answered and erased."""
+    """The node line's cells after its pause has been answered and erased."""
     writer = CodedText()
     writer.write(TITLE_COLOUR)
-    rows = [writer.write(coded_node_line(1, name=PAUSED_NAME.decode("cp437")))]
-    rows += [writer.write(coded_node_line(number)) for number in range(2, len(DEMO_NODES) + 1)]
-    return rows
+    return [writer.write(coded_node_line(1, colours=PAUSED_COLOURS))]
 
 
 def chat_rows(typed):
@@ -57,13 +70,12 @@ def chat_rows(typed):
 
 
 class SessionTestCase(DoorTestCase):
-    def start(self, *caller_steps, tree=None, paused_name=PAUSED_NAME):
-        """The door on the sysop's terminal with node 1's name paused (unless tree comes
-        ready), and the caller connected, running caller_steps."""
+    def start(self, *caller_steps, tree=None):
+        """The door on the sysop's terminal with the paused one-node list (unless tree
+        comes ready), and the caller connected, running caller_steps."""
         require_tools("tmux")
         if tree is None:
-            tree = remote_tree(self)
-            write_node(tree, 1, paused_name)
+            tree = paused_tree(self)
         self.tree = tree
         self.original = tree.door_file.read_bytes()
         tree.age_door_file()
@@ -100,15 +112,15 @@ class SessionTestCase(DoorTestCase):
         self.assertNotIn(PROMPT_SHOWN, run.screen.text())
 
     def assert_session_ended_at_the_pause(self, view, run):
-        """Nothing after node 1's name reached either screen, and the caller's line was closed."""
+        """Nothing after the pause reached either screen, and the caller's line was closed."""
         self.assertEqual(view.closed, "far")
         for screen in (view, run.screen):
-            self.assertNotIn(node_line_text(2), screen.text())
+            self.assertNotIn("Name [", screen.text())
             self.assertNotIn("Status", screen.text())
 
 
 class PausePromptTest(SessionTestCase):
-    def test_prompt_in_a_node_name_is_answered_from_either_side(self):
+    def test_prompt_in_the_number_colour_is_answered_from_either_side(self):
         cases = [
             # name, caller's steps, the sysop's key
             ("caller's Enter", ("wait:" + PROMPT_SHOWN, "quiet:200", "snapshot", r"send:\r"), None),
@@ -120,17 +132,17 @@ class PausePromptTest(SessionTestCase):
             with self.subTest(case):
                 sysop = self.start(*steps)
                 shown = sysop.wait_for(PROMPT_SHOWN)
-                # Output stops at the prompt, which stands where the name was paused.
+                # Output stops at the prompt, which stands where the line was paused.
                 paused_row = [row for row in shown if PROMPT_SHOWN in row][0]
-                self.assertTrue(paused_row.rstrip().endswith("Name [Jo" + PAUSE_PROMPT.rstrip()), paused_row)
+                self.assertTrue(paused_row.rstrip().endswith(BEFORE_THE_PAUSE + PAUSE_PROMPT.rstrip()), paused_row)
                 if sysop_key:
                     self.assertNotIn("Status", "\n".join(shown))
                     sysop.keys(sysop_key)
                 view, run = self.finish()
                 if not sysop_key:
                     stopped = view.snapshots[0]
-                    self.assertEqual(stopped.row(3).rstrip(), " Node [01] - Name [Jo" + PAUSE_PROMPT.rstrip())
-                    self.assertEqual(stopped.cursor, (22 + len(PAUSE_PROMPT), 3))
+                    self.assertEqual(stopped.row(3).rstrip(), BEFORE_THE_PAUSE + PAUSE_PROMPT.rstrip())
+                    self.assertEqual(stopped.cursor, (len(BEFORE_THE_PAUSE) + 1 + len(PAUSE_PROMPT), 3))
                 self.assert_whole_listing_after_pause(view, run)
                 door_file_matches_but(self, self.original, self.tree.door_file.read_bytes(), {})
 
@@ -153,8 +165,7 @@ class PausePromptTest(SessionTestCase):
     def test_prompt_in_a_sysop_macro(self):
         """Shift+F1 sends macro 1 into the waiting session; its pause character stops
         output again, and its answer lets the listing run to its end."""
-        tree = remote_tree(self)
-        write_node(tree, 1, PAUSED_NAME)
+        tree = paused_tree(self)
         set_macro(tree, 1, b"@X0EHello" + PAUSE)
         macro_prompt = "Hello" + PAUSE_PROMPT
         sysop = self.start("wait:" + macro_prompt, "quiet:200", "snapshot", "send: ", tree=tree)
@@ -162,10 +173,10 @@ class PausePromptTest(SessionTestCase):
         sysop.keys("S-F1")
         view, run = self.finish()
         stopped = view.snapshots[0]
-        self.assertIn("Name [Jo" + PAUSE_PROMPT + macro_prompt.rstrip(), stopped.text().replace("\n", ""))
+        self.assertIn(BEFORE_THE_PAUSE + PAUSE_PROMPT + macro_prompt.rstrip(), stopped.text().replace("\n", ""))
         self.assertNotIn("Status", stopped.text())
-        self.assertIsNotNone(view.find_row(node_line_text(len(DEMO_NODES))), view.text())
-        self.assertIn(node_line_text(len(DEMO_NODES)), run.screen.text())
+        self.assertIn(LISTING_END, view.text())
+        self.assertIn(LISTING_END, run.screen.text())
 
 
 class SessionEndTest(SessionTestCase):
@@ -183,8 +194,7 @@ class SessionEndTest(SessionTestCase):
 
     def test_page_down_to_no_time_left_ends_at_once(self):
         seconds = 250
-        tree = remote_tree(self, "--seconds", str(seconds))
-        write_node(tree, 1, PAUSED_NAME)
+        tree = paused_tree(self, "--seconds", str(seconds))
         sysop = self.start(tree=tree)
         sysop.wait_for(PROMPT_SHOWN)
         sysop.keys("NPage")
@@ -198,7 +208,7 @@ class SessionEndTest(SessionTestCase):
         self.start("wait:" + PROMPT_SHOWN, "hangup")
         view, run = self.finish()
         self.assertEqual(view.closed, "near")
-        self.assertNotIn(node_line_text(2), run.screen.text())
+        self.assertNotIn("Status", run.screen.text())
         written = self.tree.door_file.read_bytes()
         door_file_matches_but(self, self.original, written, {CARRIER_LOST: 1})
         self.assert_seconds_left(written)
@@ -206,8 +216,7 @@ class SessionEndTest(SessionTestCase):
 
 class ChatTest(SessionTestCase):
     def test_both_sides_chat_in_their_colours_until_exit(self):
-        tree = remote_tree(self)
-        write_node(tree, 1, PAUSED_NAME)
+        tree = paused_tree(self)
         tree.poke(tree.door_file, ALERT_FLAG, 1)
         # Each side starts its line once the other's Enter has been echoed, so that the
         # two lines do not mix.
@@ -233,7 +242,7 @@ class ChatTest(SessionTestCase):
                 self.assertEqual(screen.attributes_of(row)[: len(text)].hex(), bytes([attribute] * len(text)).hex(),
                                  f"{side}'s colours of {text!r}")
         # The chat answered the pause: the listing ran on to its end.
-        self.assertIn(node_line_text(len(DEMO_NODES)), view.text())
+        self.assertIn(LISTING_END, view.text())
         door_file_matches_but(self, self.original, tree.door_file.read_bytes(), {SYSOP_CHATTED: 1, ALERT_FLAG: 0})
 
     def row_starting(self, screen, text, side):
@@ -254,7 +263,7 @@ class ChatTest(SessionTestCase):
                     greeting = self.row_starting(screen, GREETING, side)
                     ending = greeting + 1 + ENDING_GAP[side]
                     self.assertEqual(screen.row(ending).rstrip(), CHAT_ENDED, screen.text())
-                self.assertIn(node_line_text(len(DEMO_NODES)), view.text())
+                self.assertIn(LISTING_END, view.text())
                 door_file_matches_but(self, self.original, self.tree.door_file.read_bytes(), {SYSOP_CHATTED: 1})
 
     def test_long_chat_line_wraps_at_a_word(self):

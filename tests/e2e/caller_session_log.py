@@ -7,13 +7,12 @@ import re
 import signal
 import time
 
-from caller_common import (PAUSE, BackgroundDoor, SysopTerminal, remote_tree, require_programs, require_tools,
-                           write_node)
+from caller_common import (BackgroundDoor, SysopTerminal, pause_every_line, remote_tree, require_programs,
+                           require_tools)
 from caller_signals import connect, read_until
 from run_e2e import DemoTree, DoorTestCase
 
 LOG_PREFIX = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4} talverin\[(\d+)\]: "
-PAUSED_NAME = b"Jo" + PAUSE + b"hn Doe"
 PROMPT = b"Space to Resume"
 LOCAL_CALLER = 'caller="Martha Quinlan" line=local'
 REMOTE_CALLER = 'caller="Martha Quinlan" line=remote'
@@ -47,9 +46,6 @@ class SessionLogTest(DoorTestCase):
         def short_node_2(tree):
             tree.node_file(2).write_bytes(tree.node_file(2).read_bytes()[:50])
 
-        def paused_name(tree):
-            write_node(tree, 1, PAUSED_NAME)
-
         cases = [
             # name, make_demo_bbs options, change, arguments, exit code, lines after the fatal ones
             ("normal", (), None, None, 0, [f"node=1 {LOCAL_CALLER} end=normal exit=0"]),
@@ -60,7 +56,7 @@ class SessionLogTest(DoorTestCase):
              ["node=- fatal: \u25a0 Invalid Node Number!", 'node=- caller="" line=- end=start-up-failure exit=0']),
             ("missing file", (), lambda tree: tree.settings_file.unlink(), None, 0,
              ["node=1 fatal: \u25a0 File Not Found: TALVERIN.INI", f"node=1 {LOCAL_CALLER} end=normal exit=0"]),
-            ("time up at a pause prompt", ("--seconds", "2"), paused_name, None, 0,
+            ("time up at a pause prompt", ("--seconds", "2"), pause_every_line, None, 0,
              [f"node=1 {LOCAL_CALLER} end=time-up exit=0"]),
         ]
         for name, options, change, args, code, last_lines in cases:
@@ -84,7 +80,7 @@ class SessionLogTest(DoorTestCase):
         for name, action, code, end in cases:
             with self.subTest(name):
                 tree = remote_tree(self)
-                write_node(tree, 1, PAUSED_NAME)
+                pause_every_line(tree)
                 door = BackgroundDoor(self, tree, TALVERIN_COM1="listen:0", TALVERIN_LOG=str(self.log_path(tree)))
                 connection = connect(door.caller_address())
                 read_until(connection, PROMPT)
@@ -100,7 +96,7 @@ class SessionLogTest(DoorTestCase):
     def test_sysop_hang_up_key_gives_its_line(self):
         require_tools("tmux")
         tree = DemoTree(self)
-        write_node(tree, 1, PAUSED_NAME)
+        pause_every_line(tree)
         sysop = SysopTerminal(self, tree, TALVERIN_LOG=str(self.log_path(tree)))
         sysop.wait_for(PROMPT.decode())
         sysop.keys("M-h")

@@ -12,14 +12,13 @@ import subprocess
 import time
 
 import run_e2e
-from caller_common import (ANNOUNCE_TIMEOUT_SECONDS, PAUSE, BackgroundDoor, read_i32, remote_tree,
-                           require_programs, set_baud_rate, wait_until, write_node)
+from caller_common import (ANNOUNCE_TIMEOUT_SECONDS, BackgroundDoor, pause_every_line, read_i32, remote_tree,
+                           require_programs, set_baud_rate, wait_until)
 from run_e2e import DOOR_FILE_BYTES, SECONDS_ALLOWED, DemoTree, DoorTestCase
 
 # How long the door may take to end after the signal.
 END_AFTER_SIGNAL_SECONDS = 1.0
 PROMPT = b"Space to Resume"
-PAUSED_NAME = b"Jo" + PAUSE + b"hn Doe"
 
 
 def connect(address):
@@ -91,7 +90,7 @@ class SignalEndTest(SignalTestCase):
         for number, code in ((signal.SIGTERM, 143), (signal.SIGINT, 130), (signal.SIGHUP, 129)):
             with self.subTest(signal.Signals(number).name):
                 tree = remote_tree(self)
-                write_node(tree, 1, PAUSED_NAME)
+                pause_every_line(tree)
                 door, connection = self.start_remote(tree)
                 read_until(connection, PROMPT)
                 run, spent = self.signal_and_time_the_end(door, number)

@@ -75,6 +75,43 @@ TEST_F(AnsiInterpreterTest, CursorSequencesMoveTheConsoleCursorWithinTheirLimits
     }
 }
 
+TEST(AnsiInterpreterTallScreenTest, CursorDownAndPositionStopAtTheScreensLastRow)
+{
+    struct Case {
+        int screenRows;
+        bool statusBarOn;
+        int row;
+        const char* sequence;
+        int rowAfter;
+    };
+    const Case cases[] = {
+        { 50, false, 40, "\x1b[5B", 45 },
+        { 50, false, 40, "\x1b[99B", 50 },
+        { 50, false, 12, "\x1b[45;1H", 45 },
+        { 50, false, 12, "\x1b[60;1H", 50 },
+        { 43, false, 12, "\x1b[99;1H", 43 },
+        // With the bar the window holds two rows fewer: a target on the screen's last row
+        // lies outside it and is ignored, as on a 25-row screen.
+        { 50, true, 40, "\x1b[5B", 45 },
+        { 50, true, 40, "\x1b[99B", 40 },
+        { 25, false, 12, "\x1b[40;1H", 25 },
+        { 25, false, 20, "\x1b[9B", 25 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.screenRows) + (c.statusBarOn ? " with bar " : " ") + (c.sequence + 1));
+        testing_support::TestMachineOptions options;
+        options.bios.screenRows = c.screenRows;
+        TestMachine machine(options);
+        doorkit::doorSession().screenRows = static_cast<std::uint8_t>(c.screenRows);
+        doorkit::doorSession().dropFile.setFlag(DropFileFlag::statusBarOn, c.statusBarOn);
+        console::setWindow(1, c.statusBarOn ? 3 : 1, 80, static_cast<std::uint8_t>(c.screenRows));
+        console::moveCursor(7, static_cast<std::uint8_t>(c.row));
+        for (char ch : std::string_view(c.sequence))
+            doorkit::feedAnsi(ch);
+        EXPECT_EQ(console::cursorRow(), c.rowAfter);
+    }
+}
+
 TEST_F(AnsiInterpreterTest, ColourParametersChangeTheConsoleAttributeInTurn)
 {
     struct Case {

@@ -126,6 +126,21 @@ TEST_F(ColourCodesTest, TextIsDrawnInTheCurrentAttributeAndTheCursorPlacedAfterI
     EXPECT_FALSE(CallerLine::cursorShownWhileSending);
 }
 
+TEST_F(ColourCodesTest, ATextWithSeveralLineEndsNearTheBottomKeepsEveryRowOnTheLocalScreen)
+{
+    session().localColumn = 1;
+    session().localRow = 23;
+    doorkit::writeCodedLine("A");
+    doorkit::writeCoded("X\r\nBBB\r\nCCC");
+    EXPECT_EQ(CallerLine::received, "A\r\nX\r\nBBB\r\nCCC");
+    EXPECT_EQ(machine.screenRow(22).substr(0, 2), "A ");
+    EXPECT_EQ(machine.screenRow(23).substr(0, 2), "X ");
+    EXPECT_EQ(machine.screenRow(24).substr(0, 4), "BBB ");
+    EXPECT_EQ(machine.screenRow(25).substr(0, 4), "CCC ");
+    EXPECT_EQ(machine.cursorRow(), 25);
+    EXPECT_EQ(machine.cursorColumn(), 4);
+}
+
 TEST_F(ColourCodesTest, ClearScreenTokensClearTheWindowAndSendTheClearSequence)
 {
     struct Case {

@@ -113,6 +113,25 @@ TEST_F(DosExitTest, RuntimeErrorWritesTheReportLineAndExitsWithItsNumber)
     EXPECT_EQ(log.lines, std::vector<std::string> { "Run-time error 100: disk read error" });
 }
 
+std::string g_standardOutput;
+
+TEST_F(DosExitTest, TheReportGoesToTheStandardOutputDeviceOrElseTheTeletype)
+{
+    dos().setStandardOutput([](std::string_view text) { g_standardOutput += text; });
+    g_standardOutput.clear();
+    int row = machine.cursorRow();
+    EXPECT_EQ(machine.run([] { dos().runtimeError(2); }), 2);
+    EXPECT_EQ(g_standardOutput, "Run-time error 2: file not found\r\n");
+    EXPECT_EQ(screenRowText(row), "");
+    EXPECT_EQ(machine.cursorRow(), row);
+
+    dos().setStandardOutput(nullptr);
+    EXPECT_EQ(machine.run([] { dos().runtimeError(3); }), 3);
+    EXPECT_EQ(screenRowText(row), "Run-time error 3: path not found");
+    EXPECT_EQ(machine.cursorRow(), row + 1);
+    EXPECT_EQ(g_standardOutput, "Run-time error 2: file not found\r\n");
+}
+
 TEST_F(DosExitTest, ReportLineNamesTheKnownErrors)
 {
     struct Case {

@@ -179,6 +179,57 @@ TEST_F(OutputRoutingTest, WrapOffTheLastRowScrollsOnceAndLeavesNoBlankRow)
     EXPECT_EQ(session().localColumn, 2);
 }
 
+TEST_F(OutputRoutingTest, SeveralLineEndsFromTheRowAboveTheBottomKeepEveryRow)
+{
+    for (int bottom : { 25, 20 }) {
+        SCOPED_TRACE(bottom);
+        session().screenRows = static_cast<std::uint8_t>(bottom);
+        console::setWindow(1, 1, 80, static_cast<std::uint8_t>(bottom));
+        console::clearWindow();
+        // Where the previous coded text left the hardware cursor: at the kit's cursor.
+        console::moveCursor(1, static_cast<std::uint8_t>(bottom - 1));
+        setLocal(1, static_cast<std::uint8_t>(bottom - 1));
+        doorkit::writePlain("X\r\nBBB\r\nCCC\r\nDD");
+        EXPECT_EQ(machine.screenRow(bottom - 3).substr(0, 3), "X  ");
+        EXPECT_EQ(machine.screenRow(bottom - 2).substr(0, 4), "BBB ");
+        EXPECT_EQ(machine.screenRow(bottom - 1).substr(0, 4), "CCC ");
+        EXPECT_EQ(machine.screenRow(bottom).substr(0, 3), "DD ");
+        EXPECT_EQ(session().localRow, bottom);
+    }
+}
+
+// The hardware cursor stands where the last coded text ended, or anywhere a console line
+// left it; the local screen must scroll by the kit's cursor alone.
+TEST_F(OutputRoutingTest, WrapsScrollByTheKitsCursorWhereverTheHardwareCursorIs)
+{
+    const std::string fullRow(80, 'a');
+    for (int hardwareRow : { 1, 5, 11, 24, 25 }) {
+        SCOPED_TRACE(hardwareRow);
+        console::clearWindow();
+        console::moveCursor(1, 1);
+        console::writeText("top");
+        console::moveCursor(1, static_cast<std::uint8_t>(hardwareRow));
+
+        // A wrap in mid-screen scrolls nothing.
+        setLocal(1, 10);
+        doorkit::writePlain(base::ShortString(fullRow) + "b");
+        EXPECT_EQ(machine.screenRow(1).substr(0, 3), "top");
+        EXPECT_EQ(machine.screenRow(10), fullRow);
+        EXPECT_EQ(machine.charAt(1, 11), 'b');
+
+        // A wrap off the last row scrolls once, and the next row goes below the full one.
+        console::moveCursor(1, static_cast<std::uint8_t>(hardwareRow));
+        setLocal(1, 25);
+        doorkit::writePlain(base::ShortString(fullRow) + "c");
+        EXPECT_EQ(machine.screenRow(9), fullRow);
+        EXPECT_EQ(machine.charAt(1, 10), 'b');
+        EXPECT_EQ(machine.screenRow(24), fullRow);
+        EXPECT_EQ(machine.charAt(1, 25), 'c');
+        EXPECT_EQ(session().localRow, 25);
+        EXPECT_EQ(session().localColumn, 2);
+    }
+}
+
 TEST_F(OutputRoutingTest, ScreenRowsIsTheLastRowWrittenOn)
 {
     session().screenRows = 20;

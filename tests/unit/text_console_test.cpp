@@ -202,4 +202,33 @@ TEST_F(TextConsoleTest, FatalLinesAlsoGoToTheLog)
     EXPECT_EQ(log.lines[0], "\xFE Failed");
 }
 
+TEST(TextConsoleReportTest, ARunTimeErrorReportScrollsOnlyTheWindow)
+{
+    for (int screenRows : { 25, 50 }) {
+        SCOPED_TRACE(screenRows);
+        TestMachineOptions options;
+        options.bios.screenRows = screenRows;
+        TestMachine machine(options);
+        auto bottom = static_cast<std::uint8_t>(screenRows);
+        console::writeLine("status bar, first row");
+        console::writeText("status bar, second row");
+        console::setWindow(1, 3, 80, bottom);
+        console::writeText("top of the window");
+        // In window rows: the last listed line on the screen's row above the last, the
+        // cursor below it.
+        console::moveCursor(1, static_cast<std::uint8_t>(bottom - 3));
+        console::writeText("last listed line");
+        console::moveCursor(1, static_cast<std::uint8_t>(bottom - 2));
+        EXPECT_EQ(machine.run([] { pc::dos().runtimeError(100); }), 100);
+        EXPECT_EQ(machine.screenRow(1).substr(0, 22), "status bar, first row ");
+        EXPECT_EQ(machine.screenRow(2).substr(0, 22), "status bar, second row");
+        EXPECT_EQ(machine.screenRow(3).substr(0, 3), "   ");
+        EXPECT_EQ(machine.screenRow(screenRows - 2).substr(0, 17), "last listed line ");
+        EXPECT_EQ(machine.screenRow(screenRows - 1).substr(0, 36), "Run-time error 100: disk read error ");
+        EXPECT_EQ(machine.screenRow(screenRows), std::string(80, ' '));
+        EXPECT_EQ(machine.cursorRow(), screenRows);
+        EXPECT_EQ(machine.cursorColumn(), 1);
+    }
+}
+
 } // namespace
