@@ -7,6 +7,7 @@
 // Input: two bytes of session choice, from which the starting records are made, then
 // changes to them, each a byte (0: write into CONFIG, 1: write into ZQDOOR, 2: cut CONFIG,
 // 3: cut ZQDOOR), a 16-bit offset and, for a write, a length byte and the bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -73,7 +74,9 @@ void requireDoorFileGivenBack(const std::vector<std::uint8_t>& door)
         bool timeLeftField = i >= secondsAllowedOffset && i < secondsAllowedOffset + secondsAllowedBytes;
         fuzzing::require(timeLeftField || (*written)[i] == door[i], "the door file goes back as it came");
     }
-    fuzzing::require(base::readI32(*written, secondsAllowedOffset) <= base::readI32(door, secondsAllowedOffset),
+    std::int32_t timeLeft = base::readI32(*written, secondsAllowedOffset);
+    fuzzing::require(timeLeft >= 0, "the time left is never negative");
+    fuzzing::require(timeLeft <= std::max<std::int32_t>(base::readI32(door, secondsAllowedOffset), 0),
         "the time left is no more than the time allowed");
 }
 
