@@ -29,10 +29,15 @@ NodeStatusRecord readNodeRecord(const base::ShortString& name)
     return record;
 }
 
+// A BBS numbers its nodes 1 to 255, as the door's own node number is given. The list
+// stops there even when every name finds a file (a node directory that holds a NUL, where
+// a DOS path ends, names one file for every node), so that it never runs on for ever.
+constexpr std::int16_t lastNodeNumber = 255;
+
 // Up to the first node number without a file: a gap in the numbering ends the list.
 void listNodes(const FrontEndSettings& settings)
 {
-    for (std::int16_t node = 1;; ++node) {
+    for (std::int16_t node = 1; node <= lastNodeNumber; ++node) {
         base::ShortString name = nodeFileName(settings, node);
         if (!doorkit::fileExists(name))
             return;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -109,6 +110,20 @@ TEST_F(ListerFixture, GapInTheNumberingEndsTheList)
     EXPECT_EQ(test.run(front::runLister), 0);
     EXPECT_TRUE(rowStartsWith(4, nodeLineStart(2, "Two")));
     EXPECT_EQ(test.screenRow(5), padded(""));
+}
+
+// A DOS path ends at its first NUL, so such a node directory names NODE.1 for every node.
+// Without the end at node 255 the list ran for ever; the alarm ends such a run.
+TEST_F(ListerFixture, ListEndsAfterNode255WhenEveryNameFindsAFile)
+{
+    writeSettings(std::string("C:\\NODES\\NODE.1") + '\0');
+    writeNode(1, "One");
+    ::alarm(30);
+    EXPECT_EQ(test.run(front::runLister), 0);
+    ::alarm(0);
+    EXPECT_TRUE(rowStartsWith(24, nodeLineStart(255, "One")));
+    EXPECT_EQ(test.screenRow(25), padded(""));
+    EXPECT_TRUE(doorFileWritten());
 }
 
 TEST_F(ListerFixture, NodeThatIsADirectoryEndsTheList)
