@@ -51,8 +51,7 @@ public:
         , m_uart(pc::UartModel::uart16550A, com1Base, m_machine.irqLine(com1Irq), m_line)
     {
         pc::setCurrentMachine(&m_machine);
-        m_uart.attachTo(m_machine.io());
-        m_machine.addDevice(m_uart);
+        m_machine.plugSerialCard(m_uart);
         serial::resetSerialLibrary();
         serial::resetUartLayer();
         serial::installPortDefaults();

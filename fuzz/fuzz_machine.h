@@ -536,10 +536,8 @@ public:
         , uart(choice.uart, com1Base, test.machine.irqLine(com1Irq), sides)
     {
         DriveDirectory::instance().clear();
-        test.machine.attach(sides);
+        test.machine.plugSerialCard(uart, { .lineHost = &sides });
         test.machine.setIdleSleeper(sides);
-        uart.attachTo(test.machine.io());
-        test.machine.addDevice(uart);
         serial::resetTickClock();
         serial::installPortDefaults();
         serial::installUartLayer();

@@ -103,8 +103,7 @@ struct WaitingCard {
         : uart(pc::UartModel::uart16550A, base, test.machine.irqLine(4), line)
         , wait(test.machine, line, uart, "TALVERIN_COM1")
     {
-        test.machine.addDevice(uart);
-        wait.attachTo(test.machine.io());
+        test.machine.plugSerialCard(uart, { .portHolder = &wait });
     }
 
     TestMachine test;

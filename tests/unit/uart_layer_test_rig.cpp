@@ -79,8 +79,7 @@ void TestSerialLine::feed(const std::vector<std::uint8_t>& bytes)
 UartCard::UartCard(TestMachine& test, pc::UartModel model, std::uint16_t base, int irq)
     : uart(model, base, test.machine.irqLine(irq), line)
 {
-    uart.attachTo(test.machine.io());
-    test.machine.addDevice(uart);
+    test.machine.plugSerialCard(uart);
 }
 
 UartRig::UartRig(UartRigOptions options)

@@ -873,8 +873,7 @@ struct MachineCard {
         : uart(UartModel::uart16450, com1, test.machine.irqLine(4), line)
     {
         g_served = {};
-        uart.attachTo(test.machine.io());
-        test.machine.addDevice(uart);
+        test.machine.plugSerialCard(uart);
     }
     void open(pc::InterruptHandler routine, std::uint8_t enable)
     {
