@@ -9,6 +9,7 @@
 #include "pc/idle_wait.h"
 #include "pc/io_bus.h"
 #include "pc/pc.h"
+#include "pc/pic_registers.h"
 #include "pc/uart.h"
 #include "pc/uart_timing.h"
 #include "tests/unit/test_machine.h"
@@ -21,11 +22,11 @@ using pc::UartRegister;
 constexpr std::uint16_t com1 = 0x3F8;
 constexpr UartRegister rbr = UartRegister::data;
 constexpr UartRegister thr = UartRegister::data;
-constexpr UartRegister dll = UartRegister::data;
+constexpr UartRegister dll = UartRegister::divisorLow;
 constexpr UartRegister ier = UartRegister::interruptEnable;
-constexpr UartRegister dlm = UartRegister::interruptEnable;
+constexpr UartRegister dlm = UartRegister::divisorHigh;
 constexpr UartRegister iir = UartRegister::interruptId;
-constexpr UartRegister fcr = UartRegister::interruptId;
+constexpr UartRegister fcr = UartRegister::fifoControl;
 constexpr UartRegister lcr = UartRegister::lineControl;
 constexpr UartRegister mcr = UartRegister::modemControl;
 constexpr UartRegister lsr = UartRegister::lineStatus;
@@ -33,7 +34,7 @@ constexpr UartRegister msr = UartRegister::modemStatus;
 constexpr UartRegister scr = UartRegister::scratch;
 
 constexpr std::uint8_t eightNoneOne = 0x03;
-constexpr std::uint8_t transmitterBits = pc::lsrHoldingEmpty | pc::lsrTransmitterEmpty;
+constexpr std::uint8_t transmitterBits = pc::lsrTransmitHoldingEmpty | pc::lsrTransmitterEmpty;
 constexpr std::uint16_t divisor9600 = 12;
 // 10 bits at 9600 baud.
 constexpr pc::Nanoseconds characterTime9600 { 1041666 };
@@ -279,38 +280,38 @@ TEST(UartTimingTest, CharacterTimeFollowsDivisorAndFraming)
 TEST(UartThreTest, ThreIsNotLostWhenIirReportsAHigherPriorityCause)
 {
     Card card;
-    card.enableInterrupts(pc::ierReceivedData | pc::ierTransmitterEmpty);
+    card.enableInterrupts(pc::ierReceivedData | pc::ierTransmitEmpty);
     card.line.send("x");
     card.settle();
     EXPECT_EQ(card.interruptCause(), pc::iirReceivedData);
     EXPECT_EQ(card.read(rbr), 'x');
-    EXPECT_EQ(card.interruptCause(), pc::iirTransmitterEmpty);
+    EXPECT_EQ(card.interruptCause(), pc::iirTransmitEmpty);
     EXPECT_EQ(card.interruptCause(), pc::iirNoInterrupt);
 }
 
 TEST(UartThreTest, EnablingThreWhileTheHoldingRegisterIsEmptyRaisesItAgain)
 {
     Card card;
-    card.enableInterrupts(pc::ierTransmitterEmpty);
+    card.enableInterrupts(pc::ierTransmitEmpty);
     EXPECT_EQ(card.irq.risingEdges, 1);
-    EXPECT_EQ(card.interruptCause(), pc::iirTransmitterEmpty);
+    EXPECT_EQ(card.interruptCause(), pc::iirTransmitEmpty);
     EXPECT_FALSE(card.irq.level);
     card.write(ier, 0);
-    card.write(ier, pc::ierTransmitterEmpty);
+    card.write(ier, pc::ierTransmitEmpty);
     EXPECT_EQ(card.irq.risingEdges, 2);
-    EXPECT_EQ(card.interruptCause(), pc::iirTransmitterEmpty);
+    EXPECT_EQ(card.interruptCause(), pc::iirTransmitEmpty);
 }
 
 TEST(UartThreTest, BackPressureHoldsTheByteInTheShiftRegister)
 {
     Card card;
     card.line.accepting = false;
-    card.enableInterrupts(pc::ierTransmitterEmpty);
-    EXPECT_EQ(card.interruptCause(), pc::iirTransmitterEmpty);
+    card.enableInterrupts(pc::ierTransmitEmpty);
+    EXPECT_EQ(card.interruptCause(), pc::iirTransmitEmpty);
     // The first byte goes on into the shift register and waits there; THR is free again.
     card.write(thr, 'A');
-    EXPECT_EQ(card.read(lsr) & transmitterBits, pc::lsrHoldingEmpty);
-    EXPECT_EQ(card.interruptCause(), pc::iirTransmitterEmpty);
+    EXPECT_EQ(card.read(lsr) & transmitterBits, pc::lsrTransmitHoldingEmpty);
+    EXPECT_EQ(card.interruptCause(), pc::iirTransmitEmpty);
     // The second waits in THR, and writing it ended the THRE cause.
     card.write(thr, 'B');
     EXPECT_EQ(card.interruptCause(), pc::iirNoInterrupt);
@@ -321,7 +322,7 @@ TEST(UartThreTest, BackPressureHoldsTheByteInTheShiftRegister)
     card.settle();
     EXPECT_EQ(card.line.sent, "AB");
     EXPECT_EQ(card.read(lsr) & transmitterBits, transmitterBits);
-    EXPECT_EQ(card.interruptCause(), pc::iirTransmitterEmpty);
+    EXPECT_EQ(card.interruptCause(), pc::iirTransmitEmpty);
 }
 
 // Interrupt causes and their clearing.
@@ -337,7 +338,7 @@ TEST(UartInterruptTest, IirReportsCausesByPriorityAndEachReadClearsItsOwn)
     EXPECT_EQ(card.read(lsr) & pc::lsrBreak, pc::lsrBreak);
     EXPECT_EQ(card.interruptCause(), pc::iirReceivedData);
     EXPECT_EQ(card.read(rbr), 0x00);
-    EXPECT_EQ(card.interruptCause(), pc::iirTransmitterEmpty);
+    EXPECT_EQ(card.interruptCause(), pc::iirTransmitEmpty);
     EXPECT_EQ(card.interruptCause(), pc::iirModemStatus);
     EXPECT_EQ(card.read(msr) & pc::msrDeltaCts, pc::msrDeltaCts);
     EXPECT_EQ(card.interruptCause(), pc::iirNoInterrupt);
@@ -475,10 +476,10 @@ TEST(UartFifoTest, ReceivedDataInterruptWaitsForTheTriggerLevel)
         card.enableInterrupts(pc::ierReceivedData);
         card.line.send(std::string(static_cast<std::size_t>(c.triggerBytes - 1), 'a'));
         card.settle();
-        EXPECT_EQ(card.read(iir), pc::iirFifosWorking | pc::iirNoInterrupt) << c.triggerBytes;
+        EXPECT_EQ(card.read(iir), pc::iirFifo16550A | pc::iirNoInterrupt) << c.triggerBytes;
         card.line.send("b");
         card.settle();
-        EXPECT_EQ(card.read(iir), pc::iirFifosWorking | pc::iirReceivedData) << c.triggerBytes;
+        EXPECT_EQ(card.read(iir), pc::iirFifo16550A | pc::iirReceivedData) << c.triggerBytes;
         EXPECT_TRUE(card.irq.level) << c.triggerBytes;
     }
 }
@@ -539,7 +540,7 @@ TEST(UartFifoTest, FifoClearBitsEmptyTheFifosAndDoNotStick)
     EXPECT_EQ(card.read(lsr) & transmitterBits, 0);
     card.write(fcr, 0x01 | pc::fcrClearTransmit);
     // The shift register keeps its character.
-    EXPECT_EQ(card.read(lsr) & transmitterBits, pc::lsrHoldingEmpty);
+    EXPECT_EQ(card.read(lsr) & transmitterBits, pc::lsrTransmitHoldingEmpty);
     card.line.accepting = true;
     card.write(thr, 'D');
     EXPECT_EQ(card.line.sent, "AD");
@@ -552,7 +553,7 @@ TEST(UartFifoTest, The16550ShowsTheFifoBitButWorksByteByByte)
     card.enableInterrupts(pc::ierReceivedData);
     card.line.send("ab");
     card.settle();
-    EXPECT_EQ(card.read(iir), pc::iirFifoEnabledBit | pc::iirReceivedData);
+    EXPECT_EQ(card.read(iir), pc::iirFifo16550 | pc::iirReceivedData);
     EXPECT_EQ(card.line.incoming.size(), 1u);
     EXPECT_EQ(card.readAll(2), "ab");
 }
@@ -617,7 +618,7 @@ TEST(UartPacingTest, APacedLineSendsOneCharacterPerCharacterTime)
     EXPECT_EQ(card.line.sent, "");
     card.wait(oneNanosecond);
     EXPECT_EQ(card.line.sent, "A");
-    EXPECT_EQ(card.read(lsr) & transmitterBits, pc::lsrHoldingEmpty);
+    EXPECT_EQ(card.read(lsr) & transmitterBits, pc::lsrTransmitHoldingEmpty);
     card.wait(characterTime9600);
     EXPECT_EQ(card.line.sent, "AB");
     EXPECT_EQ(card.read(lsr) & transmitterBits, transmitterBits);
@@ -815,9 +816,9 @@ TEST(UartBreakTest, ClearingTheReceiveFifoClearsTheBreakItHeld)
 
 constexpr std::uint8_t irq4Vector = 0x0C;
 constexpr std::uint8_t irq4MaskBit = 0x10;
-constexpr std::uint16_t picCommand = 0x20;
-constexpr std::uint16_t picMask = 0x21;
-constexpr std::uint8_t endOfInterrupt = 0x20;
+constexpr std::uint16_t picCommand = pc::masterPicCommandPort;
+constexpr std::uint16_t picMask = pc::masterPicDataPort;
+constexpr std::uint8_t endOfInterrupt = pc::ocw2NonSpecificEoi;
 
 struct Served {
     std::string received;
@@ -929,7 +930,7 @@ std::string g_toSend;
 void feedingRoutine()
 {
     for (std::uint8_t cause = comIn(iir); !(cause & pc::iirNoInterrupt); cause = comIn(iir)) {
-        if ((cause & 0x0E) == pc::iirTransmitterEmpty && !g_toSend.empty()) {
+        if ((cause & 0x0E) == pc::iirTransmitEmpty && !g_toSend.empty()) {
             comOut(thr, static_cast<std::uint8_t>(g_toSend.front()));
             g_toSend.erase(0, 1);
         }
@@ -967,7 +968,7 @@ TEST(UartMachineTest, APacedLineKeepsItsRateWhenTheIdleWaitWakesLate)
     comOut(dlm, 0);
     comOut(lcr, eightNoneOne);
     g_toSend = "0123456789abcdefghij";
-    card.open(feedingRoutine, pc::ierTransmitterEmpty);
+    card.open(feedingRoutine, pc::ierTransmitEmpty);
     pc::Nanoseconds start = card.test.clock.monotonic();
     while (card.test.clock.monotonic() - start < characterTime9600 * 15)
         pc::biosTickCount();
