@@ -14,6 +14,7 @@
 
 #include "base/le_fields.h"
 #include "console/text_console.h"
+#include "doorkit/bbs_records.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/door_session.h"
 #include "pc/attachment.h"
@@ -38,9 +39,9 @@ std::vector<std::uint8_t> configRecord(
     const std::string& doorDirectory, const std::string& captureDirectory, std::uint8_t comPort = 1)
 {
     std::vector<std::uint8_t> bytes(doorkit::BbsConfigRecord::sizeBytes, 0);
-    base::writeCounted(bytes, 174, doorDirectory, 80);
-    base::writeCounted(bytes, 723, captureDirectory, 80);
-    bytes[857] = comPort;
+    base::writeCounted(bytes, doorkit::configField::doorFileDirectory, doorDirectory, base::ShortString::maxLength);
+    base::writeCounted(bytes, doorkit::configField::captureDirectory, captureDirectory, base::ShortString::maxLength);
+    bytes[doorkit::configField::comPortNumber] = comPort;
     return bytes;
 }
 
@@ -59,15 +60,16 @@ std::vector<std::uint8_t> doorRecord(const DoorFileFields& fields, std::size_t s
     std::vector<std::uint8_t> bytes(sizeBytes);
     for (std::size_t i = 0; i < sizeBytes; ++i)
         bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
-    bytes[765] = fields.localMode;
-    bytes[756] = fields.statusBarOn;
-    bytes[757] = fields.captureOn;
-    base::writeCounted(bytes, 761, fields.graphics, 3);
-    base::writeI32(bytes, 368, fields.secondsAllowed);
-    base::writeI32(bytes, 1114, fields.baudRate);
+    bytes[doorkit::offsetOf(doorkit::DropFileFlag::localMode)] = fields.localMode;
+    bytes[doorkit::offsetOf(doorkit::DropFileFlag::statusBarOn)] = fields.statusBarOn;
+    bytes[doorkit::offsetOf(doorkit::DropFileFlag::captureOn)] = fields.captureOn;
+    base::writeCounted(
+        bytes, doorkit::doorField::callerGraphics, fields.graphics, doorkit::doorField::callerGraphicsCapacity);
+    base::writeI32(bytes, doorkit::doorField::secondsAllowed, fields.secondsAllowed);
+    base::writeI32(bytes, doorkit::doorField::baudRate, fields.baudRate);
     // The status bar shows these; keep them numbers it can show.
-    base::writeF64(bytes, 235, 1234.0);
-    base::writeF64(bytes, 243, 56.0);
+    base::writeF64(bytes, doorkit::doorField::uploadAmount, 1234.0);
+    base::writeF64(bytes, doorkit::doorField::downloadAmount, 56.0);
     return bytes;
 }
 
@@ -633,8 +635,9 @@ TEST_F(RemoteSession, PortIsOpenedTwiceAndReleasedWithTheLinesUp)
 {
     bbs.writeConfig(2);
     std::vector<std::uint8_t> config = bbs.dir.readFile("BBS/CONFIG.3");
-    base::writeCounted(config, 850, "$2F8", 6);
-    base::writeCounted(config, 846, "$0B", 3);
+    base::writeCounted(
+        config, doorkit::configField::portAddressText, "$2F8", doorkit::configField::portAddressCapacity);
+    base::writeCounted(config, doorkit::configField::portVectorText, "$0B", doorkit::configField::portVectorCapacity);
     config[845] = 3;
     bbs.dir.writeFile("BBS/CONFIG.3", config);
     writeRemoteDoorFile();
@@ -655,7 +658,7 @@ TEST_F(RemoteSession, NotANumberKeepsTheLibrarysOwnValues)
 {
     bbs.writeConfig(1);
     std::vector<std::uint8_t> config = bbs.dir.readFile("BBS/CONFIG.3");
-    base::writeCounted(config, 850, "3F8", 6);
+    base::writeCounted(config, doorkit::configField::portAddressText, "3F8", doorkit::configField::portAddressCapacity);
     bbs.dir.writeFile("BBS/CONFIG.3", config);
     writeRemoteDoorFile();
     TestMachine test(bbs.options());

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/le_fields.h"
+#include "doorkit/bbs_records.h"
 #include "doorkit/door_keys.h"
 #include "doorkit/door_session.h"
 #include "doorkit/output_routing.h"
@@ -51,7 +52,8 @@ protected:
     std::string timeField() const { return machine.screenRow(1).substr(42, 17); }
     void showBar()
     {
-        base::writeCounted(session().dropFile.bytes, 0, "Ann", 30);
+        base::writeCounted(
+            session().dropFile.bytes, doorkit::doorField::callerName, "Ann", doorkit::doorField::callerNameCapacity);
         session().dropFile.setFlag(DropFileFlag::statusBarOn, true);
     }
     int warningsSent() const
@@ -213,12 +215,12 @@ TEST_F(DoorKeysTest, TheSysopsFlagKeysToggleTheirFlagAndRedrawTheBarsFlags)
 
 TEST_F(DoorKeysTest, TogglingWritesZeroOverAnyTrueByte)
 {
-    session().dropFile.bytes[754] = 0x5A;
+    session().dropFile.bytes[doorkit::offsetOf(doorkit::DropFileFlag::statusFlagS)] = 0x5A;
     line.script({ sysopPresses(scan::altS), sysopPresses(scan::altS) });
     poll();
-    EXPECT_EQ(session().dropFile.bytes[754], 0);
+    EXPECT_EQ(session().dropFile.bytes[doorkit::offsetOf(doorkit::DropFileFlag::statusFlagS)], 0);
     poll();
-    EXPECT_EQ(session().dropFile.bytes[754], 1);
+    EXPECT_EQ(session().dropFile.bytes[doorkit::offsetOf(doorkit::DropFileFlag::statusFlagS)], 1);
 }
 
 TEST_F(DoorKeysTest, AltASwitchesBetweenAnsiAndAscii)
@@ -369,7 +371,8 @@ TEST_F(DoorKeysTest, TheWarningComesAtTwoMinutesLeftAndAgainAfterPageUpLiftedThe
 
 TEST_F(DoorKeysTest, F10TurnsTheBarOnAndOff)
 {
-    base::writeCounted(session().dropFile.bytes, 0, "Ann", 30);
+    base::writeCounted(
+        session().dropFile.bytes, doorkit::doorField::callerName, "Ann", doorkit::doorField::callerNameCapacity);
     line.script({ sysopPresses(scan::f10) });
     poll();
     EXPECT_TRUE(session().statusBarOn());

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/le_fields.h"
+#include "doorkit/bbs_records.h"
 #include "front/node_line.h"
 #include "tests/unit/case_names.h"
 
@@ -18,10 +19,11 @@ NodeStatusRecord nodeRecord(
     const std::string& name, std::uint8_t code, const std::string& parameter = "", bool inactive = false)
 {
     NodeStatusRecord record;
-    base::writeCounted(record.bytes, 0, name, 70);
-    record.bytes[71] = code;
-    base::writeCounted(record.bytes, 72, parameter, 32);
-    record.bytes[105] = inactive ? 1 : 0;
+    base::writeCounted(record.bytes, doorkit::nodeField::userName, name, doorkit::nodeField::userNameCapacity);
+    record.bytes[doorkit::nodeField::statusCode] = code;
+    base::writeCounted(
+        record.bytes, doorkit::nodeField::statusParameter, parameter, doorkit::nodeField::statusParameterCapacity);
+    record.bytes[doorkit::nodeField::nodeInactive] = inactive ? 1 : 0;
     return record;
 }
 
@@ -68,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ActivityText,
 TEST(ActivityTextParameter, LengthByteBeyondTheFieldStillGivesTheFirst22)
 {
     NodeStatusRecord record = nodeRecord("x", 10, fortyCharacters.substr(0, 32));
-    record.bytes[72] = 40;
+    record.bytes[doorkit::nodeField::statusParameter] = 40;
     EXPECT_EQ(activityText(record).str(), "Upload: " + fortyCharacters.substr(0, 22));
 }
 
@@ -97,7 +99,7 @@ TEST(NodeLine, InactiveFlagBlanksTheNameWhateverTheCode)
     front::NodeLine line = composeNodeLine(record, 1, FrontEndSettings {});
     EXPECT_EQ((line.first + line.second).str(),
         " Node [01] - Name [               ] - Status [Node Inactive                 ]");
-    EXPECT_EQ(record.bytes[0], 0);
+    EXPECT_EQ(record.bytes[doorkit::nodeField::userName], 0);
 }
 
 TEST(NodeLine, CodeZeroShowsTheName)

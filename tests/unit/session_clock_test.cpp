@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/le_fields.h"
+#include "doorkit/bbs_records.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/door_session.h"
 #include "doorkit/session_clock.h"
@@ -34,7 +35,7 @@ void startLocalSession()
 {
     doorkit::DoorSession& s = doorkit::doorSession();
     s.nodeNumber = 1;
-    base::writeCounted(s.config.bytes, 174, "C:", 80);
+    base::writeCounted(s.config.bytes, doorkit::configField::doorFileDirectory, "C:", base::ShortString::maxLength);
     s.dropFile.setFlag(DropFileFlag::localMode, true);
     s.graphicsMode = "ASC";
     s.screenRows = 25;
@@ -255,7 +256,8 @@ TEST_F(SessionClockTest, TheSessionEndsInOrderAfterFiveMinutesWithoutActivity)
 TEST_F(SessionClockTest, TheBarsTimeIsRefreshedOnceASecondWhileItIsOn)
 {
     allow(3600);
-    base::writeCounted(session().dropFile.bytes, 0, "Ann", 30);
+    base::writeCounted(
+        session().dropFile.bytes, doorkit::doorField::callerName, "Ann", doorkit::doorField::callerNameCapacity);
     session().dropFile.setFlag(DropFileFlag::statusBarOn, true);
     machine.clock.advanceTicks(10);
     doorkit::runTimeChecks();

@@ -4,6 +4,7 @@
 
 #include "base/le_fields.h"
 #include "console/text_console.h"
+#include "doorkit/bbs_records.h"
 #include "doorkit/door_keys.h"
 #include "doorkit/door_session.h"
 #include "doorkit/status_bar.h"
@@ -185,14 +186,15 @@ TEST_F(SysopChatTest, CtrlXErasesTheWholeLine)
 TEST_F(SysopChatTest, TheChatClearsTheAlertAndRedrawsTheBarWhenACallerIsNamed)
 {
     doorkit::DoorSession& s = session();
-    s.config.bytes[1546] = 15;
-    s.config.bytes[1547] = 1;
-    s.config.bytes[1548] = 12;
+    s.config.bytes[doorkit::configField::statusBarForeground] = 15;
+    s.config.bytes[doorkit::configField::statusBarBackground] = 1;
+    s.config.bytes[doorkit::configField::alertForeground] = 12;
     s.dropFile.setFlag(DropFileFlag::statusBarOn, true);
     s.dropFile.setFlag(DropFileFlag::alertFlag, true);
     for (const char* name : { "", "Ann" }) {
         SCOPED_TRACE(name);
-        base::writeCounted(s.dropFile.bytes, 0, name, 30);
+        base::writeCounted(
+            s.dropFile.bytes, doorkit::doorField::callerName, name, doorkit::doorField::callerNameCapacity);
         s.dropFile.setFlag(DropFileFlag::alertFlag, true);
         doorkit::drawStatusBar(doorkit::barFull);
         ASSERT_EQ(machine.attributeAt(1, 1), 0x9C);
