@@ -37,7 +37,7 @@
 #include "serial/port_table.h"
 #include "serial/tick_timer.h"
 #include "serial/uart_layer.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace fuzzing {
 

@@ -5,7 +5,7 @@
 #include "console/text_console.h"
 #include "doorkit/ansi_interpreter.h"
 #include "doorkit/door_session.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "doorkit/door_keys.h"
 #include "doorkit/pause_prompt.h"
 #include "pc/pc.h"
-#include "tests/unit/door_session_rig.h"
+#include "tests/unit/support/door_session_rig.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include "pc/attachment.h"
 #include "pc/pc.h"
 #include "serial/port_table.h"
-#include "tests/unit/door_session_rig.h"
-#include "tests/unit/file_size_limit.h"
-#include "tests/unit/temp_dir.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/door_session_rig.h"
+#include "tests/unit/support/file_size_limit.h"
+#include "tests/unit/support/temp_dir.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace {
 

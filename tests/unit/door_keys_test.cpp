@@ -9,7 +9,7 @@
 #include "doorkit/door_session.h"
 #include "doorkit/output_routing.h"
 #include "doorkit/session_clock.h"
-#include "tests/unit/door_session_rig.h"
+#include "tests/unit/support/door_session_rig.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "tests/unit/temp_dir.h"
+#include "tests/unit/support/temp_dir.h"
 
 namespace {
 

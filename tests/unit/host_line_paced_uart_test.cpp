@@ -5,7 +5,7 @@
 
 #include "host/line_socket.h"
 #include "host/line_stream.h"
-#include "host_line_test_support.h"
+#include "tests/unit/support/host_line_test_support.h"
 #include "pc/uart.h"
 
 namespace {

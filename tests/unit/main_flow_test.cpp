@@ -10,8 +10,8 @@
 #include "doorkit/door_frame.h"
 #include "doorkit/door_session.h"
 #include "front/main_flow.h"
-#include "tests/unit/temp_dir.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/temp_dir.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "base/le_fields.h"
 #include "doorkit/bbs_records.h"
 #include "front/node_line.h"
-#include "tests/unit/case_names.h"
+#include "tests/unit/support/case_names.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "doorkit/door_keys.h"
 #include "doorkit/door_session.h"
 #include "doorkit/pause_prompt.h"
-#include "tests/unit/door_session_rig.h"
+#include "tests/unit/support/door_session_rig.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "doorkit/door_session.h"
 #include "doorkit/session_clock.h"
 #include "pc/clock.h"
-#include "tests/unit/temp_dir.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/temp_dir.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace {
 

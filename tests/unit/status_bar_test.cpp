@@ -7,7 +7,7 @@
 #include "doorkit/bbs_records.h"
 #include "doorkit/door_session.h"
 #include "doorkit/status_bar.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "doorkit/door_session.h"
 #include "doorkit/status_bar.h"
 #include "doorkit/sysop_chat.h"
-#include "tests/unit/door_session_rig.h"
+#include "tests/unit/support/door_session_rig.h"
 
 namespace {
 

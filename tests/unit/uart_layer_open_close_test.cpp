@@ -11,7 +11,7 @@
 #include "serial/uart_interrupt.h"
 #include "serial/uart_layer.h"
 #include "serial/uart_registers.h"
-#include "tests/unit/uart_layer_test_rig.h"
+#include "tests/unit/support/uart_layer_test_rig.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "pc/pc.h"
 #include "serial/port_table.h"
 #include "serial/uart_layer.h"
-#include "tests/unit/test_machine.h"
-#include "tests/unit/uart_layer_test_rig.h"
+#include "tests/unit/support/test_machine.h"
+#include "tests/unit/support/uart_layer_test_rig.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "pc/pic_registers.h"
 #include "pc/uart.h"
 #include "pc/uart_timing.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/unit/uart_layer_test_rig.h"
+#include "tests/unit/support/uart_layer_test_rig.h"
 
 #include "serial/port_operations.h"
 #include "serial/port_table.h"

@@ -1,4 +1,4 @@
-#include "tests/unit/door_session_rig.h"
+#include "tests/unit/support/door_session_rig.h"
 
 #include <stdexcept>
 

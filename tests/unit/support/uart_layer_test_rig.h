@@ -15,7 +15,7 @@
 #include "pc/serial_line.h"
 #include "pc/uart.h"
 #include "serial/port_record.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace testing_support {
 
