@@ -13,11 +13,13 @@
 #include "pc/uart.h"
 #include "pc/uart_timing.h"
 #include "tests/unit/support/test_machine.h"
+#include "tests/unit/support/test_serial_line.h"
 
 namespace {
 
 using pc::UartModel;
 using pc::UartRegister;
+using testing_support::TestSerialLine;
 
 constexpr std::uint16_t com1 = 0x3F8;
 constexpr UartRegister rbr = UartRegister::data;
@@ -40,58 +42,6 @@ constexpr std::uint16_t divisor9600 = 12;
 constexpr pc::Nanoseconds characterTime9600 { 1041666 };
 constexpr pc::Nanoseconds oneNanosecond { 1 };
 
-// The far side of the card: bytes the test sends, bytes the card sent, the modem lines.
-class TestLine final : public pc::SerialLine {
-public:
-    std::optional<std::uint8_t> receiveByte() override
-    {
-        if (incoming.empty())
-            return std::nullopt;
-        std::uint8_t byte = incoming.front();
-        incoming.pop_front();
-        return byte;
-    }
-    bool transmitByte(std::uint8_t byte) override
-    {
-        if (!accepting)
-            return false;
-        sent.push_back(static_cast<char>(byte));
-        return true;
-    }
-    pc::ModemInputs modemInputs() const override { return inputs; }
-    void setModemOutputs(bool newDtr, bool newRts) override
-    {
-        dtr = newDtr;
-        rts = newRts;
-    }
-    void setLineSettings(pc::LineSettings settings) override { settingsHeard.push_back(settings); }
-    void setBreak(bool on) override { breakOn = on; }
-    bool takeBreak() override
-    {
-        if (breaksToSend == 0)
-            return false;
-        --breaksToSend;
-        return true;
-    }
-    bool paced() const override { return pacedLine; }
-    bool heldAtSpace() const override { return loopsBreak && breakOn; }
-
-    void send(const std::string& text) { incoming.insert(incoming.end(), text.begin(), text.end()); }
-
-    std::deque<std::uint8_t> incoming;
-    std::string sent;
-    bool accepting = true;
-    pc::ModemInputs inputs;
-    bool dtr = false;
-    bool rts = false;
-    std::vector<pc::LineSettings> settingsHeard;
-    bool breakOn = false;
-    int breaksToSend = 0;
-    bool pacedLine = false;
-    // true: a loopback plug's wiring, the break sent holds the input at space
-    bool loopsBreak = false;
-};
-
 class LevelProbe final : public pc::IrqLine {
 public:
     void setLevel(bool high) override
@@ -113,9 +63,9 @@ struct Card {
     {
         uart.attachTo(bus);
     }
-    static TestLine withInputs(pc::ModemInputs inputs)
+    static TestSerialLine withInputs(pc::ModemInputs inputs)
     {
-        TestLine line;
+        TestSerialLine line;
         line.inputs = inputs;
         return line;
     }
@@ -163,7 +113,7 @@ struct Card {
     pc::ManualClock clock;
     pc::IoBus bus;
     LevelProbe irq;
-    TestLine line;
+    TestSerialLine line;
     pc::Uart uart;
 };
 
@@ -249,7 +199,7 @@ TEST(UartRegisterTest, DivisorWritesNeitherTransmitNorChangeIer)
     EXPECT_EQ(card.read(dlm), 0x01);
     card.write(lcr, eightNoneOne);
     EXPECT_EQ(card.read(ier), 0x05);
-    EXPECT_EQ(card.line.sent, "");
+    EXPECT_EQ(card.line.sentText(), "");
     // The line hears the finished setting once, not the half-written divisor.
     ASSERT_EQ(card.line.settingsHeard.size(), 1u);
     EXPECT_EQ(card.line.settingsHeard[0].divisor, 0x0180);
@@ -281,7 +231,7 @@ TEST(UartThreTest, ThreIsNotLostWhenIirReportsAHigherPriorityCause)
 {
     Card card;
     card.enableInterrupts(pc::ierReceivedData | pc::ierTransmitEmpty);
-    card.line.send("x");
+    card.line.feed("x");
     card.settle();
     EXPECT_EQ(card.interruptCause(), pc::iirReceivedData);
     EXPECT_EQ(card.read(rbr), 'x');
@@ -305,7 +255,7 @@ TEST(UartThreTest, EnablingThreWhileTheHoldingRegisterIsEmptyRaisesItAgain)
 TEST(UartThreTest, BackPressureHoldsTheByteInTheShiftRegister)
 {
     Card card;
-    card.line.accepting = false;
+    card.line.acceptsBytes = false;
     card.enableInterrupts(pc::ierTransmitEmpty);
     EXPECT_EQ(card.interruptCause(), pc::iirTransmitEmpty);
     // The first byte goes on into the shift register and waits there; THR is free again.
@@ -317,10 +267,10 @@ TEST(UartThreTest, BackPressureHoldsTheByteInTheShiftRegister)
     EXPECT_EQ(card.interruptCause(), pc::iirNoInterrupt);
     card.wait(characterTime9600 * 10);
     EXPECT_EQ(card.read(lsr) & transmitterBits, 0);
-    EXPECT_EQ(card.line.sent, "");
-    card.line.accepting = true;
+    EXPECT_EQ(card.line.sentText(), "");
+    card.line.acceptsBytes = true;
     card.settle();
-    EXPECT_EQ(card.line.sent, "AB");
+    EXPECT_EQ(card.line.sentText(), "AB");
     EXPECT_EQ(card.read(lsr) & transmitterBits, transmitterBits);
     EXPECT_EQ(card.interruptCause(), pc::iirTransmitEmpty);
 }
@@ -332,7 +282,7 @@ TEST(UartInterruptTest, IirReportsCausesByPriorityAndEachReadClearsItsOwn)
     Card card;
     card.enableInterrupts(0x0F);
     card.line.inputs.cts = true;
-    card.line.breaksToSend = 1;
+    card.line.breaksToDeliver = 1;
     card.settle();
     EXPECT_EQ(card.interruptCause(), pc::iirLineStatus);
     EXPECT_EQ(card.read(lsr) & pc::lsrBreak, pc::lsrBreak);
@@ -348,7 +298,7 @@ TEST(UartInterruptTest, RewritingIerGivesTheControllerANewEdge)
 {
     Card card;
     card.enableInterrupts(pc::ierReceivedData);
-    card.line.send("ab");
+    card.line.feed("ab");
     card.settle();
     EXPECT_EQ(card.irq.risingEdges, 1);
     card.write(ier, 0);
@@ -362,7 +312,7 @@ TEST(UartInterruptTest, Out2ConnectsTheInterruptToTheLine)
 {
     Card card;
     card.write(ier, pc::ierReceivedData);
-    card.line.send("a");
+    card.line.feed("a");
     card.settle();
     EXPECT_EQ(card.interruptCause(), pc::iirReceivedData);
     EXPECT_FALSE(card.irq.level);
@@ -377,8 +327,8 @@ TEST(UartLineStatusTest, OneReadOfLsrClearsOverrunAndBreak)
     Card card;
     card.line.pacedLine = true;
     card.setRate(divisor9600, eightNoneOne);
-    card.line.breaksToSend = 1;
-    card.line.send("b");
+    card.line.breaksToDeliver = 1;
+    card.line.feed("b");
     card.settle();
     card.wait(characterTime9600);
     EXPECT_EQ(card.read(lsr), pc::lsrDataReady | pc::lsrOverrun | pc::lsrBreak | transmitterBits);
@@ -437,11 +387,11 @@ TEST(UartLoopbackTest, TransmittedBytesComeBackAndNothingReachesTheLine)
     EXPECT_FALSE(card.line.rts);
     card.write(lcr, eightNoneOne | pc::lcrBreak);
     EXPECT_FALSE(card.line.breakOn);
-    card.line.send("far side");
+    card.line.feed("far side");
     card.write(thr, 'L');
     EXPECT_EQ(card.read(lsr) & pc::lsrDataReady, pc::lsrDataReady);
     EXPECT_EQ(card.read(rbr), 'L');
-    EXPECT_EQ(card.line.sent, "");
+    EXPECT_EQ(card.line.sentText(), "");
     // The far side's bytes never reach the cut-off receiver.
     EXPECT_EQ(card.read(lsr) & pc::lsrDataReady, 0);
     EXPECT_TRUE(card.line.incoming.empty());
@@ -474,10 +424,10 @@ TEST(UartFifoTest, ReceivedDataInterruptWaitsForTheTriggerLevel)
         Card card;
         card.write(fcr, c.control);
         card.enableInterrupts(pc::ierReceivedData);
-        card.line.send(std::string(static_cast<std::size_t>(c.triggerBytes - 1), 'a'));
+        card.line.feed(std::string(static_cast<std::size_t>(c.triggerBytes - 1), 'a'));
         card.settle();
         EXPECT_EQ(card.read(iir), pc::iirFifo16550A | pc::iirNoInterrupt) << c.triggerBytes;
-        card.line.send("b");
+        card.line.feed("b");
         card.settle();
         EXPECT_EQ(card.read(iir), pc::iirFifo16550A | pc::iirReceivedData) << c.triggerBytes;
         EXPECT_TRUE(card.irq.level) << c.triggerBytes;
@@ -488,7 +438,7 @@ TEST(UartFifoTest, AnUnpacedLineFillsTheFifoAndKeepsTheRestWaiting)
 {
     Card card;
     card.write(fcr, 0xC1);
-    card.line.send(std::string(20, 'z'));
+    card.line.feed(std::string(20, 'z'));
     card.settle();
     EXPECT_EQ(card.line.incoming.size(), 4u);
     EXPECT_EQ(card.readAll(16), std::string(16, 'z'));
@@ -501,7 +451,7 @@ TEST(UartFifoTest, CharacterTimeoutComesFourCharacterTimesAfterTheLastActivity)
     card.setRate(divisor9600, eightNoneOne);
     card.write(fcr, 0xC1);
     card.enableInterrupts(pc::ierReceivedData);
-    card.line.send("abc");
+    card.line.feed("abc");
     card.settle();
     card.wait(characterTime9600 * 4 - oneNanosecond);
     EXPECT_EQ(card.interruptCause(), pc::iirNoInterrupt);
@@ -513,7 +463,7 @@ TEST(UartFifoTest, CharacterTimeoutComesFourCharacterTimesAfterTheLastActivity)
     EXPECT_EQ(card.interruptCause(), pc::iirNoInterrupt);
     card.wait(characterTime9600 * 3);
     // A character coming in starts it again as well.
-    card.line.send("d");
+    card.line.feed("d");
     card.settle();
     card.wait(characterTime9600 * 3);
     EXPECT_EQ(card.interruptCause(), pc::iirNoInterrupt);
@@ -525,15 +475,15 @@ TEST(UartFifoTest, FifoClearBitsEmptyTheFifosAndDoNotStick)
 {
     Card card;
     card.write(fcr, 0x01);
-    card.line.send("abc");
+    card.line.feed("abc");
     card.settle();
     card.write(fcr, 0x01 | pc::fcrClearReceive);
     EXPECT_EQ(card.read(lsr) & pc::lsrDataReady, 0);
-    card.line.send("q");
+    card.line.feed("q");
     card.settle();
     EXPECT_EQ(card.read(rbr), 'q');
 
-    card.line.accepting = false;
+    card.line.acceptsBytes = false;
     card.write(thr, 'A');
     card.write(thr, 'B');
     card.write(thr, 'C');
@@ -541,9 +491,9 @@ TEST(UartFifoTest, FifoClearBitsEmptyTheFifosAndDoNotStick)
     card.write(fcr, 0x01 | pc::fcrClearTransmit);
     // The shift register keeps its character.
     EXPECT_EQ(card.read(lsr) & transmitterBits, pc::lsrTransmitHoldingEmpty);
-    card.line.accepting = true;
+    card.line.acceptsBytes = true;
     card.write(thr, 'D');
-    EXPECT_EQ(card.line.sent, "AD");
+    EXPECT_EQ(card.line.sentText(), "AD");
 }
 
 TEST(UartFifoTest, The16550ShowsTheFifoBitButWorksByteByByte)
@@ -551,7 +501,7 @@ TEST(UartFifoTest, The16550ShowsTheFifoBitButWorksByteByByte)
     Card card(UartModel::uart16550);
     card.write(fcr, 0xC1);
     card.enableInterrupts(pc::ierReceivedData);
-    card.line.send("ab");
+    card.line.feed("ab");
     card.settle();
     EXPECT_EQ(card.read(iir), pc::iirFifo16550 | pc::iirReceivedData);
     EXPECT_EQ(card.line.incoming.size(), 1u);
@@ -574,7 +524,7 @@ TEST(UartPacingTest, APacedLineOverrunsAnUnreadReceiveBuffer)
     Card card(UartModel::uart16450);
     card.line.pacedLine = true;
     card.setRate(divisor9600, eightNoneOne);
-    card.line.send("ab");
+    card.line.feed("ab");
     card.settle();
     card.wait(characterTime9600 - oneNanosecond);
     EXPECT_EQ(card.read(lsr) & pc::lsrOverrun, 0);
@@ -590,7 +540,7 @@ TEST(UartPacingTest, APacedLineOverrunsAFullFifoAndLosesTheNewCharacter)
     card.line.pacedLine = true;
     card.setRate(divisor9600, eightNoneOne);
     card.write(fcr, 0x01);
-    card.line.send("0123456789abcdefX");
+    card.line.feed("0123456789abcdefX");
     for (int i = 0; i < 17; ++i)
         card.wait(characterTime9600);
     EXPECT_EQ(card.read(lsr) & pc::lsrOverrun, pc::lsrOverrun);
@@ -601,7 +551,7 @@ TEST(UartPacingTest, APacedLineOverrunsAFullFifoAndLosesTheNewCharacter)
 TEST(UartPacingTest, AnUnpacedLineWaitsForTheProgramToRead)
 {
     Card card(UartModel::uart16450);
-    card.line.send("abc");
+    card.line.feed("abc");
     card.wait(characterTime9600 * 10);
     EXPECT_EQ(card.readAll(3), "abc");
     EXPECT_EQ(card.read(lsr) & pc::lsrOverrun, 0);
@@ -615,12 +565,12 @@ TEST(UartPacingTest, APacedLineSendsOneCharacterPerCharacterTime)
     card.write(thr, 'A');
     card.write(thr, 'B');
     card.wait(characterTime9600 - oneNanosecond);
-    EXPECT_EQ(card.line.sent, "");
+    EXPECT_EQ(card.line.sentText(), "");
     card.wait(oneNanosecond);
-    EXPECT_EQ(card.line.sent, "A");
+    EXPECT_EQ(card.line.sentText(), "A");
     EXPECT_EQ(card.read(lsr) & transmitterBits, pc::lsrTransmitHoldingEmpty);
     card.wait(characterTime9600);
-    EXPECT_EQ(card.line.sent, "AB");
+    EXPECT_EQ(card.line.sentText(), "AB");
     EXPECT_EQ(card.read(lsr) & transmitterBits, transmitterBits);
 }
 
@@ -633,9 +583,9 @@ TEST(UartPacingTest, PacedSendingKeepsItsRateWhenStepsAreSparse)
     for (char c : std::string("12345"))
         card.write(thr, static_cast<std::uint8_t>(c));
     card.wait(characterTime9600 * 3);
-    EXPECT_EQ(card.line.sent, "123");
+    EXPECT_EQ(card.line.sentText(), "123");
     card.wait(characterTime9600 * 2);
-    EXPECT_EQ(card.line.sent, "12345");
+    EXPECT_EQ(card.line.sentText(), "12345");
 }
 
 // A paced stream keeps the line's rate when steps come between its characters: a
@@ -647,7 +597,7 @@ TEST(UartPacingTest, APacedLineBringsAStreamAtItsRateWhenStepsComeBetweenCharact
     card.line.pacedLine = true;
     card.setRate(divisor9600, eightNoneOne);
     card.write(fcr, 0x01);
-    card.line.send("0123456789abcdef");
+    card.line.feed("0123456789abcdef");
     card.settle();
     const pc::Nanoseconds stepTime = characterTime9600 * 3 / 5;
     for (int step = 0; step < 16; ++step)
@@ -665,7 +615,7 @@ TEST(UartPacingTest, AnIdleLinesFirstCharacterArrivesWhenTheLineBringsIt)
     card.line.pacedLine = true;
     card.setRate(divisor9600, eightNoneOne);
     card.wait(characterTime9600 * 10);
-    card.line.send("xy");
+    card.line.feed("xy");
     card.settle();
     EXPECT_EQ(card.read(rbr), 'x');
     // The next one comes a full character time after it, not sooner.
@@ -690,7 +640,7 @@ TEST(UartDeadlineTest, APacedTransmitterWakesAtTheEndOfEachCharacter)
     card.wait(characterTime9600);
     EXPECT_EQ(card.uart.nextDeadline(), start + characterTime9600 * 2);
     card.wait(characterTime9600);
-    EXPECT_EQ(card.line.sent, "AB");
+    EXPECT_EQ(card.line.sentText(), "AB");
     EXPECT_EQ(card.uart.nextDeadline(), std::nullopt);
 }
 
@@ -702,7 +652,7 @@ TEST(UartDeadlineTest, NoTimedEventWhileUnpacedOrHeldBackByTheFarSide)
 
     Card held(UartModel::uart16450);
     held.line.pacedLine = true;
-    held.line.accepting = false;
+    held.line.acceptsBytes = false;
     held.setRate(divisor9600, eightNoneOne);
     held.write(thr, 'A');
     held.wait(characterTime9600);
@@ -715,7 +665,7 @@ TEST(UartDeadlineTest, TheCharacterTimeOutAndAPacedReceiverHaveTheirMoments)
     Card card;
     card.setRate(divisor9600, eightNoneOne);
     card.write(fcr, 0xC1);
-    card.line.send("abc");
+    card.line.feed("abc");
     card.settle();
     pc::Nanoseconds received = card.clock.monotonic();
     EXPECT_EQ(card.uart.nextDeadline(), received + characterTime9600 * 4);
@@ -729,7 +679,7 @@ TEST(UartDeadlineTest, TheCharacterTimeOutAndAPacedReceiverHaveTheirMoments)
     Card paced(UartModel::uart16450);
     paced.line.pacedLine = true;
     paced.setRate(divisor9600, eightNoneOne);
-    paced.line.send("xy");
+    paced.line.feed("xy");
     paced.settle();
     EXPECT_EQ(paced.uart.nextDeadline(), paced.clock.monotonic() + characterTime9600);
 }
@@ -743,7 +693,7 @@ TEST(UartBreakTest, BreakGoesOutAndComesIn)
     EXPECT_FALSE(card.line.breakOn);
 
     card.enableInterrupts(pc::ierLineStatus);
-    card.line.breaksToSend = 1;
+    card.line.breaksToDeliver = 1;
     card.settle();
     EXPECT_TRUE(card.irq.level);
     EXPECT_EQ(card.interruptCause(), pc::iirLineStatus);
@@ -805,7 +755,7 @@ TEST(UartBreakTest, ClearingTheReceiveFifoClearsTheBreakItHeld)
 {
     Card card;
     card.write(fcr, 0x01);
-    card.line.breaksToSend = 1;
+    card.line.breaksToDeliver = 1;
     card.settle();
     card.write(fcr, pc::fcrEnable | pc::fcrClearReceive);
     EXPECT_EQ(card.read(lsr) & (pc::lsrBreak | pc::lsrDataReady), 0);
@@ -874,6 +824,7 @@ struct MachineCard {
         : uart(UartModel::uart16450, com1, test.machine.irqLine(4), line)
     {
         g_served = {};
+        line.inputs = {};
         test.machine.plugSerialCard(uart);
     }
     void open(pc::InterruptHandler routine, std::uint8_t enable)
@@ -890,7 +841,7 @@ struct MachineCard {
     }
 
     testing_support::TestMachine test;
-    TestLine line;
+    TestSerialLine line;
     pc::Uart uart;
 };
 
@@ -898,7 +849,7 @@ TEST(UartMachineTest, ARoutineThatLoopsUntilIirBit0ReceivesEveryByte)
 {
     MachineCard card;
     card.open(loopingRoutine, pc::ierReceivedData | pc::ierLineStatus);
-    card.line.send("hello");
+    card.line.feed("hello");
     card.runWindows(10);
     EXPECT_EQ(g_served.received, "hello");
 }
@@ -907,7 +858,7 @@ TEST(UartMachineTest, ARoutineThatServesOneCausePerInterruptStallsUntilIerIsRewr
 {
     MachineCard card;
     card.open(oneCauseRoutine, pc::ierReceivedData | pc::ierLineStatus);
-    card.line.breaksToSend = 1;
+    card.line.breaksToDeliver = 1;
     card.runWindows(5);
     // The break left two causes; serving one kept the line high, so no new edge came.
     EXPECT_EQ(g_served.interrupts, 1);
