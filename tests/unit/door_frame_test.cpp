@@ -28,6 +28,7 @@
 namespace {
 
 using doorkit::doorSession;
+using testing_support::CurrentDirectory;
 using testing_support::TempDir;
 using testing_support::TestMachine;
 using testing_support::TestMachineOptions;
@@ -242,9 +243,9 @@ TEST_F(LocalSession, DoorFileComesBackAsReadButForTheTimeLeft)
     startAndEnd(test, 182); // ten seconds at the door's 18.2 ticks a second
     std::vector<std::uint8_t> after = bbs.doorFile();
     ASSERT_EQ(after.size(), 1453u);
-    EXPECT_EQ(base::readI32(after, 368), 3590);
+    EXPECT_EQ(base::readI32(after, doorkit::doorField::secondsAllowed), 3590);
     for (std::size_t i = 0; i < after.size(); ++i) {
-        if (i < 368 || i > 371) {
+        if (i < doorkit::doorField::secondsAllowed || i >= doorkit::doorField::secondsAllowed + 4) {
             ASSERT_EQ(after[i], before[i]) << "byte " << i;
         }
     }
@@ -260,7 +261,7 @@ TEST_F(LocalSession, ABreakAfterStartUpHandsTheDoorFileBackWithTheTimeLeft)
     test.clock.advanceTicks(182);
     test.machine.requestBreak(143);
     EXPECT_EQ(test.run([] { pc::biosTickCount(); }), 143);
-    EXPECT_EQ(base::readI32(bbs.doorFile(), 368), 3590);
+    EXPECT_EQ(base::readI32(bbs.doorFile(), doorkit::doorField::secondsAllowed), 3590);
     EXPECT_EQ(doorkit::doorSession().endReason, doorkit::endBreak);
 }
 
@@ -322,7 +323,7 @@ TEST_F(LocalSession, NothingPlantedBesideTheDoorFileIsWrittenOrTakenOver)
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     ASSERT_EQ(::lstat((bbs.dir.path() / "BBS" / "DOOR" / "ZQDOOR.3").c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
-    EXPECT_EQ(base::readI32(bbs.doorFile(), 368), 3590);
+    EXPECT_EQ(base::readI32(bbs.doorFile(), doorkit::doorField::secondsAllowed), 3590);
 }
 
 // A BBS that keeps its files elsewhere links the door file in: the record goes to where
@@ -337,7 +338,7 @@ TEST_F(LocalSession, LinkedDoorFileGetsTheTimeLeftThroughTheLink)
     TestMachine test(bbs.options());
     startAndEnd(test, 182);
     EXPECT_TRUE(std::filesystem::is_symlink(bbs.dir.path() / "BBS" / "DOOR" / "ZQDOOR.3"));
-    EXPECT_EQ(base::readI32(bbs.dir.readFile("NODES/DOOR3.DAT"), 368), 3590);
+    EXPECT_EQ(base::readI32(bbs.dir.readFile("NODES/DOOR3.DAT"), doorkit::doorField::secondsAllowed), 3590);
     EXPECT_EQ(doorDirectoryNames(bbs), std::set<std::string> { "ZQDOOR.3" });
 }
 
@@ -388,25 +389,9 @@ TEST_F(LocalSession, DoorFileInADirectoryThatTakesNoNewFileIsRewrittenInPlace)
     EXPECT_EQ(ended, std::nullopt);
     std::vector<std::uint8_t> after = bbs.doorFile();
     ASSERT_EQ(after.size(), 1453u) << "cut after the one record";
-    EXPECT_EQ(base::readI32(after, 368), 3590);
+    EXPECT_EQ(base::readI32(after, doorkit::doorField::secondsAllowed), 3590);
     EXPECT_EQ(doorDirectoryNames(bbs), std::set<std::string> { "ZQDOOR.3" });
 }
-
-// Moves into a directory for the test's time.
-class CurrentDirectory {
-public:
-    explicit CurrentDirectory(const std::filesystem::path& directory)
-        : m_saved(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(directory);
-    }
-    ~CurrentDirectory() { std::filesystem::current_path(m_saved); }
-    CurrentDirectory(const CurrentDirectory&) = delete;
-    CurrentDirectory& operator=(const CurrentDirectory&) = delete;
-
-private:
-    std::filesystem::path m_saved;
-};
 
 // A BBS that leaves its capture or door-file directory empty names \ZQCAP3.CAP and
 // \ZQDOOR.3: the root of the current drive, as DOS has it, and never the host's root.
@@ -425,7 +410,7 @@ TEST(EmptyDirectorySetting, NamesTheCurrentDrivesRootAndNeverTheHostsRoot)
         test.clock.advanceTicks(182);
         ASSERT_EQ(test.run(doorkit::endDoorSession), std::nullopt);
         EXPECT_EQ(bbs.dir.readText("ZQCAP3.CAP"), "captured");
-        EXPECT_EQ(base::readI32(bbs.dir.readFile("ZQDOOR.3"), 368), 3590);
+        EXPECT_EQ(base::readI32(bbs.dir.readFile("ZQDOOR.3"), doorkit::doorField::secondsAllowed), 3590);
     }
 
     TempDir elsewhere;
@@ -638,7 +623,7 @@ TEST_F(RemoteSession, PortIsOpenedTwiceAndReleasedWithTheLinesUp)
     base::writeCounted(
         config, doorkit::configField::portAddressText, "$2F8", doorkit::configField::portAddressCapacity);
     base::writeCounted(config, doorkit::configField::portVectorText, "$0B", doorkit::configField::portVectorCapacity);
-    config[845] = 3;
+    config[doorkit::configField::portIrq] = 3;
     bbs.dir.writeFile("BBS/CONFIG.3", config);
     writeRemoteDoorFile();
     TestMachine test(bbs.options());
@@ -700,7 +685,7 @@ TEST(DoorShutdownCarrierTest, TheDoorFileSaysWhetherTheCarrierWasThereAtTheEnd)
         rig.session().dropFile.setFlag(doorkit::DropFileFlag::localMode, c.local);
         rig.line.carrier = c.carrier;
         ASSERT_EQ(rig.run(doorkit::endDoorSession), std::nullopt);
-        EXPECT_EQ(rig.doorFileWrittenBack()[740], c.carrierLost);
+        EXPECT_EQ(rig.doorFileWrittenBack()[doorkit::offsetOf(doorkit::DropFileFlag::carrierLost)], c.carrierLost);
     }
 }
 

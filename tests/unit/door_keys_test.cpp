@@ -64,7 +64,10 @@ protected:
             ++count;
         return count;
     }
-    std::int32_t secondsWrittenBack() const { return base::readI32(doorFileWrittenBack(), 368); }
+    std::int32_t secondsWrittenBack() const
+    {
+        return base::readI32(doorFileWrittenBack(), doorkit::doorField::secondsAllowed);
+    }
 };
 
 TEST_F(DoorKeysTest, CursorKeysFromEitherSideRaiseOneFlagAndCountAsNoActivity)
@@ -137,7 +140,7 @@ TEST_F(DoorKeysTest, ACarrierLostWhileWaitingAfterEscapeEndsTheSession)
 {
     line.script({ callerTypes(esc), callerHangsUp() });
     EXPECT_EQ(run([this] { poll(); }), 0);
-    EXPECT_EQ(doorFileWrittenBack()[740], 1);
+    EXPECT_EQ(doorFileWrittenBack()[doorkit::offsetOf(doorkit::DropFileFlag::carrierLost)], 1);
 }
 
 TEST_F(DoorKeysTest, CarrierLossEndsTheSessionWithTheDoorFileWrittenBack)
@@ -146,7 +149,7 @@ TEST_F(DoorKeysTest, CarrierLossEndsTheSessionWithTheDoorFileWrittenBack)
     line.receiveBuffer.push_back('a');
     EXPECT_EQ(run([this] { poll(); }), 0);
     std::vector<std::uint8_t> written = doorFileWrittenBack();
-    EXPECT_EQ(written[740], 1);
+    EXPECT_EQ(written[doorkit::offsetOf(doorkit::DropFileFlag::carrierLost)], 1);
     EXPECT_EQ(line.receiveBuffer.size(), 1u) << "the carrier is tested before anything is read";
     EXPECT_EQ(line.sent, "");
     EXPECT_EQ(session().sessionPort, nullptr);
@@ -324,8 +327,8 @@ TEST(DoorKeysHangUpTest, AltHAndAltXEndTheSessionWithTheDoorFileWrittenBack)
         rig.machine.clock.advanceTicks(182);
         rig.line.script({ sysopPresses(scanCode) });
         EXPECT_EQ(rig.run([] { doorkit::readDoorKey(); }), 0);
-        EXPECT_EQ(base::readI32(rig.doorFileWrittenBack(), 368), 590);
-        EXPECT_EQ(rig.doorFileWrittenBack()[740], 0);
+        EXPECT_EQ(base::readI32(rig.doorFileWrittenBack(), doorkit::doorField::secondsAllowed), 590);
+        EXPECT_EQ(rig.doorFileWrittenBack()[doorkit::offsetOf(doorkit::DropFileFlag::carrierLost)], 0);
         EXPECT_EQ(rig.session().sessionPort, nullptr) << "the port is released";
         EXPECT_EQ(rig.session().endReason, doorkit::endHangUpKey);
     }

@@ -44,7 +44,7 @@ void startLocalSession()
 
 std::int32_t secondsAllowedWrittenBack(const TempDir& dir)
 {
-    return base::readI32(dir.readFile("ZQDOOR.1"), 368);
+    return base::readI32(dir.readFile("ZQDOOR.1"), doorkit::doorField::secondsAllowed);
 }
 
 class SessionClockTest : public ::testing::Test {

@@ -215,7 +215,7 @@ TEST_F(SysopChatTest, TheTimeLimitHoldsInAChat)
 {
     session().dropFile.setSecondsAllowed(200);
     EXPECT_EQ(run([this] { chat({ nobodyTypesFor(3700) }); }), 0);
-    EXPECT_EQ(base::readI32(doorFileWrittenBack(), 368), 0);
+    EXPECT_EQ(base::readI32(doorFileWrittenBack(), doorkit::doorField::secondsAllowed), 0);
     EXPECT_NE(line.sent.find("Warning only 2 minutes left!!!"), std::string::npos);
     EXPECT_EQ(line.sent.find("Ending Chat."), std::string::npos);
 }

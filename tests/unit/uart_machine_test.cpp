@@ -13,14 +13,14 @@
 #include "pc/uart.h"
 #include "tests/unit/support/test_machine.h"
 #include "tests/unit/support/test_serial_line.h"
-#include "tests/unit/support/uart_register_names.h"
+#include "tests/unit/support/uart_ports.h"
 
 namespace {
 
 using pc::UartModel;
 using pc::UartRegister;
 using testing_support::TestSerialLine;
-using namespace testing_support::uart_names;
+using namespace testing_support::uart_ports;
 
 constexpr std::uint8_t irq4Vector = 0x0C;
 constexpr std::uint8_t irq4MaskBit = 0x10;

@@ -11,14 +11,14 @@
 #include "pc/uart.h"
 #include "pc/uart_timing.h"
 #include "tests/unit/support/test_serial_line.h"
-#include "tests/unit/support/uart_register_names.h"
+#include "tests/unit/support/uart_ports.h"
 
 namespace {
 
 using pc::UartModel;
 using pc::UartRegister;
 using testing_support::TestSerialLine;
-using namespace testing_support::uart_names;
+using namespace testing_support::uart_ports;
 
 constexpr std::uint8_t transmitterBits = pc::lsrTransmitHoldingEmpty | pc::lsrTransmitterEmpty;
 constexpr pc::Nanoseconds oneNanosecond { 1 };

@@ -11,12 +11,6 @@ constexpr int windowsForAnything = 100000;
 constexpr std::uint8_t lineControlRegister = 3;
 constexpr std::uint8_t divisorLatchAccess = 0x80;
 
-TestMachineOptions machineOf(pc::MachineModel model)
-{
-    TestMachineOptions options;
-    options.bios.model = model;
-    return options;
-}
 } // namespace
 
 void startSerialLibrary()
@@ -33,7 +27,7 @@ UartCard::UartCard(TestMachine& test, pc::UartModel model, std::uint16_t base, i
 }
 
 UartRig::UartRig(UartRigOptions options)
-    : test(machineOf(options.machineModel))
+    : test(machineOfModel(options.machineModel))
     , card(test, options.model, options.base, options.irq)
     , line(card.line)
 {

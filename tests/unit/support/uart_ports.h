@@ -1,13 +1,16 @@
-// A UART's registers by their short datasheet names, COM1's ports of them, and the rate and
-// framing that the UART tests program, for tests that drive a card register by register.
+// For tests that drive a UART register by register: the registers by their short datasheet
+// names, COM1's ports of them, the rates and framing the tests program, a driver's set-up of
+// a card, and an IRQ line that goes nowhere for a card on no machine.
 #pragma once
 
 #include <cstdint>
 
 #include "pc/clock.h"
+#include "pc/io_bus.h"
+#include "pc/irq_line.h"
 #include "pc/uart_registers.h"
 
-namespace testing_support::uart_names {
+namespace testing_support::uart_ports {
 
 inline constexpr std::uint16_t com1 = 0x3F8;
 inline constexpr pc::UartRegister rbr = pc::UartRegister::data;
@@ -29,8 +32,27 @@ constexpr std::uint16_t com1Port(pc::UartRegister reg)
 }
 
 inline constexpr std::uint8_t eightNoneOne = 0x03;
+inline constexpr std::uint16_t divisor2400 = 48;
 inline constexpr std::uint16_t divisor9600 = 12;
 // 10 bits at 9600 baud.
 inline constexpr pc::Nanoseconds characterTime9600 { 1041666 };
 
-} // namespace testing_support::uart_names
+inline constexpr std::uint8_t fifosOnAndCleared = pc::fcrEnable | pc::fcrClearReceive | pc::fcrClearTransmit;
+
+// What a driver writes to start COM1: the divisor through the latch, the framing, then FIFO
+// control.
+inline void programCom1(pc::IoDevice& uart, std::uint16_t divisor, std::uint8_t lineControl, std::uint8_t fifoControl)
+{
+    uart.ioWrite(com1Port(lcr), pc::lcrDivisorLatch | lineControl);
+    uart.ioWrite(com1Port(dll), static_cast<std::uint8_t>(divisor));
+    uart.ioWrite(com1Port(dlm), static_cast<std::uint8_t>(divisor >> 8));
+    uart.ioWrite(com1Port(lcr), lineControl);
+    uart.ioWrite(com1Port(fcr), fifoControl);
+}
+
+class UnconnectedIrq final : public pc::IrqLine {
+public:
+    void setLevel(bool) override { }
+};
+
+} // namespace testing_support::uart_ports
