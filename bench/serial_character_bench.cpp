@@ -14,6 +14,7 @@
 #include "host/system_clock.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "pc/pic_registers.h"
 #include "pc/uart.h"
 #include "serial/port_table.h"
 #include "serial/uart_layer.h"
@@ -22,11 +23,9 @@ namespace {
 
 constexpr std::uint16_t com1Base = 0x3F8;
 constexpr int com1Irq = 4;
-constexpr std::uint16_t lineStatusPort = com1Base + 5;
+constexpr std::uint16_t lineStatusPort = com1Base + static_cast<std::uint16_t>(pc::UartRegister::lineStatus);
 constexpr std::uint16_t bufferBytes = 4096;
 constexpr std::int8_t com1Index = 0;
-constexpr std::uint16_t masterPicCommandPort = 0x20;
-constexpr std::uint8_t endOfInterrupt = 0x20;
 
 // A caller who takes everything at once and always has carrier.
 class SwallowingLine final : public pc::SerialLine {
@@ -51,8 +50,7 @@ public:
         , m_uart(pc::UartModel::uart16550A, com1Base, m_machine.irqLine(com1Irq), m_line)
     {
         pc::setCurrentMachine(&m_machine);
-        m_uart.attachTo(m_machine.io());
-        m_machine.addDevice(m_uart);
+        m_machine.plugSerialCard(m_uart);
         serial::resetSerialLibrary();
         serial::resetUartLayer();
         serial::installPortDefaults();
@@ -102,7 +100,8 @@ void putCharacter(benchmark::State& state)
     std::uint64_t interrupts = 0;
     serialPc.machine().io().setTrace([&](std::uint16_t address, std::uint8_t value, pc::IoDirection direction) {
         ++accesses;
-        if (address == masterPicCommandPort && value == endOfInterrupt && direction == pc::IoDirection::write)
+        if (address == pc::masterPicCommandPort && value == pc::ocw2NonSpecificEoi
+            && direction == pc::IoDirection::write)
             ++interrupts;
     });
     for (int character = 0; character < countedCharacters; ++character)

@@ -1,29 +1,15 @@
-// The BBS's node status record and the node's line in the list.
+// The node's line in the list, from the BBS's node status record.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 
-#include "base/le_fields.h"
 #include "base/short_string.h"
+#include "doorkit/bbs_records.h"
 #include "front/front_settings.h"
 
 namespace front {
 
-// NODE.<n>: who is on the node and what they are doing, as the BBS wrote it.
-class NodeStatusRecord {
-public:
-    static constexpr std::size_t sizeBytes = 106;
-
-    std::array<std::uint8_t, sizeBytes> bytes {};
-
-    base::ShortString userName() const { return base::readCounted(bytes, 0, 70); }
-    void clearUserName() { bytes[0] = 0; }
-    std::uint8_t statusCode() const { return bytes[71]; }
-    base::ShortString statusParameter() const { return base::readCounted(bytes, 72, 32); }
-    bool nodeInactive() const { return bytes[105] != 0; }
-};
+using doorkit::NodeStatusRecord;
 
 // The node number in at least two digits: 1 gives "01", 100 gives "100".
 base::ShortString formatNodeNumber(std::uint16_t node);

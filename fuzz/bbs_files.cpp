@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "doorkit/bbs_records.h"
 #include "doorkit/colour_codes.h"
 #include "doorkit/door_frame.h"
 #include "fuzz/fuzz_machine.h"
@@ -92,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BbsFiles files { { config.bytes.begin(), config.bytes.end() }, { door.bytes.begin(), door.bytes.end() } };
     while (!input.empty())
         applyChange(files, input);
-    keepOnDriveC(files.config, fuzzing::field::doorFileDirectory);
-    keepOnDriveC(files.config, fuzzing::field::captureDirectory);
+    keepOnDriveC(files.config, doorkit::configField::doorFileDirectory);
+    keepOnDriveC(files.config, doorkit::configField::captureDirectory);
     fuzz.writeBbsFiles(files.config, files.door);
 
     bool ended = fuzz.run(doorkit::initDoorKit).has_value();

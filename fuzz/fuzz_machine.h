@@ -37,7 +37,7 @@
 #include "serial/port_table.h"
 #include "serial/tick_timer.h"
 #include "serial/uart_layer.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace fuzzing {
 
@@ -140,35 +140,6 @@ private:
 
     std::string m_path;
 };
-
-// The BBS's record fields that the starting records fill in, at their offsets.
-namespace field {
-inline constexpr std::size_t doorFileDirectory = 174;
-inline constexpr std::size_t captureDirectory = 723;
-inline constexpr std::size_t comPortNumber = 857;
-inline constexpr std::size_t statusBarForeground = 1546;
-inline constexpr std::size_t statusBarBackground = 1547;
-inline constexpr std::size_t alertForeground = 1548;
-inline constexpr std::size_t firstMacro = 2313;
-inline constexpr std::size_t macroStride = 66;
-inline constexpr std::size_t macroCapacity = 65;
-inline constexpr std::size_t directoryCapacity = 80;
-inline constexpr std::size_t callerNameCapacity = 30;
-inline constexpr std::size_t callerInfoCapacity = 40;
-inline constexpr std::size_t conferenceAccessCapacity = 11;
-inline constexpr std::size_t callerGraphicsCapacity = 3;
-
-inline constexpr std::size_t callerName = 0;
-inline constexpr std::size_t callerInfo = 31;
-inline constexpr std::size_t conferenceAccess = 202;
-inline constexpr std::size_t securityLevel = 214;
-inline constexpr std::size_t uploadCount = 227;
-inline constexpr std::size_t downloadCount = 231;
-inline constexpr std::size_t uploadAmount = 235;
-inline constexpr std::size_t downloadAmount = 243;
-inline constexpr std::size_t callerGraphics = 761;
-inline constexpr std::size_t baudRate = 1114;
-} // namespace field
 
 inline constexpr std::string_view nodeArgument = "1";
 inline constexpr std::string_view configFile = "CONFIG.1";
@@ -437,33 +408,37 @@ inline doorkit::BbsConfigRecord startingConfig()
         "@X0A\r\nA line of its own\r\n",
         "@x7@X@@CLS @:A@X9",
     };
+    namespace configField = doorkit::configField;
     doorkit::BbsConfigRecord config;
-    base::writeCounted(config.bytes, field::doorFileDirectory, "C:", field::directoryCapacity);
-    base::writeCounted(config.bytes, field::captureDirectory, "C:", field::directoryCapacity);
-    config.bytes[field::comPortNumber] = 1;
-    config.bytes[field::statusBarForeground] = 15;
-    config.bytes[field::statusBarBackground] = 1;
-    config.bytes[field::alertForeground] = 14;
+    base::writeCounted(config.bytes, configField::doorFileDirectory, "C:", base::ShortString::maxLength);
+    base::writeCounted(config.bytes, configField::captureDirectory, "C:", base::ShortString::maxLength);
+    config.bytes[configField::comPortNumber] = 1;
+    config.bytes[configField::statusBarForeground] = 15;
+    config.bytes[configField::statusBarBackground] = 1;
+    config.bytes[configField::alertForeground] = 14;
     for (std::size_t k = 0; k < macros.size(); ++k)
-        base::writeCounted(config.bytes, field::firstMacro + k * field::macroStride, macros[k], field::macroCapacity);
+        base::writeCounted(
+            config.bytes, configField::macro(static_cast<int>(k) + 1), macros[k], configField::macroCapacity);
     return config;
 }
 
 inline doorkit::DropFileRecord startingDoorFile(const SessionChoice& choice)
 {
     using doorkit::DropFileFlag;
+    namespace doorField = doorkit::doorField;
     doorkit::DropFileRecord door;
-    base::writeCounted(door.bytes, field::callerName, "Fuzz Caller", field::callerNameCapacity);
-    base::writeCounted(door.bytes, field::callerInfo, "Somewhere, Earth", field::callerInfoCapacity);
-    base::writeCounted(door.bytes, field::conferenceAccess, "1,2,3", field::conferenceAccessCapacity);
-    door.bytes[field::securityLevel] = 20;
-    base::writeI32(door.bytes, field::uploadCount, 3);
-    base::writeI32(door.bytes, field::downloadCount, 7);
-    base::writeF64(door.bytes, field::uploadAmount, 1234.5);
-    base::writeF64(door.bytes, field::downloadAmount, 98765.0);
+    base::writeCounted(door.bytes, doorField::callerName, "Fuzz Caller", doorField::callerNameCapacity);
+    base::writeCounted(door.bytes, doorField::callerInfo, "Somewhere, Earth", doorField::callerInfoCapacity);
+    base::writeCounted(door.bytes, doorField::conferenceAccess, "1,2,3", doorField::conferenceAccessCapacity);
+    door.bytes[doorField::securityLevel] = 20;
+    base::writeI32(door.bytes, doorField::uploadCount, 3);
+    base::writeI32(door.bytes, doorField::downloadCount, 7);
+    base::writeF64(door.bytes, doorField::uploadAmount, 1234.5);
+    base::writeF64(door.bytes, doorField::downloadAmount, 98765.0);
     door.setSecondsAllowed(secondsAllowed);
-    base::writeCounted(door.bytes, field::callerGraphics, choice.ansi ? "ANS" : "ASC", field::callerGraphicsCapacity);
-    base::writeI32(door.bytes, field::baudRate, 38400);
+    base::writeCounted(
+        door.bytes, doorField::callerGraphics, choice.ansi ? "ANS" : "ASC", doorField::callerGraphicsCapacity);
+    base::writeI32(door.bytes, doorField::baudRate, 38400);
     door.setFlag(DropFileFlag::localMode, !choice.remote);
     door.setFlag(DropFileFlag::statusBarOn, choice.statusBar);
     door.setFlag(DropFileFlag::captureOn, choice.capture);
@@ -536,10 +511,8 @@ public:
         , uart(choice.uart, com1Base, test.machine.irqLine(com1Irq), sides)
     {
         DriveDirectory::instance().clear();
-        test.machine.attach(sides);
+        test.machine.plugSerialCard(uart, { .lineHost = &sides });
         test.machine.setIdleSleeper(sides);
-        uart.attachTo(test.machine.io());
-        test.machine.addDevice(uart);
         serial::resetTickClock();
         serial::installPortDefaults();
         serial::installUartLayer();

@@ -15,25 +15,13 @@
 #include "front/main_flow.h"
 #include "front/node_line.h"
 #include "fuzz/fuzz_machine.h"
+#include "tests/unit/support/temp_dir.h"
 
 namespace {
 
 constexpr std::uint8_t mostNodeFiles = 7;
 
-class CurrentDirectory {
-public:
-    explicit CurrentDirectory(const std::filesystem::path& directory)
-        : m_previous(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(directory);
-    }
-    ~CurrentDirectory() { std::filesystem::current_path(m_previous); }
-    CurrentDirectory(const CurrentDirectory&) = delete;
-    CurrentDirectory& operator=(const CurrentDirectory&) = delete;
-
-private:
-    std::filesystem::path m_previous;
-};
+using testing_support::CurrentDirectory;
 
 } // namespace
 

@@ -22,9 +22,6 @@ public:
     CallerWaitPort(const CallerWaitPort&) = delete;
     CallerWaitPort& operator=(const CallerWaitPort&) = delete;
 
-    // Claims the UART's ports in its place.
-    void attachTo(pc::IoBus& bus) { bus.claim(m_uart.base(), pc::uartPortCount, *this); }
-
     std::uint8_t ioRead(std::uint16_t port) override;
     void ioWrite(std::uint16_t port, std::uint8_t value) override;
 

@@ -48,11 +48,9 @@ std::unique_ptr<ComCards> ComCards::install(
         cards->m_cards.push_back(std::move(card));
     }
     for (Card& card : cards->m_cards) {
-        card.callerWait->attachTo(machine.io());
-        machine.addDevice(*card.uart);
         // The UART's tail reaches the line before the line flushes at exit.
         machine.attach(*card.tailFlush);
-        machine.attach(*card.line);
+        machine.plugSerialCard(*card.uart, { .lineHost = card.line.get(), .portHolder = card.callerWait.get() });
     }
     return cards;
 }

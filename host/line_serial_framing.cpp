@@ -41,7 +41,7 @@ constexpr std::uint8_t markNul = 0x00;
 tcflag_t framingFlags(std::uint8_t lineControl)
 {
     tcflag_t flags = characterSizes[lineControl & pc::lcrWordLengthBits];
-    if (lineControl & pc::lcrExtraStopBit)
+    if (lineControl & pc::lcrTwoStopBits)
         flags |= CSTOPB; // 1.5 stop bits with 5-bit words: termios counts that as two
     if (lineControl & pc::lcrParityEnable) {
         flags |= PARENB;

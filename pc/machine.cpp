@@ -45,6 +45,15 @@ Machine::Machine(const Clock& clock, MachineConfig config)
     installDefaultIrqHandlers(m_cpu);
 }
 
+void Machine::plugSerialCard(Uart& uart, SerialCardWiring wiring)
+{
+    IoDevice& portHolder = wiring.portHolder ? *wiring.portHolder : uart;
+    m_io.claim(uart.base(), uartPortCount, portHolder);
+    addDevice(uart);
+    if (wiring.lineHost)
+        attach(*wiring.lineHost);
+}
+
 // Inside an interrupt handler the host pieces and devices still move on: a handler that
 // waits for the transmitter to empty must see it drain. Only a pump inside a pump is
 // refused.

@@ -22,6 +22,7 @@
 #include "pc/memory.h"
 #include "pc/pic_pair.h"
 #include "pc/steppable.h"
+#include "pc/uart.h"
 
 namespace pc {
 
@@ -64,6 +65,16 @@ struct MachineConfig {
     DosConfig dos;
 };
 
+// What a serial card is plugged in with besides its UART.
+struct SerialCardWiring {
+    // The host piece behind the card's line, which the machine pumps; none for a line that
+    // needs no pumping.
+    Attachment* lineHost = nullptr;
+    // What answers at the card's eight ports: the UART itself, unless a piece stands in
+    // front of it until it hands the ports over to the UART.
+    IoDevice* portHolder = nullptr;
+};
+
 class Machine {
 public:
     Machine(const Clock& clock, MachineConfig config);
@@ -79,6 +90,10 @@ public:
 
     void attach(Attachment& attachment) { m_attachments.push_back(&attachment); }
     void addDevice(Steppable& device) { m_devices.push_back(&device); }
+    // Plugs a serial card in, as a board goes into a slot: its ports onto the bus, its UART
+    // among the devices the machine steps, the host piece behind its line among the pieces
+    // it pumps. The UART was made with one of this machine's IRQ lines.
+    void plugSerialCard(Uart& uart, SerialCardWiring wiring = {});
     void setInterruptController(InterruptController* controller) { m_interruptController = controller; }
     // How the machine sleeps while the program waits: in poll(), or not at all on a
     // manual clock, unless a test gives it a sleeper of its own.

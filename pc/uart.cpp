@@ -153,7 +153,7 @@ inline std::uint8_t Uart::readInterruptId()
     std::uint8_t cause = pendingInterrupt();
     // Reading IIR ends a THRE cause only when IIR reports it; behind a cause of higher
     // priority it stays pending, or the transmit interrupt would be lost.
-    if (cause == iirTransmitterEmpty)
+    if (cause == iirTransmitEmpty)
         m_holdingEmptyInterrupt = false;
     return cause | fifoStateBits();
 }
@@ -164,7 +164,7 @@ inline std::uint8_t Uart::readLineStatus()
     if (m_receiver.dataReady())
         status |= lsrDataReady;
     if (m_transmitter.holdingEmpty())
-        status |= lsrHoldingEmpty;
+        status |= lsrTransmitHoldingEmpty;
     if (m_transmitter.idle())
         status |= lsrTransmitterEmpty;
     return status;
@@ -197,11 +197,11 @@ void Uart::writeTransmitHolding(std::uint8_t value)
 
 void Uart::writeInterruptEnable(std::uint8_t value)
 {
-    bool holdingInterruptWasEnabled = (m_interruptEnable & ierTransmitterEmpty) != 0;
+    bool holdingInterruptWasEnabled = (m_interruptEnable & ierTransmitEmpty) != 0;
     m_interruptEnable = value & ierWritableBits;
     // Enabling the THRE interrupt while the holding register is empty raises it at once:
     // drivers start sending that way, and an interrupt routine's IER rewrite re-arms it.
-    if (!holdingInterruptWasEnabled && (m_interruptEnable & ierTransmitterEmpty) && m_transmitter.holdingEmpty())
+    if (!holdingInterruptWasEnabled && (m_interruptEnable & ierTransmitEmpty) && m_transmitter.holdingEmpty())
         m_holdingEmptyInterrupt = true;
 }
 
@@ -283,8 +283,8 @@ inline std::uint8_t Uart::pendingInterrupt() const
         if (m_receiver.reachedTriggerLevel())
             return iirReceivedData;
     }
-    if ((enabled & ierTransmitterEmpty) && m_holdingEmptyInterrupt)
-        return iirTransmitterEmpty;
+    if ((enabled & ierTransmitEmpty) && m_holdingEmptyInterrupt)
+        return iirTransmitEmpty;
     if ((enabled & ierModemStatus) && m_modemDeltas != 0)
         return iirModemStatus;
     return iirNoInterrupt;
@@ -319,7 +319,7 @@ std::uint8_t Uart::fifoStateBits() const
 {
     if (!m_fifosEnabled)
         return 0;
-    return fifosWorking() ? iirFifosWorking : iirFifoEnabledBit;
+    return fifosWorking() ? iirFifo16550A : iirFifo16550;
 }
 
 // Worked out again at every change of the divisor or the framing, not at every step.

@@ -9,9 +9,12 @@ namespace pc {
 inline constexpr std::uint16_t uartPortCount = 8;
 
 enum class UartRegister : std::uint8_t {
-    data = 0, // RBR on read, THR on write; DLL while LCR's DLAB is set
-    interruptEnable = 1, // IER; DLM while DLAB is set
-    interruptId = 2, // IIR on read, FCR on write
+    data = 0, // RBR on read, THR on write
+    divisorLow = 0, // DLL while LCR's DLAB is set
+    interruptEnable = 1, // IER
+    divisorHigh = 1, // DLM while DLAB is set
+    interruptId = 2, // IIR on read
+    fifoControl = 2, // FCR on write
     lineControl = 3, // LCR
     modemControl = 4, // MCR
     lineStatus = 5, // LSR
@@ -21,7 +24,7 @@ enum class UartRegister : std::uint8_t {
 
 // IER
 inline constexpr std::uint8_t ierReceivedData = 0x01;
-inline constexpr std::uint8_t ierTransmitterEmpty = 0x02;
+inline constexpr std::uint8_t ierTransmitEmpty = 0x02;
 inline constexpr std::uint8_t ierLineStatus = 0x04;
 inline constexpr std::uint8_t ierModemStatus = 0x08;
 inline constexpr std::uint8_t ierWritableBits = 0x0F;
@@ -29,12 +32,12 @@ inline constexpr std::uint8_t ierWritableBits = 0x0F;
 // IIR: bit 0 clear while an interrupt is pending, bits 3-1 its cause, bits 7-6 the FIFO state.
 inline constexpr std::uint8_t iirNoInterrupt = 0x01;
 inline constexpr std::uint8_t iirModemStatus = 0x00;
-inline constexpr std::uint8_t iirTransmitterEmpty = 0x02;
+inline constexpr std::uint8_t iirTransmitEmpty = 0x02;
 inline constexpr std::uint8_t iirReceivedData = 0x04;
 inline constexpr std::uint8_t iirLineStatus = 0x06;
 inline constexpr std::uint8_t iirCharacterTimeout = 0x0C;
-inline constexpr std::uint8_t iirFifoEnabledBit = 0x80; // all that the 16550 shows
-inline constexpr std::uint8_t iirFifosWorking = 0xC0; // the 16550A
+inline constexpr std::uint8_t iirFifo16550 = 0x80; // FIFO on: all that the 16550 shows
+inline constexpr std::uint8_t iirFifo16550A = 0xC0; // FIFOs on and working
 
 // FCR
 inline constexpr std::uint8_t fcrEnable = 0x01;
@@ -48,7 +51,7 @@ inline constexpr std::uint8_t fcrTrigger14 = 0xC0;
 
 // LCR
 inline constexpr std::uint8_t lcrWordLengthBits = 0x03; // 5 + this many data bits
-inline constexpr std::uint8_t lcrExtraStopBit = 0x04; // 2 stop bits, 1.5 with 5 data bits
+inline constexpr std::uint8_t lcrTwoStopBits = 0x04; // 2 stop bits, 1.5 with 5 data bits
 inline constexpr std::uint8_t lcrParityEnable = 0x08;
 inline constexpr std::uint8_t lcrFramingBits = 0x3F; // word length, stop bits and parity
 inline constexpr std::uint8_t lcrBreak = 0x40;
@@ -69,7 +72,7 @@ inline constexpr std::uint8_t lsrParityError = 0x04;
 inline constexpr std::uint8_t lsrFramingError = 0x08;
 inline constexpr std::uint8_t lsrBreak = 0x10;
 inline constexpr std::uint8_t lsrErrorBits = lsrOverrun | lsrParityError | lsrFramingError | lsrBreak;
-inline constexpr std::uint8_t lsrHoldingEmpty = 0x20; // THRE
+inline constexpr std::uint8_t lsrTransmitHoldingEmpty = 0x20; // THRE
 inline constexpr std::uint8_t lsrTransmitterEmpty = 0x40; // TEMT
 inline constexpr std::uint8_t lsrFifoError = 0x80;
 

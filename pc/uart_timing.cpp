@@ -21,7 +21,7 @@ std::int64_t halfBitsPerCharacter(std::uint8_t lineControl)
     std::int64_t dataBits = minimumDataBits + (lineControl & lcrWordLengthBits);
     std::int64_t bits = 1 + dataBits + ((lineControl & lcrParityEnable) ? 1 : 0);
     std::int64_t stopHalfBits = 2;
-    if (lineControl & lcrExtraStopBit)
+    if (lineControl & lcrTwoStopBits)
         stopHalfBits = dataBits == fiveDataBits ? 3 : 4;
     return 2 * bits + stopHalfBits;
 }

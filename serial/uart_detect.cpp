@@ -97,7 +97,7 @@ UartType detectUart(std::uint16_t base, PresenceCheck presence)
     if (!hasScratchRegister(base))
         return uart8250B;
     std::uint8_t before = readUartPaced(base, regInterruptId);
-    writeUartPaced(base, regFifoControl, fcrTrigger14);
+    writeUartPaced(base, regFifoControl, fcrEnable | fcrTrigger14);
     std::uint8_t after = readUartPaced(base, regInterruptId);
     if ((before & iirFifoMask) != iirFifo16550A) {
         // The FIFOs were off: leave them off.
@@ -112,13 +112,13 @@ void setFifo(std::uint16_t base, FifoMode mode, std::uint8_t triggerBytes)
     std::uint8_t control = fcrOff;
     if (mode == FifoMode::on) {
         if (triggerBytes < fourBytes)
-            control = fcrTrigger1;
+            control = fcrEnable | fcrTrigger1;
         else if (triggerBytes < eightBytes)
-            control = fcrTrigger4;
+            control = fcrEnable | fcrTrigger4;
         else if (triggerBytes < fourteenBytes)
-            control = fcrTrigger8;
+            control = fcrEnable | fcrTrigger8;
         else
-            control = fcrTrigger14;
+            control = fcrEnable | fcrTrigger14;
     }
     writeUartPaced(base, regFifoControl, fcrEnable);
     writeUartPaced(base, regFifoControl, control);

@@ -1,6 +1,7 @@
 #include "serial/uart_interrupt.h"
 
 #include "pc/pc.h"
+#include "serial/pic_registers.h"
 #include "serial/port_table.h"
 #include "serial/uart_access.h"
 #include "serial/uart_flow.h"

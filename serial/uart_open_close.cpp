@@ -3,6 +3,7 @@
 #include <new>
 
 #include "pc/pc.h"
+#include "serial/pic_registers.h"
 #include "serial/port_table.h"
 #include "serial/uart_access.h"
 #include "serial/uart_detect.h"

@@ -46,7 +46,7 @@ void waitForLineStatus(std::uint16_t base, std::uint8_t bit)
 std::uint8_t lineControlOf(std::uint8_t parity, std::uint8_t dataBits, std::uint8_t stopBits)
 {
     std::uint8_t parityPart = parity < parityBits.size() ? parityBits[parity] : parityBits[0];
-    auto dataPart = static_cast<std::uint8_t>((dataBits - lowestDataBits) & lcrDataBitsMask);
+    auto dataPart = static_cast<std::uint8_t>((dataBits - lowestDataBits) & lcrWordLengthBits);
     auto bits = static_cast<std::uint8_t>(parityPart | dataPart);
     if (stopBits == twoStopBits)
         bits |= lcrTwoStopBits;
@@ -191,7 +191,7 @@ void getLine(PortRecord* port, std::int32_t& baud, std::uint8_t& parity, std::ui
     if (fromHardware) {
         HardwareLine line = readHardwareLine(port->base);
         port->baud = line.divisor == 0 ? divisorClockBaud : divisorClockBaud / line.divisor;
-        port->dataBits = static_cast<std::uint8_t>((line.lineControl & lcrDataBitsMask) + lowestDataBits);
+        port->dataBits = static_cast<std::uint8_t>((line.lineControl & lcrWordLengthBits) + lowestDataBits);
         port->stopBits = (line.lineControl & lcrTwoStopBits) != 0 ? twoStopBits : oneStopBit;
         port->parity = parityOf(line.lineControl);
     }

@@ -1,5 +1,4 @@
-// The registers of the 8250-family UARTs and of the PC's two 8259 interrupt controllers,
-// with every bit the UART layer uses.
+// The registers of the 8250-family UARTs, with every bit the UART layer uses.
 #pragma once
 
 #include <cstdint>
@@ -48,14 +47,14 @@ inline constexpr std::uint8_t iirFifo16550A = 0xC0;
 
 // FIFO control register: enable bit and receive trigger level.
 inline constexpr std::uint8_t fcrOff = 0x00;
-inline constexpr std::uint8_t fcrTrigger1 = 0x01;
-inline constexpr std::uint8_t fcrTrigger4 = 0x41;
-inline constexpr std::uint8_t fcrTrigger8 = 0x81;
-inline constexpr std::uint8_t fcrTrigger14 = 0xC1;
-inline constexpr std::uint8_t fcrEnable = fcrTrigger1;
+inline constexpr std::uint8_t fcrEnable = 0x01;
+inline constexpr std::uint8_t fcrTrigger1 = 0x00;
+inline constexpr std::uint8_t fcrTrigger4 = 0x40;
+inline constexpr std::uint8_t fcrTrigger8 = 0x80;
+inline constexpr std::uint8_t fcrTrigger14 = 0xC0;
 
 // Line control register.
-inline constexpr std::uint8_t lcrDataBitsMask = 0x03;
+inline constexpr std::uint8_t lcrWordLengthBits = 0x03;
 inline constexpr std::uint8_t lcrTwoStopBits = 0x04;
 inline constexpr std::uint8_t lcrParityEnable = 0x08;
 inline constexpr std::uint8_t lcrParityMask = 0x38;
@@ -86,7 +85,7 @@ inline constexpr std::uint8_t lsrLineErrors = lsrOverrun | lsrParityError | lsrF
 // Modem status register.
 inline constexpr std::uint8_t msrDeltaCts = 0x01;
 inline constexpr std::uint8_t msrDeltaDsr = 0x02;
-inline constexpr std::uint8_t msrTrailingRi = 0x04;
+inline constexpr std::uint8_t msrTrailingEdgeRi = 0x04;
 inline constexpr std::uint8_t msrDeltaDcd = 0x08;
 inline constexpr std::uint8_t msrCts = 0x10;
 inline constexpr std::uint8_t msrDsr = 0x20;
@@ -102,17 +101,3 @@ inline constexpr std::uint8_t scratchTestValue = 0xF0;
 inline constexpr std::int32_t divisorClockBaud = 115200;
 
 } // namespace serial::uart
-
-namespace serial::pic {
-
-inline constexpr std::uint16_t masterCommandPort = 0x20;
-inline constexpr std::uint16_t masterMaskPort = 0x21;
-inline constexpr std::uint16_t slaveCommandPort = 0xA0;
-inline constexpr std::uint16_t slaveMaskPort = 0xA1;
-inline constexpr std::uint8_t nonSpecificEndOfInterrupt = 0x20;
-inline constexpr std::uint8_t irqLinesPerController = 8;
-inline constexpr std::uint8_t highestIrq = 15;
-// The second controller reaches the CPU through IRQ 2 of the first.
-inline constexpr std::uint8_t cascadeMaskBit = 0x04;
-
-} // namespace serial::pic

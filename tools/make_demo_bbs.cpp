@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/le_fields.h"
+#include "doorkit/bbs_records.h"
 #include "host/line_queue.h"
 #include "host/line_utf8.h"
 
@@ -34,50 +35,17 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-namespace config {
-inline constexpr std::size_t sizeBytes = 10000;
-inline constexpr std::size_t doorFileDirectory = 174;
-inline constexpr std::size_t captureDirectory = 723;
-inline constexpr std::size_t directoryCapacity = 255;
-inline constexpr std::size_t comPortNumber = 857;
-inline constexpr std::size_t statusBarForeground = 1546;
-inline constexpr std::size_t statusBarBackground = 1547;
-inline constexpr std::size_t alertForeground = 1548;
-} // namespace config
+namespace config = doorkit::configField;
+namespace door = doorkit::doorField;
+namespace node = doorkit::nodeField;
+using doorkit::DropFileFlag;
 
-namespace door {
-inline constexpr std::size_t sizeBytes = 1453;
-inline constexpr std::size_t callerName = 0;
-inline constexpr std::size_t callerNameCapacity = 30;
-inline constexpr std::size_t callerInfo = 31;
-inline constexpr std::size_t callerInfoCapacity = 170;
-inline constexpr std::size_t conferenceAccess = 202;
-inline constexpr std::size_t conferenceAccessCapacity = 11;
-inline constexpr std::size_t securityLevel = 214;
-inline constexpr std::size_t uploadCount = 227;
-inline constexpr std::size_t downloadCount = 231;
-inline constexpr std::size_t uploadAmount = 235;
-inline constexpr std::size_t downloadAmount = 243;
-inline constexpr std::size_t secondsAllowed = 368;
 // Every flag the door reads or may set starts out clear.
-inline constexpr std::array<std::size_t, 9> flags = { 737, 740, 754, 755, 756, 757, 758, 760, 765 };
-inline constexpr std::size_t statusBarOn = 756;
-inline constexpr std::size_t captureOn = 757;
-inline constexpr std::size_t callerGraphics = 761;
-inline constexpr std::size_t callerGraphicsCapacity = 3;
-inline constexpr std::size_t localMode = 765;
-inline constexpr std::size_t baudRate = 1114;
-} // namespace door
-
-namespace node {
-inline constexpr std::size_t sizeBytes = 106;
-inline constexpr std::size_t userName = 0;
-inline constexpr std::size_t userNameCapacity = 70;
-inline constexpr std::size_t statusCode = 71;
-inline constexpr std::size_t statusParameter = 72;
-inline constexpr std::size_t statusParameterCapacity = 32;
-inline constexpr std::size_t inactive = 105;
-} // namespace node
+inline constexpr std::array<DropFileFlag, 9> doorFlags = { DropFileFlag::sysopChatted, DropFileFlag::carrierLost,
+    DropFileFlag::statusFlagS, DropFileFlag::statusFlagC, DropFileFlag::statusBarOn, DropFileFlag::captureOn,
+    DropFileFlag::statusFlagF, DropFileFlag::alertFlag, DropFileFlag::localMode };
+// The directories are written in full, up to a short string's length.
+inline constexpr std::size_t directoryCapacity = base::ShortString::maxLength;
 
 namespace colour {
 inline constexpr std::uint8_t blue = 1;
@@ -248,9 +216,9 @@ Layout layoutOf(const Options& options)
 
 Bytes configRecord(const Layout& layout)
 {
-    Bytes record(config::sizeBytes, 0);
-    base::writeCounted(record, config::doorFileDirectory, layout.doorsText, config::directoryCapacity);
-    base::writeCounted(record, config::captureDirectory, layout.captureText, config::directoryCapacity);
+    Bytes record(doorkit::BbsConfigRecord::sizeBytes, 0);
+    base::writeCounted(record, config::doorFileDirectory, layout.doorsText, directoryCapacity);
+    base::writeCounted(record, config::captureDirectory, layout.captureText, directoryCapacity);
     // No port address, IRQ or vector of its own: the serial library's COM1 defaults hold.
     base::writeU8(record, config::comPortNumber, 1);
     base::writeU8(record, config::statusBarForeground, colour::white);
@@ -261,7 +229,7 @@ Bytes configRecord(const Layout& layout)
 
 Bytes doorRecord(const Options& options)
 {
-    Bytes record(door::sizeBytes);
+    Bytes record(doorkit::DropFileRecord::sizeBytes);
     for (std::size_t offset = 0; offset < record.size(); ++offset)
         record[offset] = static_cast<std::uint8_t>(offset);
     base::writeCounted(record, door::callerName, options.callerName, door::callerNameCapacity);
@@ -273,11 +241,11 @@ Bytes doorRecord(const Options& options)
     base::writeF64(record, door::uploadAmount, 1234.6);
     base::writeF64(record, door::downloadAmount, 5678.2);
     base::writeI32(record, door::secondsAllowed, options.secondsAllowed);
-    for (std::size_t flag : door::flags)
-        base::writeU8(record, flag, 0);
-    base::writeU8(record, door::statusBarOn, options.statusBar ? 1 : 0);
-    base::writeU8(record, door::captureOn, options.capture ? 1 : 0);
-    base::writeU8(record, door::localMode, options.remote ? 0 : 1);
+    for (DropFileFlag flag : doorFlags)
+        base::writeU8(record, doorkit::offsetOf(flag), 0);
+    base::writeU8(record, doorkit::offsetOf(DropFileFlag::statusBarOn), options.statusBar ? 1 : 0);
+    base::writeU8(record, doorkit::offsetOf(DropFileFlag::captureOn), options.capture ? 1 : 0);
+    base::writeU8(record, doorkit::offsetOf(DropFileFlag::localMode), options.remote ? 0 : 1);
     base::writeCounted(record, door::callerGraphics, options.ascii ? "ASC" : "ANS", door::callerGraphicsCapacity);
     base::writeI32(record, door::baudRate, demoBaudRate);
     return record;
@@ -285,11 +253,11 @@ Bytes doorRecord(const Options& options)
 
 Bytes nodeRecord(const DemoNode& demo)
 {
-    Bytes record(node::sizeBytes, 0);
+    Bytes record(doorkit::NodeStatusRecord::sizeBytes, 0);
     base::writeCounted(record, node::userName, demo.userName, node::userNameCapacity);
     base::writeU8(record, node::statusCode, demo.statusCode);
     base::writeCounted(record, node::statusParameter, demo.parameter, node::statusParameterCapacity);
-    base::writeU8(record, node::inactive, demo.inactive ? 1 : 0);
+    base::writeU8(record, node::nodeInactive, demo.inactive ? 1 : 0);
     return record;
 }
 

@@ -5,7 +5,7 @@
 #include "console/text_console.h"
 #include "doorkit/ansi_echo.h"
 #include "doorkit/door_session.h"
-#include "tests/unit/door_session_rig.h"
+#include "tests/unit/support/door_session_rig.h"
 
 namespace {
 

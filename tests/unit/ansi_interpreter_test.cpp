@@ -4,15 +4,16 @@
 
 #include "console/text_console.h"
 #include "doorkit/ansi_interpreter.h"
+#include "doorkit/bbs_records.h"
 #include "doorkit/door_session.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace {
 
 using doorkit::DropFileFlag;
 using testing_support::TestMachine;
 
-constexpr std::size_t localAnsiColourOffOffset = 1553;
+constexpr std::size_t localAnsiColourOffOffset = doorkit::configField::localAnsiColourOff;
 
 class AnsiInterpreterTest : public ::testing::Test {
 protected:

@@ -7,9 +7,9 @@
 #include "doorkit/door_session.h"
 #include "pc/runtime_files.h"
 #include "serial/port_table.h"
-#include "tests/unit/door_session_rig.h"
-#include "tests/unit/temp_dir.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/door_session_rig.h"
+#include "tests/unit/support/temp_dir.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace {
 

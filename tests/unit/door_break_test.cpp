@@ -4,11 +4,12 @@
 #include <utility>
 
 #include "base/le_fields.h"
+#include "doorkit/bbs_records.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/door_keys.h"
 #include "doorkit/pause_prompt.h"
 #include "pc/pc.h"
-#include "tests/unit/door_session_rig.h"
+#include "tests/unit/support/door_session_rig.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ using doorkit::DoorSession;
 using testing_support::DoorSessionRig;
 
 constexpr int sigtermExitCode = 143;
-constexpr std::size_t secondsAllowedOffset = 368;
+constexpr std::size_t secondsAllowedOffset = doorkit::doorField::secondsAllowed;
 constexpr std::size_t carrierLostOffset = 740;
 
 // The BBS's signal as it reaches the machine: a break request at the host's pump, once

@@ -14,19 +14,21 @@
 
 #include "base/le_fields.h"
 #include "console/text_console.h"
+#include "doorkit/bbs_records.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/door_session.h"
 #include "pc/attachment.h"
 #include "pc/pc.h"
 #include "serial/port_table.h"
-#include "tests/unit/door_session_rig.h"
-#include "tests/unit/file_size_limit.h"
-#include "tests/unit/temp_dir.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/door_session_rig.h"
+#include "tests/unit/support/file_size_limit.h"
+#include "tests/unit/support/temp_dir.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace {
 
 using doorkit::doorSession;
+using testing_support::CurrentDirectory;
 using testing_support::TempDir;
 using testing_support::TestMachine;
 using testing_support::TestMachineOptions;
@@ -38,9 +40,9 @@ std::vector<std::uint8_t> configRecord(
     const std::string& doorDirectory, const std::string& captureDirectory, std::uint8_t comPort = 1)
 {
     std::vector<std::uint8_t> bytes(doorkit::BbsConfigRecord::sizeBytes, 0);
-    base::writeCounted(bytes, 174, doorDirectory, 80);
-    base::writeCounted(bytes, 723, captureDirectory, 80);
-    bytes[857] = comPort;
+    base::writeCounted(bytes, doorkit::configField::doorFileDirectory, doorDirectory, base::ShortString::maxLength);
+    base::writeCounted(bytes, doorkit::configField::captureDirectory, captureDirectory, base::ShortString::maxLength);
+    bytes[doorkit::configField::comPortNumber] = comPort;
     return bytes;
 }
 
@@ -59,15 +61,16 @@ std::vector<std::uint8_t> doorRecord(const DoorFileFields& fields, std::size_t s
     std::vector<std::uint8_t> bytes(sizeBytes);
     for (std::size_t i = 0; i < sizeBytes; ++i)
         bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
-    bytes[765] = fields.localMode;
-    bytes[756] = fields.statusBarOn;
-    bytes[757] = fields.captureOn;
-    base::writeCounted(bytes, 761, fields.graphics, 3);
-    base::writeI32(bytes, 368, fields.secondsAllowed);
-    base::writeI32(bytes, 1114, fields.baudRate);
+    bytes[doorkit::offsetOf(doorkit::DropFileFlag::localMode)] = fields.localMode;
+    bytes[doorkit::offsetOf(doorkit::DropFileFlag::statusBarOn)] = fields.statusBarOn;
+    bytes[doorkit::offsetOf(doorkit::DropFileFlag::captureOn)] = fields.captureOn;
+    base::writeCounted(
+        bytes, doorkit::doorField::callerGraphics, fields.graphics, doorkit::doorField::callerGraphicsCapacity);
+    base::writeI32(bytes, doorkit::doorField::secondsAllowed, fields.secondsAllowed);
+    base::writeI32(bytes, doorkit::doorField::baudRate, fields.baudRate);
     // The status bar shows these; keep them numbers it can show.
-    base::writeF64(bytes, 235, 1234.0);
-    base::writeF64(bytes, 243, 56.0);
+    base::writeF64(bytes, doorkit::doorField::uploadAmount, 1234.0);
+    base::writeF64(bytes, doorkit::doorField::downloadAmount, 56.0);
     return bytes;
 }
 
@@ -240,9 +243,9 @@ TEST_F(LocalSession, DoorFileComesBackAsReadButForTheTimeLeft)
     startAndEnd(test, 182); // ten seconds at the door's 18.2 ticks a second
     std::vector<std::uint8_t> after = bbs.doorFile();
     ASSERT_EQ(after.size(), 1453u);
-    EXPECT_EQ(base::readI32(after, 368), 3590);
+    EXPECT_EQ(base::readI32(after, doorkit::doorField::secondsAllowed), 3590);
     for (std::size_t i = 0; i < after.size(); ++i) {
-        if (i < 368 || i > 371) {
+        if (i < doorkit::doorField::secondsAllowed || i >= doorkit::doorField::secondsAllowed + 4) {
             ASSERT_EQ(after[i], before[i]) << "byte " << i;
         }
     }
@@ -258,7 +261,7 @@ TEST_F(LocalSession, ABreakAfterStartUpHandsTheDoorFileBackWithTheTimeLeft)
     test.clock.advanceTicks(182);
     test.machine.requestBreak(143);
     EXPECT_EQ(test.run([] { pc::biosTickCount(); }), 143);
-    EXPECT_EQ(base::readI32(bbs.doorFile(), 368), 3590);
+    EXPECT_EQ(base::readI32(bbs.doorFile(), doorkit::doorField::secondsAllowed), 3590);
     EXPECT_EQ(doorkit::doorSession().endReason, doorkit::endBreak);
 }
 
@@ -320,7 +323,7 @@ TEST_F(LocalSession, NothingPlantedBesideTheDoorFileIsWrittenOrTakenOver)
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     ASSERT_EQ(::lstat((bbs.dir.path() / "BBS" / "DOOR" / "ZQDOOR.3").c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
-    EXPECT_EQ(base::readI32(bbs.doorFile(), 368), 3590);
+    EXPECT_EQ(base::readI32(bbs.doorFile(), doorkit::doorField::secondsAllowed), 3590);
 }
 
 // A BBS that keeps its files elsewhere links the door file in: the record goes to where
@@ -335,7 +338,7 @@ TEST_F(LocalSession, LinkedDoorFileGetsTheTimeLeftThroughTheLink)
     TestMachine test(bbs.options());
     startAndEnd(test, 182);
     EXPECT_TRUE(std::filesystem::is_symlink(bbs.dir.path() / "BBS" / "DOOR" / "ZQDOOR.3"));
-    EXPECT_EQ(base::readI32(bbs.dir.readFile("NODES/DOOR3.DAT"), 368), 3590);
+    EXPECT_EQ(base::readI32(bbs.dir.readFile("NODES/DOOR3.DAT"), doorkit::doorField::secondsAllowed), 3590);
     EXPECT_EQ(doorDirectoryNames(bbs), std::set<std::string> { "ZQDOOR.3" });
 }
 
@@ -386,25 +389,9 @@ TEST_F(LocalSession, DoorFileInADirectoryThatTakesNoNewFileIsRewrittenInPlace)
     EXPECT_EQ(ended, std::nullopt);
     std::vector<std::uint8_t> after = bbs.doorFile();
     ASSERT_EQ(after.size(), 1453u) << "cut after the one record";
-    EXPECT_EQ(base::readI32(after, 368), 3590);
+    EXPECT_EQ(base::readI32(after, doorkit::doorField::secondsAllowed), 3590);
     EXPECT_EQ(doorDirectoryNames(bbs), std::set<std::string> { "ZQDOOR.3" });
 }
-
-// Moves into a directory for the test's time.
-class CurrentDirectory {
-public:
-    explicit CurrentDirectory(const std::filesystem::path& directory)
-        : m_saved(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(directory);
-    }
-    ~CurrentDirectory() { std::filesystem::current_path(m_saved); }
-    CurrentDirectory(const CurrentDirectory&) = delete;
-    CurrentDirectory& operator=(const CurrentDirectory&) = delete;
-
-private:
-    std::filesystem::path m_saved;
-};
 
 // A BBS that leaves its capture or door-file directory empty names \ZQCAP3.CAP and
 // \ZQDOOR.3: the root of the current drive, as DOS has it, and never the host's root.
@@ -423,7 +410,7 @@ TEST(EmptyDirectorySetting, NamesTheCurrentDrivesRootAndNeverTheHostsRoot)
         test.clock.advanceTicks(182);
         ASSERT_EQ(test.run(doorkit::endDoorSession), std::nullopt);
         EXPECT_EQ(bbs.dir.readText("ZQCAP3.CAP"), "captured");
-        EXPECT_EQ(base::readI32(bbs.dir.readFile("ZQDOOR.3"), 368), 3590);
+        EXPECT_EQ(base::readI32(bbs.dir.readFile("ZQDOOR.3"), doorkit::doorField::secondsAllowed), 3590);
     }
 
     TempDir elsewhere;
@@ -633,9 +620,10 @@ TEST_F(RemoteSession, PortIsOpenedTwiceAndReleasedWithTheLinesUp)
 {
     bbs.writeConfig(2);
     std::vector<std::uint8_t> config = bbs.dir.readFile("BBS/CONFIG.3");
-    base::writeCounted(config, 850, "$2F8", 6);
-    base::writeCounted(config, 846, "$0B", 3);
-    config[845] = 3;
+    base::writeCounted(
+        config, doorkit::configField::portAddressText, "$2F8", doorkit::configField::portAddressCapacity);
+    base::writeCounted(config, doorkit::configField::portVectorText, "$0B", doorkit::configField::portVectorCapacity);
+    config[doorkit::configField::portIrq] = 3;
     bbs.dir.writeFile("BBS/CONFIG.3", config);
     writeRemoteDoorFile();
     TestMachine test(bbs.options());
@@ -655,7 +643,7 @@ TEST_F(RemoteSession, NotANumberKeepsTheLibrarysOwnValues)
 {
     bbs.writeConfig(1);
     std::vector<std::uint8_t> config = bbs.dir.readFile("BBS/CONFIG.3");
-    base::writeCounted(config, 850, "3F8", 6);
+    base::writeCounted(config, doorkit::configField::portAddressText, "3F8", doorkit::configField::portAddressCapacity);
     bbs.dir.writeFile("BBS/CONFIG.3", config);
     writeRemoteDoorFile();
     TestMachine test(bbs.options());
@@ -697,7 +685,7 @@ TEST(DoorShutdownCarrierTest, TheDoorFileSaysWhetherTheCarrierWasThereAtTheEnd)
         rig.session().dropFile.setFlag(doorkit::DropFileFlag::localMode, c.local);
         rig.line.carrier = c.carrier;
         ASSERT_EQ(rig.run(doorkit::endDoorSession), std::nullopt);
-        EXPECT_EQ(rig.doorFileWrittenBack()[740], c.carrierLost);
+        EXPECT_EQ(rig.doorFileWrittenBack()[doorkit::offsetOf(doorkit::DropFileFlag::carrierLost)], c.carrierLost);
     }
 }
 

@@ -4,11 +4,12 @@
 #include <string>
 
 #include "base/le_fields.h"
+#include "doorkit/bbs_records.h"
 #include "doorkit/door_keys.h"
 #include "doorkit/door_session.h"
 #include "doorkit/output_routing.h"
 #include "doorkit/session_clock.h"
-#include "tests/unit/door_session_rig.h"
+#include "tests/unit/support/door_session_rig.h"
 
 namespace {
 
@@ -51,7 +52,8 @@ protected:
     std::string timeField() const { return machine.screenRow(1).substr(42, 17); }
     void showBar()
     {
-        base::writeCounted(session().dropFile.bytes, 0, "Ann", 30);
+        base::writeCounted(
+            session().dropFile.bytes, doorkit::doorField::callerName, "Ann", doorkit::doorField::callerNameCapacity);
         session().dropFile.setFlag(DropFileFlag::statusBarOn, true);
     }
     int warningsSent() const
@@ -62,7 +64,10 @@ protected:
             ++count;
         return count;
     }
-    std::int32_t secondsWrittenBack() const { return base::readI32(doorFileWrittenBack(), 368); }
+    std::int32_t secondsWrittenBack() const
+    {
+        return base::readI32(doorFileWrittenBack(), doorkit::doorField::secondsAllowed);
+    }
 };
 
 TEST_F(DoorKeysTest, CursorKeysFromEitherSideRaiseOneFlagAndCountAsNoActivity)
@@ -135,7 +140,7 @@ TEST_F(DoorKeysTest, ACarrierLostWhileWaitingAfterEscapeEndsTheSession)
 {
     line.script({ callerTypes(esc), callerHangsUp() });
     EXPECT_EQ(run([this] { poll(); }), 0);
-    EXPECT_EQ(doorFileWrittenBack()[740], 1);
+    EXPECT_EQ(doorFileWrittenBack()[doorkit::offsetOf(doorkit::DropFileFlag::carrierLost)], 1);
 }
 
 TEST_F(DoorKeysTest, CarrierLossEndsTheSessionWithTheDoorFileWrittenBack)
@@ -144,7 +149,7 @@ TEST_F(DoorKeysTest, CarrierLossEndsTheSessionWithTheDoorFileWrittenBack)
     line.receiveBuffer.push_back('a');
     EXPECT_EQ(run([this] { poll(); }), 0);
     std::vector<std::uint8_t> written = doorFileWrittenBack();
-    EXPECT_EQ(written[740], 1);
+    EXPECT_EQ(written[doorkit::offsetOf(doorkit::DropFileFlag::carrierLost)], 1);
     EXPECT_EQ(line.receiveBuffer.size(), 1u) << "the carrier is tested before anything is read";
     EXPECT_EQ(line.sent, "");
     EXPECT_EQ(session().sessionPort, nullptr);
@@ -213,12 +218,12 @@ TEST_F(DoorKeysTest, TheSysopsFlagKeysToggleTheirFlagAndRedrawTheBarsFlags)
 
 TEST_F(DoorKeysTest, TogglingWritesZeroOverAnyTrueByte)
 {
-    session().dropFile.bytes[754] = 0x5A;
+    session().dropFile.bytes[doorkit::offsetOf(doorkit::DropFileFlag::statusFlagS)] = 0x5A;
     line.script({ sysopPresses(scan::altS), sysopPresses(scan::altS) });
     poll();
-    EXPECT_EQ(session().dropFile.bytes[754], 0);
+    EXPECT_EQ(session().dropFile.bytes[doorkit::offsetOf(doorkit::DropFileFlag::statusFlagS)], 0);
     poll();
-    EXPECT_EQ(session().dropFile.bytes[754], 1);
+    EXPECT_EQ(session().dropFile.bytes[doorkit::offsetOf(doorkit::DropFileFlag::statusFlagS)], 1);
 }
 
 TEST_F(DoorKeysTest, AltASwitchesBetweenAnsiAndAscii)
@@ -322,8 +327,8 @@ TEST(DoorKeysHangUpTest, AltHAndAltXEndTheSessionWithTheDoorFileWrittenBack)
         rig.machine.clock.advanceTicks(182);
         rig.line.script({ sysopPresses(scanCode) });
         EXPECT_EQ(rig.run([] { doorkit::readDoorKey(); }), 0);
-        EXPECT_EQ(base::readI32(rig.doorFileWrittenBack(), 368), 590);
-        EXPECT_EQ(rig.doorFileWrittenBack()[740], 0);
+        EXPECT_EQ(base::readI32(rig.doorFileWrittenBack(), doorkit::doorField::secondsAllowed), 590);
+        EXPECT_EQ(rig.doorFileWrittenBack()[doorkit::offsetOf(doorkit::DropFileFlag::carrierLost)], 0);
         EXPECT_EQ(rig.session().sessionPort, nullptr) << "the port is released";
         EXPECT_EQ(rig.session().endReason, doorkit::endHangUpKey);
     }
@@ -369,7 +374,8 @@ TEST_F(DoorKeysTest, TheWarningComesAtTwoMinutesLeftAndAgainAfterPageUpLiftedThe
 
 TEST_F(DoorKeysTest, F10TurnsTheBarOnAndOff)
 {
-    base::writeCounted(session().dropFile.bytes, 0, "Ann", 30);
+    base::writeCounted(
+        session().dropFile.bytes, doorkit::doorField::callerName, "Ann", doorkit::doorField::callerNameCapacity);
     line.script({ sysopPresses(scan::f10) });
     poll();
     EXPECT_TRUE(session().statusBarOn());

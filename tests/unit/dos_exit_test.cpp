@@ -7,7 +7,7 @@
 
 #include "pc/attachment.h"
 #include "pc/dos.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include "pc/attachment.h"
 #include "pc/dos.h"
-#include "tests/unit/temp_dir.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/temp_dir.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace {
 

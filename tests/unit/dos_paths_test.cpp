@@ -5,10 +5,11 @@
 
 #include <filesystem>
 
-#include "tests/unit/temp_dir.h"
+#include "tests/unit/support/temp_dir.h"
 
 namespace {
 
+using testing_support::CurrentDirectory;
 using testing_support::TempDir;
 
 constexpr std::uint16_t pathNotFound = 3;
@@ -86,20 +87,6 @@ TEST_F(DosPathsTest, PathEndsAtItsFirstNul)
     std::string_view withNul("C:\\BBS\\CONFIG.3\0\\X", 18);
     EXPECT_EQ(pc::resolveDosPath(drives, withNul).hostPath, onDrive("BBS/Config.3"));
 }
-
-// Moves into a directory for the test's time.
-class CurrentDirectory {
-public:
-    explicit CurrentDirectory(const std::filesystem::path& directory)
-        : m_saved(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(directory);
-    }
-    ~CurrentDirectory() { std::filesystem::current_path(m_saved); }
-
-private:
-    std::filesystem::path m_saved;
-};
 
 TEST_F(DosPathsTest, OnlyASlashBeginsAHostPath)
 {

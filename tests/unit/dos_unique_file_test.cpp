@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/temp_dir.h"
+#include "tests/unit/support/temp_dir.h"
 
 namespace {
 

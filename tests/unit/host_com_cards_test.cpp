@@ -14,21 +14,20 @@
 #include "serial/port_operations.h"
 #include "serial/port_table.h"
 #include "serial/uart_operations.h"
-#include "tests/unit/uart_layer_test_rig.h"
+#include "tests/unit/support/uart_layer_test_rig.h"
+#include "tests/unit/support/uart_ports.h"
 
 namespace {
 
 using testing_support::TestMachine;
 using testing_support::UartRig;
 
-constexpr std::uint16_t base = 0x3F8;
-constexpr std::uint16_t dataPort = base + 0;
-constexpr std::uint16_t fifoControlPort = base + 2;
-constexpr std::uint16_t lineControlPort = base + 3;
-constexpr std::uint16_t modemControlPort = base + 4;
-constexpr std::uint16_t lineStatusPort = base + 5;
-constexpr std::uint8_t enableAndClearFifos = 0x07;
-constexpr std::uint8_t divisorFor2400Baud = 48;
+using namespace testing_support::uart_ports;
+
+constexpr std::uint16_t dataPort = com1Port(thr);
+constexpr std::uint16_t lineControlPort = com1Port(lcr);
+constexpr std::uint16_t modemControlPort = com1Port(mcr);
+constexpr std::uint16_t lineStatusPort = com1Port(lsr);
 constexpr int exitBySignal = 143;
 
 // The door's own opening: open, keep the lines up at close, close, open again at the
@@ -66,7 +65,7 @@ TEST(HostComCardsTest, TheCardStartsAsTheBbsLeftItAndTheDoorsOpeningNeverLowersD
         rig.line.rts = c.pins.rts;
         host::setUpAsTheBbsLeftIt(rig.card.uart, c.pins);
         EXPECT_EQ(rig.ioRead(modemControlPort), c.modemControl);
-        EXPECT_EQ(rig.ioRead(lineControlPort), 0x03);
+        EXPECT_EQ(rig.ioRead(lineControlPort), eightNoneOne);
         EXPECT_TRUE(rig.line.pinChanges.empty()) << "the line keeps its pins until the program changes them";
 
         openAsTheDoorDoes(rig);
@@ -100,11 +99,10 @@ public:
 
 struct WaitingCard {
     WaitingCard()
-        : uart(pc::UartModel::uart16550A, base, test.machine.irqLine(4), line)
+        : uart(pc::UartModel::uart16550A, com1, test.machine.irqLine(4), line)
         , wait(test.machine, line, uart, "TALVERIN_COM1")
     {
-        test.machine.addDevice(uart);
-        wait.attachTo(test.machine.io());
+        test.machine.plugSerialCard(uart, { .portHolder = &wait });
     }
 
     TestMachine test;
@@ -135,8 +133,8 @@ TEST(HostCallerWaitPortTest, TheLineWaitsForItsCallerOnlyWhenTheProgramFirstTouc
     // The first access waits until the caller is there, and then reaches the UART.
     EXPECT_EQ(card.test.machine.io().read(lineStatusPort), 0x60);
     EXPECT_EQ(card.line.waits, card.line.slicesBeforeCaller + 1);
-    card.test.machine.io().write(base + 7, 0x5A);
-    EXPECT_EQ(card.test.machine.io().read(base + 7), 0x5A);
+    card.test.machine.io().write(com1Port(scr), 0x5A);
+    EXPECT_EQ(card.test.machine.io().read(com1Port(scr)), 0x5A);
     EXPECT_EQ(card.line.waits, card.line.slicesBeforeCaller + 1) << "only the first access waits";
 }
 
@@ -191,24 +189,15 @@ private:
 struct PacedCard {
     PacedCard()
         : line(clock)
-        , uart(pc::UartModel::uart16550A, base, irq, line)
+        , uart(pc::UartModel::uart16550A, com1, irq, line)
         , sleeper(clock)
         , tail(uart, line, clock, sleeper)
     {
-        uart.ioWrite(lineControlPort, pc::lcrDivisorLatch | 0x03);
-        uart.ioWrite(dataPort, divisorFor2400Baud);
-        uart.ioWrite(base + 1, 0);
-        uart.ioWrite(lineControlPort, 0x03);
-        uart.ioWrite(fifoControlPort, enableAndClearFifos);
+        programCom1(uart, divisor2400, eightNoneOne, fifosOnAndCleared);
     }
 
-    class NoIrq final : public pc::IrqLine {
-    public:
-        void setLevel(bool) override { }
-    };
-
     pc::ManualClock clock;
-    NoIrq irq;
+    UnconnectedIrq irq;
     TimedLine line;
     pc::Uart uart;
     ClockMovingSleeper sleeper;
@@ -230,7 +219,7 @@ TEST(HostUartTailFlushTest, WhatTheUartHoldsAtTheEndGoesOutAtTheLinesRate)
 
     card.tail.atExit();
     ASSERT_EQ(card.line.sent.size(), tail.size());
-    const pc::Nanoseconds characterTime = pc::uartCharacterTime(divisorFor2400Baud, 0x03);
+    const pc::Nanoseconds characterTime = pc::uartCharacterTime(divisor2400, eightNoneOne);
     for (std::size_t i = 0; i < tail.size(); ++i) {
         EXPECT_EQ(card.line.sent[i].second, tail[i]);
         pc::Nanoseconds expected = start + static_cast<std::int64_t>(i + 1) * characterTime;

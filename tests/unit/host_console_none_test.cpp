@@ -3,7 +3,7 @@
 #include <string>
 
 #include "host/console_none.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace {
 

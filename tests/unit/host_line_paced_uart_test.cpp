@@ -5,31 +5,20 @@
 
 #include "host/line_socket.h"
 #include "host/line_stream.h"
-#include "host_line_test_support.h"
 #include "pc/uart.h"
+#include "tests/unit/support/host_line_test_support.h"
+#include "tests/unit/support/uart_ports.h"
 
 namespace {
 
 using namespace line_test_support;
 
-constexpr std::uint16_t base = 0x3F8;
-constexpr std::uint16_t dataPort = base + 0;
-constexpr std::uint16_t divisorHighPort = base + 1;
-constexpr std::uint16_t fifoControlPort = base + 2;
-constexpr std::uint16_t lineControlPort = base + 3;
-constexpr std::uint16_t lineStatusPort = base + 5;
-constexpr std::uint8_t divisorLatch = 0x80;
-constexpr std::uint8_t eightNoneOne = 0x03;
-constexpr std::uint8_t enableAndClearFifos = 0x07;
-constexpr std::uint8_t holdingEmpty = 0x20;
-constexpr std::uint8_t transmitterEmpty = 0x40;
-// The divisor that a door programs for 2400 baud.
-constexpr std::uint8_t divisorFor2400Baud = 48;
+using namespace testing_support::uart_ports;
 
-class NoIrq final : public pc::IrqLine {
-public:
-    void setLevel(bool) override { }
-};
+constexpr std::uint16_t dataPort = com1Port(thr);
+constexpr std::uint16_t lineStatusPort = com1Port(lsr);
+constexpr std::uint8_t holdingEmpty = pc::lsrTransmitHoldingEmpty;
+constexpr std::uint8_t transmitterEmpty = pc::lsrTransmitterEmpty;
 
 // A UART programmed for 2400 baud with its FIFO on, over a paced socket line whose far
 // end the test holds.
@@ -43,12 +32,8 @@ struct PacedSocketUart {
             host::LineOptions { .pace = true });
         caller = ends[1];
         EXPECT_EQ(line->waitForCaller().status, host::CallerWaitStatus::connected);
-        uart = std::make_unique<pc::Uart>(pc::UartModel::uart16550A, base, irq, *line);
-        uart->ioWrite(lineControlPort, divisorLatch | eightNoneOne);
-        uart->ioWrite(dataPort, divisorFor2400Baud);
-        uart->ioWrite(divisorHighPort, 0);
-        uart->ioWrite(lineControlPort, eightNoneOne);
-        uart->ioWrite(fifoControlPort, enableAndClearFifos);
+        uart = std::make_unique<pc::Uart>(pc::UartModel::uart16550A, com1, irq, *line);
+        programCom1(*uart, divisor2400, eightNoneOne, fifosOnAndCleared);
     }
     ~PacedSocketUart()
     {
@@ -56,7 +41,7 @@ struct PacedSocketUart {
             close(caller);
     }
 
-    NoIrq irq;
+    UnconnectedIrq irq;
     std::unique_ptr<host::StreamLine> line;
     std::unique_ptr<pc::Uart> uart;
     int caller = -1;

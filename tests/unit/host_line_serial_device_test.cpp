@@ -8,8 +8,8 @@
 
 #include "host/line_serial_device.h"
 #include "host/line_stream.h"
-#include "host_line_test_support.h"
-#include "temp_dir.h"
+#include "tests/unit/support/host_line_test_support.h"
+#include "tests/unit/support/temp_dir.h"
 
 namespace {
 

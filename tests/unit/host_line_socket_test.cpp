@@ -13,7 +13,7 @@
 #include "host/line_open.h"
 #include "host/line_socket.h"
 #include "host/line_stream.h"
-#include "host_line_test_support.h"
+#include "tests/unit/support/host_line_test_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "host/line_stdio.h"
 #include "host/line_stream.h"
-#include "host_line_test_support.h"
+#include "tests/unit/support/host_line_test_support.h"
 
 namespace {
 

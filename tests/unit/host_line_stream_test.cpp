@@ -8,7 +8,7 @@
 #include "host/line_hangup_signal.h"
 #include "host/line_socket.h"
 #include "host/line_stream.h"
-#include "host_line_test_support.h"
+#include "tests/unit/support/host_line_test_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "host/log_line.h"
 #include "host/session_log.h"
-#include "tests/unit/temp_dir.h"
+#include "tests/unit/support/temp_dir.h"
 
 namespace {
 

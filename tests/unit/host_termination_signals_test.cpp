@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "host/termination_signals.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace {
 

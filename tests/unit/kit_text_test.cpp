@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "doorkit/kit_text.h"
-#include "tests/unit/case_names.h"
-#include "tests/unit/temp_dir.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/case_names.h"
+#include "tests/unit/support/temp_dir.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace {
 

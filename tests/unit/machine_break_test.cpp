@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "pc/pc.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace {
 

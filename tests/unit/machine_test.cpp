@@ -4,6 +4,8 @@
 #include <functional>
 
 #include "pc/machine.h"
+#include "pc/uart.h"
+#include "tests/unit/support/test_serial_line.h"
 
 namespace {
 
@@ -281,6 +283,54 @@ TEST_F(MachineFixture, RetraceStatusBitsToggle)
         sawVertical |= (status & 8) != 0;
     }
     EXPECT_TRUE(sawRetrace && sawDisplay && sawVertical);
+}
+
+// A serial card plugged into the machine: a 16450 on COM2's ports and IRQ 3.
+struct PluggedCard : ::testing::Test {
+    static constexpr std::uint16_t base = 0x2F8;
+    static constexpr std::uint16_t scratchPort = base + static_cast<std::uint16_t>(pc::UartRegister::scratch);
+    static constexpr std::uint16_t lineStatusPort = base + static_cast<std::uint16_t>(pc::UartRegister::lineStatus);
+    static constexpr std::uint16_t pastTheCard = base + pc::uartPortCount;
+
+    PluggedCard()
+        : machine(clock, {})
+        , uart(pc::UartModel::uart16450, base, machine.irqLine(3), line)
+    {
+    }
+    pc::ManualClock clock;
+    pc::Machine machine;
+    testing_support::TestSerialLine line;
+    pc::Uart uart;
+};
+
+TEST_F(PluggedCard, AnswersAtItsEightPortsIsSteppedAndItsLinesHostPieceIsPumped)
+{
+    CountingPiece lineHost;
+    machine.plugSerialCard(uart, { .lineHost = &lineHost });
+    machine.out(scratchPort, 0x5A);
+    EXPECT_EQ(machine.in(scratchPort), 0x5A);
+    EXPECT_EQ(machine.in(pastTheCard), 0xFF);
+    line.feed({ 'x' });
+    machine.interruptWindow();
+    EXPECT_GT(lineHost.pumps, 0);
+    EXPECT_EQ(machine.in(lineStatusPort)&pc::lsrDataReady, pc::lsrDataReady);
+}
+
+// A piece that stands in front of the UART answers at its ports until it hands them over.
+TEST_F(PluggedCard, APortHolderAnswersInTheUartsPlaceWhileTheUartIsStillStepped)
+{
+    class Holder final : public pc::IoDevice {
+    public:
+        std::uint8_t ioRead(std::uint16_t) override { return 0x42; }
+        void ioWrite(std::uint16_t, std::uint8_t) override { }
+    } holder;
+    machine.plugSerialCard(uart, { .portHolder = &holder });
+    EXPECT_EQ(machine.in(lineStatusPort), 0x42);
+    line.feed({ 'x' });
+    machine.interruptWindow();
+    EXPECT_TRUE(line.incoming.empty()) << "the UART took the byte from its line";
+    uart.attachTo(machine.io());
+    EXPECT_EQ(machine.in(lineStatusPort)&pc::lsrDataReady, pc::lsrDataReady);
 }
 
 } // namespace

@@ -7,11 +7,12 @@
 
 #include "base/le_fields.h"
 #include "console/text_console.h"
+#include "doorkit/bbs_records.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/door_session.h"
 #include "front/main_flow.h"
-#include "tests/unit/temp_dir.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/temp_dir.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace {
 
@@ -25,9 +26,9 @@ const std::string fe = "\xFE";
 std::vector<std::uint8_t> nodeRecord(const std::string& name, std::uint8_t code, std::size_t sizeBytes = 106)
 {
     std::vector<std::uint8_t> bytes(sizeBytes, 0);
-    base::writeCounted(bytes, 0, name, 70);
+    base::writeCounted(bytes, doorkit::nodeField::userName, name, doorkit::nodeField::userNameCapacity);
     if (sizeBytes > 71)
-        bytes[71] = code;
+        bytes[doorkit::nodeField::statusCode] = code;
     return bytes;
 }
 
@@ -59,7 +60,8 @@ struct ListerFixture : ::testing::Test {
     {
         doorkit::DoorSession& session = doorSession();
         session.nodeNumber = 1;
-        base::writeCounted(session.config.bytes, 174, "C:\\DOOR", 80);
+        base::writeCounted(
+            session.config.bytes, doorkit::configField::doorFileDirectory, "C:\\DOOR", base::ShortString::maxLength);
         session.dropFile.setFlag(doorkit::DropFileFlag::localMode, true);
         session.dropFile.setSecondsAllowed(600);
         session.graphicsMode = "ASC";

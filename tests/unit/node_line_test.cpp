@@ -4,10 +4,11 @@
 
 #include "base/le_fields.h"
 #include "console/text_console.h"
+#include "doorkit/bbs_records.h"
 #include "doorkit/colour_codes.h"
 #include "front/node_line.h"
-#include "tests/unit/case_names.h"
-#include "tests/unit/door_session_rig.h"
+#include "tests/unit/support/case_names.h"
+#include "tests/unit/support/door_session_rig.h"
 
 namespace {
 
@@ -22,10 +23,11 @@ NodeStatusRecord nodeRecord(
     const std::string& name, std::uint8_t code, const std::string& parameter = "", bool inactive = false)
 {
     NodeStatusRecord record;
-    base::writeCounted(record.bytes, 0, name, 70);
-    record.bytes[71] = code;
-    base::writeCounted(record.bytes, 72, parameter, 32);
-    record.bytes[105] = inactive ? 1 : 0;
+    base::writeCounted(record.bytes, doorkit::nodeField::userName, name, doorkit::nodeField::userNameCapacity);
+    record.bytes[doorkit::nodeField::statusCode] = code;
+    base::writeCounted(
+        record.bytes, doorkit::nodeField::statusParameter, parameter, doorkit::nodeField::statusParameterCapacity);
+    record.bytes[doorkit::nodeField::nodeInactive] = inactive ? 1 : 0;
     return record;
 }
 
@@ -76,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ActivityText,
 TEST(ActivityTextParameter, LengthByteBeyondTheFieldStillGivesTheFirst22)
 {
     NodeStatusRecord record = nodeRecord("x", 10, fortyCharacters.substr(0, 32));
-    record.bytes[72] = 40;
+    record.bytes[doorkit::nodeField::statusParameter] = 40;
     EXPECT_EQ(activityText(record).str(), "Upload: " + fortyCharacters.substr(0, 22));
 }
 
@@ -104,7 +106,7 @@ TEST(NodeLine, InactiveFlagBlanksTheNameWhateverTheCode)
     NodeStatusRecord record = nodeRecord("John Doe", 26, "", true);
     EXPECT_EQ(joined(composeNodeLine(record, 1, FrontEndSettings {})),
         " Node [01] - Name [               ] - Status [Node Inactive                 ]");
-    EXPECT_EQ(record.bytes[0], 0);
+    EXPECT_EQ(record.bytes[doorkit::nodeField::userName], 0);
 }
 
 TEST(NodeLine, CodeZeroShowsTheName)

@@ -9,8 +9,8 @@
 #include "pc/pc.h"
 #include "pc/runtime_files.h"
 #include "serial/port_table.h"
-#include "tests/unit/temp_dir.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/temp_dir.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace {
 

@@ -3,11 +3,12 @@
 #include <string>
 
 #include "console/text_console.h"
+#include "doorkit/bbs_records.h"
 #include "doorkit/colour_codes.h"
 #include "doorkit/door_keys.h"
 #include "doorkit/door_session.h"
 #include "doorkit/pause_prompt.h"
-#include "tests/unit/door_session_rig.h"
+#include "tests/unit/support/door_session_rig.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ TEST_F(PausePromptTest, AChatDuringTheWaitEndsIt)
 TEST_F(PausePromptTest, ALostCarrierEndsTheSessionWhileThePromptWaits)
 {
     EXPECT_EQ(run([this] { pause({ callerTypes('x'), callerHangsUp() }); }), 0);
-    EXPECT_EQ(doorFileWrittenBack()[740], 1);
+    EXPECT_EQ(doorFileWrittenBack()[doorkit::offsetOf(doorkit::DropFileFlag::carrierLost)], 1);
 }
 
 } // namespace

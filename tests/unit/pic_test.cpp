@@ -5,7 +5,7 @@
 #include "pc/io_bus.h"
 #include "pc/pic_pair.h"
 #include "pc/pic_registers.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "pc/pc.h"
 #include "serial/port_operations.h"
 #include "serial/port_table.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "pc/pc.h"
 #include "serial/port_table.h"
-#include "tests/unit/case_names.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/case_names.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace {
 

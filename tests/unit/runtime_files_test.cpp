@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/file_size_limit.h"
-#include "tests/unit/temp_dir.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/file_size_limit.h"
+#include "tests/unit/support/temp_dir.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace {
 

@@ -4,12 +4,13 @@
 #include <string>
 
 #include "base/le_fields.h"
+#include "doorkit/bbs_records.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/door_session.h"
 #include "doorkit/session_clock.h"
 #include "pc/clock.h"
-#include "tests/unit/temp_dir.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/temp_dir.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ void startLocalSession()
 {
     doorkit::DoorSession& s = doorkit::doorSession();
     s.nodeNumber = 1;
-    base::writeCounted(s.config.bytes, 174, "C:", 80);
+    base::writeCounted(s.config.bytes, doorkit::configField::doorFileDirectory, "C:", base::ShortString::maxLength);
     s.dropFile.setFlag(DropFileFlag::localMode, true);
     s.graphicsMode = "ASC";
     s.screenRows = 25;
@@ -43,7 +44,7 @@ void startLocalSession()
 
 std::int32_t secondsAllowedWrittenBack(const TempDir& dir)
 {
-    return base::readI32(dir.readFile("ZQDOOR.1"), 368);
+    return base::readI32(dir.readFile("ZQDOOR.1"), doorkit::doorField::secondsAllowed);
 }
 
 class SessionClockTest : public ::testing::Test {
@@ -255,7 +256,8 @@ TEST_F(SessionClockTest, TheSessionEndsInOrderAfterFiveMinutesWithoutActivity)
 TEST_F(SessionClockTest, TheBarsTimeIsRefreshedOnceASecondWhileItIsOn)
 {
     allow(3600);
-    base::writeCounted(session().dropFile.bytes, 0, "Ann", 30);
+    base::writeCounted(
+        session().dropFile.bytes, doorkit::doorField::callerName, "Ann", doorkit::doorField::callerNameCapacity);
     session().dropFile.setFlag(DropFileFlag::statusBarOn, true);
     machine.clock.advanceTicks(10);
     doorkit::runTimeChecks();

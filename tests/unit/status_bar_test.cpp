@@ -4,9 +4,10 @@
 
 #include "base/le_fields.h"
 #include "console/text_console.h"
+#include "doorkit/bbs_records.h"
 #include "doorkit/door_session.h"
 #include "doorkit/status_bar.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace {
 
@@ -32,9 +33,9 @@ protected:
         : machine(options)
     {
         doorkit::DoorSession& s = session();
-        s.config.bytes[1546] = barForeground;
-        s.config.bytes[1547] = barBackground;
-        s.config.bytes[1548] = 12;
+        s.config.bytes[doorkit::configField::statusBarForeground] = barForeground;
+        s.config.bytes[doorkit::configField::statusBarBackground] = barBackground;
+        s.config.bytes[doorkit::configField::alertForeground] = 12;
         s.graphicsMode = "ANS";
         s.screenRows = static_cast<std::uint8_t>(options.bios.screenRows);
         s.sessionStartTick = machine.machine.readTickCount();
@@ -45,8 +46,10 @@ protected:
     doorkit::DoorSession& session() { return doorkit::doorSession(); }
     void setCaller(const std::string& name, const std::string& info)
     {
-        base::writeCounted(session().dropFile.bytes, 0, name, 30);
-        base::writeCounted(session().dropFile.bytes, 31, info, 170);
+        base::writeCounted(
+            session().dropFile.bytes, doorkit::doorField::callerName, name, doorkit::doorField::callerNameCapacity);
+        base::writeCounted(
+            session().dropFile.bytes, doorkit::doorField::callerInfo, info, doorkit::doorField::callerInfoCapacity);
     }
     std::string field(int row, int column, int width) const
     {
@@ -60,12 +63,13 @@ TEST_F(StatusBarTest, TheFullBarShowsEveryFieldInItsColumns)
 {
     auto& file = session().dropFile;
     setCaller("Abcdefghijklmnopqrstuvwxyz1234", "Info");
-    base::writeCounted(file.bytes, 202, "abcdef", 11);
-    file.bytes[214] = 7;
-    base::writeI32(file.bytes, 227, 7);
-    base::writeI32(file.bytes, 231, -3);
-    base::writeF64(file.bytes, 235, 12.5);
-    base::writeF64(file.bytes, 243, -2.5);
+    base::writeCounted(
+        file.bytes, doorkit::doorField::conferenceAccess, "abcdef", doorkit::doorField::conferenceAccessCapacity);
+    file.bytes[doorkit::doorField::securityLevel] = 7;
+    base::writeI32(file.bytes, doorkit::doorField::uploadCount, 7);
+    base::writeI32(file.bytes, doorkit::doorField::downloadCount, -3);
+    base::writeF64(file.bytes, doorkit::doorField::uploadAmount, 12.5);
+    base::writeF64(file.bytes, doorkit::doorField::downloadAmount, -2.5);
     file.setFlag(DropFileFlag::captureOn, true);
     file.setSecondsAllowed(119);
     doorkit::drawStatusBar(doorkit::barBlank);
@@ -104,9 +108,9 @@ TEST_F(StatusBarTest, FieldsStayInsideTheirColumnsWhateverTheRecordHolds)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.levelField);
         auto& file = session().dropFile;
-        file.bytes[214] = c.level;
-        base::writeF64(file.bytes, 235, c.amount);
-        base::writeI32(file.bytes, 227, c.count);
+        file.bytes[doorkit::doorField::securityLevel] = c.level;
+        base::writeF64(file.bytes, doorkit::doorField::uploadAmount, c.amount);
+        base::writeI32(file.bytes, doorkit::doorField::uploadCount, c.count);
         doorkit::drawStatusBar(doorkit::barBlank);
         doorkit::drawStatusBar(doorkit::barFull);
         EXPECT_EQ(field(1, 30, 12), c.levelField);

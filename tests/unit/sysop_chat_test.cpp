@@ -4,11 +4,12 @@
 
 #include "base/le_fields.h"
 #include "console/text_console.h"
+#include "doorkit/bbs_records.h"
 #include "doorkit/door_keys.h"
 #include "doorkit/door_session.h"
 #include "doorkit/status_bar.h"
 #include "doorkit/sysop_chat.h"
-#include "tests/unit/door_session_rig.h"
+#include "tests/unit/support/door_session_rig.h"
 
 namespace {
 
@@ -185,14 +186,15 @@ TEST_F(SysopChatTest, CtrlXErasesTheWholeLine)
 TEST_F(SysopChatTest, TheChatClearsTheAlertAndRedrawsTheBarWhenACallerIsNamed)
 {
     doorkit::DoorSession& s = session();
-    s.config.bytes[1546] = 15;
-    s.config.bytes[1547] = 1;
-    s.config.bytes[1548] = 12;
+    s.config.bytes[doorkit::configField::statusBarForeground] = 15;
+    s.config.bytes[doorkit::configField::statusBarBackground] = 1;
+    s.config.bytes[doorkit::configField::alertForeground] = 12;
     s.dropFile.setFlag(DropFileFlag::statusBarOn, true);
     s.dropFile.setFlag(DropFileFlag::alertFlag, true);
     for (const char* name : { "", "Ann" }) {
         SCOPED_TRACE(name);
-        base::writeCounted(s.dropFile.bytes, 0, name, 30);
+        base::writeCounted(
+            s.dropFile.bytes, doorkit::doorField::callerName, name, doorkit::doorField::callerNameCapacity);
         s.dropFile.setFlag(DropFileFlag::alertFlag, true);
         doorkit::drawStatusBar(doorkit::barFull);
         ASSERT_EQ(machine.attributeAt(1, 1), 0x9C);
@@ -213,7 +215,7 @@ TEST_F(SysopChatTest, TheTimeLimitHoldsInAChat)
 {
     session().dropFile.setSecondsAllowed(200);
     EXPECT_EQ(run([this] { chat({ nobodyTypesFor(3700) }); }), 0);
-    EXPECT_EQ(base::readI32(doorFileWrittenBack(), 368), 0);
+    EXPECT_EQ(base::readI32(doorFileWrittenBack(), doorkit::doorField::secondsAllowed), 0);
     EXPECT_NE(line.sent.find("Warning only 2 minutes left!!!"), std::string::npos);
     EXPECT_EQ(line.sent.find("Ending Chat."), std::string::npos);
 }

@@ -6,7 +6,7 @@
 #include "console/text_console.h"
 #include "pc/attachment.h"
 #include "pc/pc.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace {
 

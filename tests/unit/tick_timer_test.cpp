@@ -2,7 +2,7 @@
 
 #include "pc/pc.h"
 #include "serial/tick_timer.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "serial/port_operations.h"
 #include "serial/port_table.h"
 #include "serial/uart_flow.h"
-#include "tests/unit/uart_layer_test_rig.h"
+#include "tests/unit/support/uart_layer_test_rig.h"
 
 namespace {
 

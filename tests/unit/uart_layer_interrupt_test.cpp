@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "pc/pc.h"
+#include "serial/pic_registers.h"
 #include "serial/port_operations.h"
 #include "serial/port_table.h"
 #include "serial/uart_registers.h"
-#include "tests/unit/uart_layer_test_rig.h"
+#include "tests/unit/support/uart_layer_test_rig.h"
 
 namespace {
 
@@ -90,7 +91,8 @@ TEST(UartInterruptSending, SendsWhatWasQueuedMeanwhileInOneInterrupt)
     int accesses = 0;
     rig.test.machine.io().setTrace([&](std::uint16_t port, std::uint8_t value, pc::IoDirection direction) {
         ++accesses;
-        if (port == 0x20 && value == 0x20 && direction == pc::IoDirection::write)
+        if (port == serial::pic::masterCommandPort && value == serial::pic::nonSpecificEndOfInterrupt
+            && direction == pc::IoDirection::write)
             ++interrupts;
     });
     const std::string text = "0123456789";
@@ -154,7 +156,7 @@ protected:
     UartFifoMode()
     {
         // FIFOs that were on before the open stay on, with the 14-byte trigger.
-        rig.writeUartRegister(regFifoControl, fcrTrigger1);
+        rig.writeUartRegister(regFifoControl, fcrEnable | fcrTrigger1);
         rig.open(0, 100, 100);
     }
     ~UartFifoMode() override { rig.close(); }

@@ -4,13 +4,14 @@
 #include <vector>
 
 #include "pc/pc.h"
+#include "serial/pic_registers.h"
 #include "serial/port_operations.h"
 #include "serial/port_table.h"
 #include "serial/uart_detect.h"
 #include "serial/uart_interrupt.h"
 #include "serial/uart_layer.h"
 #include "serial/uart_registers.h"
-#include "tests/unit/uart_layer_test_rig.h"
+#include "tests/unit/support/uart_layer_test_rig.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST(UartDetectionAtAnEmptySlot, FindsNoUart)
 TEST(UartDetection16550A, LeavesFifosThatWereOnOnWithTheFourteenByteTrigger)
 {
     UartRig rig;
-    rig.writeUartRegister(regFifoControl, fcrTrigger1);
+    rig.writeUartRegister(regFifoControl, fcrEnable | fcrTrigger1);
     EXPECT_EQ(serial::detectUart(com1Base, serial::PresenceCheck::check), serial::uart16550A);
     EXPECT_EQ(rig.uartRegister(regInterruptId) & iirFifoMask, iirFifo16550A);
 }
@@ -90,7 +91,7 @@ public:
     {
         switch (port - com1Base) {
         case regInterruptId:
-            return m_fifoControl == fcrTrigger14 ? 0x41 : iirNoInterrupt;
+            return m_fifoControl == (fcrEnable | fcrTrigger14) ? 0x41 : iirNoInterrupt;
         case regScratch:
             return m_scratch;
         default:
@@ -321,7 +322,7 @@ TEST_P(UartFifosAsFound, RunAndCloseAsTheyWereFound)
     const FifoCase& c = GetParam();
     UartRig rig;
     if (c.fifosOnBeforeOpen)
-        rig.writeUartRegister(regFifoControl, fcrTrigger1);
+        rig.writeUartRegister(regFifoControl, fcrEnable | fcrTrigger1);
     rig.open();
     ASSERT_EQ(portStatus(), 0);
     std::uint8_t fifoBits = c.fifosOnBeforeOpen ? iirFifo16550A : iirNoFifo;

@@ -10,7 +10,7 @@
 #include "serial/port_table.h"
 #include "serial/uart_flow.h"
 #include "serial/uart_registers.h"
-#include "tests/unit/uart_layer_test_rig.h"
+#include "tests/unit/support/uart_layer_test_rig.h"
 
 namespace {
 
@@ -101,7 +101,8 @@ TEST_P(UartSetLineBaud, WritesTheDivisorOf115200DividedByTheRate)
     portTable().setLine(rig.port, c.baud, 0, 8, 1);
     EXPECT_EQ(portStatus(), 0);
     EXPECT_EQ(rig.divisorLatch(), c.divisor);
-    EXPECT_EQ(rig.line.lineSettings.divisor, c.divisor);
+    ASSERT_FALSE(rig.line.settingsHeard.empty());
+    EXPECT_EQ(rig.line.settingsHeard.back().divisor, c.divisor);
     EXPECT_EQ(rig.port->baud, c.baud);
     rig.close();
 }

@@ -8,8 +8,8 @@
 #include "pc/pc.h"
 #include "serial/port_table.h"
 #include "serial/uart_layer.h"
-#include "tests/unit/test_machine.h"
-#include "tests/unit/uart_layer_test_rig.h"
+#include "tests/unit/support/test_machine.h"
+#include "tests/unit/support/uart_layer_test_rig.h"
 
 namespace {
 
@@ -17,19 +17,13 @@ using serial::PortRecord;
 using serial::portStatus;
 using serial::portTable;
 using serial::uartLayer;
+using testing_support::machineOfModel;
 using testing_support::TestMachine;
 using testing_support::TestMachineOptions;
 
 constexpr std::int8_t com1 = 0;
 constexpr std::int8_t com3 = 2;
 constexpr std::int8_t com4 = 3;
-
-TestMachineOptions machineOfModel(pc::MachineModel model)
-{
-    TestMachineOptions options;
-    options.bios.model = model;
-    return options;
-}
 
 using TableWords = std::array<std::uintptr_t, sizeof(serial::PortDispatchTable) / sizeof(std::uintptr_t)>;
 

@@ -1,95 +1,27 @@
+// A UART card on a bus of its own, register by register: detection, the THRE rule,
+// interrupt causes, status registers, loopback, FIFOs, pacing, timed events and break.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "pc/clock.h"
-#include "pc/idle_wait.h"
 #include "pc/io_bus.h"
-#include "pc/pc.h"
 #include "pc/uart.h"
 #include "pc/uart_timing.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/test_serial_line.h"
+#include "tests/unit/support/uart_ports.h"
 
 namespace {
 
 using pc::UartModel;
 using pc::UartRegister;
+using testing_support::TestSerialLine;
+using namespace testing_support::uart_ports;
 
-constexpr std::uint16_t com1 = 0x3F8;
-constexpr UartRegister rbr = UartRegister::data;
-constexpr UartRegister thr = UartRegister::data;
-constexpr UartRegister dll = UartRegister::data;
-constexpr UartRegister ier = UartRegister::interruptEnable;
-constexpr UartRegister dlm = UartRegister::interruptEnable;
-constexpr UartRegister iir = UartRegister::interruptId;
-constexpr UartRegister fcr = UartRegister::interruptId;
-constexpr UartRegister lcr = UartRegister::lineControl;
-constexpr UartRegister mcr = UartRegister::modemControl;
-constexpr UartRegister lsr = UartRegister::lineStatus;
-constexpr UartRegister msr = UartRegister::modemStatus;
-constexpr UartRegister scr = UartRegister::scratch;
-
-constexpr std::uint8_t eightNoneOne = 0x03;
-constexpr std::uint8_t transmitterBits = pc::lsrHoldingEmpty | pc::lsrTransmitterEmpty;
-constexpr std::uint16_t divisor9600 = 12;
-// 10 bits at 9600 baud.
-constexpr pc::Nanoseconds characterTime9600 { 1041666 };
+constexpr std::uint8_t transmitterBits = pc::lsrTransmitHoldingEmpty | pc::lsrTransmitterEmpty;
 constexpr pc::Nanoseconds oneNanosecond { 1 };
-
-// The far side of the card: bytes the test sends, bytes the card sent, the modem lines.
-class TestLine final : public pc::SerialLine {
-public:
-    std::optional<std::uint8_t> receiveByte() override
-    {
-        if (incoming.empty())
-            return std::nullopt;
-        std::uint8_t byte = incoming.front();
-        incoming.pop_front();
-        return byte;
-    }
-    bool transmitByte(std::uint8_t byte) override
-    {
-        if (!accepting)
-            return false;
-        sent.push_back(static_cast<char>(byte));
-        return true;
-    }
-    pc::ModemInputs modemInputs() const override { return inputs; }
-    void setModemOutputs(bool newDtr, bool newRts) override
-    {
-        dtr = newDtr;
-        rts = newRts;
-    }
-    void setLineSettings(pc::LineSettings settings) override { settingsHeard.push_back(settings); }
-    void setBreak(bool on) override { breakOn = on; }
-    bool takeBreak() override
-    {
-        if (breaksToSend == 0)
-            return false;
-        --breaksToSend;
-        return true;
-    }
-    bool paced() const override { return pacedLine; }
-    bool heldAtSpace() const override { return loopsBreak && breakOn; }
-
-    void send(const std::string& text) { incoming.insert(incoming.end(), text.begin(), text.end()); }
-
-    std::deque<std::uint8_t> incoming;
-    std::string sent;
-    bool accepting = true;
-    pc::ModemInputs inputs;
-    bool dtr = false;
-    bool rts = false;
-    std::vector<pc::LineSettings> settingsHeard;
-    bool breakOn = false;
-    int breaksToSend = 0;
-    bool pacedLine = false;
-    // true: a loopback plug's wiring, the break sent holds the input at space
-    bool loopsBreak = false;
-};
 
 class LevelProbe final : public pc::IrqLine {
 public:
@@ -112,9 +44,9 @@ struct Card {
     {
         uart.attachTo(bus);
     }
-    static TestLine withInputs(pc::ModemInputs inputs)
+    static TestSerialLine withInputs(pc::ModemInputs inputs)
     {
-        TestLine line;
+        TestSerialLine line;
         line.inputs = inputs;
         return line;
     }
@@ -157,12 +89,12 @@ struct Card {
             text += static_cast<char>(read(rbr));
         return text;
     }
-    static std::uint16_t port(UartRegister reg) { return static_cast<std::uint16_t>(com1 + static_cast<int>(reg)); }
+    static std::uint16_t port(UartRegister reg) { return com1Port(reg); }
 
     pc::ManualClock clock;
     pc::IoBus bus;
     LevelProbe irq;
-    TestLine line;
+    TestSerialLine line;
     pc::Uart uart;
 };
 
@@ -248,7 +180,7 @@ TEST(UartRegisterTest, DivisorWritesNeitherTransmitNorChangeIer)
     EXPECT_EQ(card.read(dlm), 0x01);
     card.write(lcr, eightNoneOne);
     EXPECT_EQ(card.read(ier), 0x05);
-    EXPECT_EQ(card.line.sent, "");
+    EXPECT_EQ(card.line.sentText(), "");
     // The line hears the finished setting once, not the half-written divisor.
     ASSERT_EQ(card.line.settingsHeard.size(), 1u);
     EXPECT_EQ(card.line.settingsHeard[0].divisor, 0x0180);
@@ -279,49 +211,49 @@ TEST(UartTimingTest, CharacterTimeFollowsDivisorAndFraming)
 TEST(UartThreTest, ThreIsNotLostWhenIirReportsAHigherPriorityCause)
 {
     Card card;
-    card.enableInterrupts(pc::ierReceivedData | pc::ierTransmitterEmpty);
-    card.line.send("x");
+    card.enableInterrupts(pc::ierReceivedData | pc::ierTransmitEmpty);
+    card.line.feed("x");
     card.settle();
     EXPECT_EQ(card.interruptCause(), pc::iirReceivedData);
     EXPECT_EQ(card.read(rbr), 'x');
-    EXPECT_EQ(card.interruptCause(), pc::iirTransmitterEmpty);
+    EXPECT_EQ(card.interruptCause(), pc::iirTransmitEmpty);
     EXPECT_EQ(card.interruptCause(), pc::iirNoInterrupt);
 }
 
 TEST(UartThreTest, EnablingThreWhileTheHoldingRegisterIsEmptyRaisesItAgain)
 {
     Card card;
-    card.enableInterrupts(pc::ierTransmitterEmpty);
+    card.enableInterrupts(pc::ierTransmitEmpty);
     EXPECT_EQ(card.irq.risingEdges, 1);
-    EXPECT_EQ(card.interruptCause(), pc::iirTransmitterEmpty);
+    EXPECT_EQ(card.interruptCause(), pc::iirTransmitEmpty);
     EXPECT_FALSE(card.irq.level);
     card.write(ier, 0);
-    card.write(ier, pc::ierTransmitterEmpty);
+    card.write(ier, pc::ierTransmitEmpty);
     EXPECT_EQ(card.irq.risingEdges, 2);
-    EXPECT_EQ(card.interruptCause(), pc::iirTransmitterEmpty);
+    EXPECT_EQ(card.interruptCause(), pc::iirTransmitEmpty);
 }
 
 TEST(UartThreTest, BackPressureHoldsTheByteInTheShiftRegister)
 {
     Card card;
-    card.line.accepting = false;
-    card.enableInterrupts(pc::ierTransmitterEmpty);
-    EXPECT_EQ(card.interruptCause(), pc::iirTransmitterEmpty);
+    card.line.acceptsBytes = false;
+    card.enableInterrupts(pc::ierTransmitEmpty);
+    EXPECT_EQ(card.interruptCause(), pc::iirTransmitEmpty);
     // The first byte goes on into the shift register and waits there; THR is free again.
     card.write(thr, 'A');
-    EXPECT_EQ(card.read(lsr) & transmitterBits, pc::lsrHoldingEmpty);
-    EXPECT_EQ(card.interruptCause(), pc::iirTransmitterEmpty);
+    EXPECT_EQ(card.read(lsr) & transmitterBits, pc::lsrTransmitHoldingEmpty);
+    EXPECT_EQ(card.interruptCause(), pc::iirTransmitEmpty);
     // The second waits in THR, and writing it ended the THRE cause.
     card.write(thr, 'B');
     EXPECT_EQ(card.interruptCause(), pc::iirNoInterrupt);
     card.wait(characterTime9600 * 10);
     EXPECT_EQ(card.read(lsr) & transmitterBits, 0);
-    EXPECT_EQ(card.line.sent, "");
-    card.line.accepting = true;
+    EXPECT_EQ(card.line.sentText(), "");
+    card.line.acceptsBytes = true;
     card.settle();
-    EXPECT_EQ(card.line.sent, "AB");
+    EXPECT_EQ(card.line.sentText(), "AB");
     EXPECT_EQ(card.read(lsr) & transmitterBits, transmitterBits);
-    EXPECT_EQ(card.interruptCause(), pc::iirTransmitterEmpty);
+    EXPECT_EQ(card.interruptCause(), pc::iirTransmitEmpty);
 }
 
 // Interrupt causes and their clearing.
@@ -331,13 +263,13 @@ TEST(UartInterruptTest, IirReportsCausesByPriorityAndEachReadClearsItsOwn)
     Card card;
     card.enableInterrupts(0x0F);
     card.line.inputs.cts = true;
-    card.line.breaksToSend = 1;
+    card.line.breaksToDeliver = 1;
     card.settle();
     EXPECT_EQ(card.interruptCause(), pc::iirLineStatus);
     EXPECT_EQ(card.read(lsr) & pc::lsrBreak, pc::lsrBreak);
     EXPECT_EQ(card.interruptCause(), pc::iirReceivedData);
     EXPECT_EQ(card.read(rbr), 0x00);
-    EXPECT_EQ(card.interruptCause(), pc::iirTransmitterEmpty);
+    EXPECT_EQ(card.interruptCause(), pc::iirTransmitEmpty);
     EXPECT_EQ(card.interruptCause(), pc::iirModemStatus);
     EXPECT_EQ(card.read(msr) & pc::msrDeltaCts, pc::msrDeltaCts);
     EXPECT_EQ(card.interruptCause(), pc::iirNoInterrupt);
@@ -347,7 +279,7 @@ TEST(UartInterruptTest, RewritingIerGivesTheControllerANewEdge)
 {
     Card card;
     card.enableInterrupts(pc::ierReceivedData);
-    card.line.send("ab");
+    card.line.feed("ab");
     card.settle();
     EXPECT_EQ(card.irq.risingEdges, 1);
     card.write(ier, 0);
@@ -361,7 +293,7 @@ TEST(UartInterruptTest, Out2ConnectsTheInterruptToTheLine)
 {
     Card card;
     card.write(ier, pc::ierReceivedData);
-    card.line.send("a");
+    card.line.feed("a");
     card.settle();
     EXPECT_EQ(card.interruptCause(), pc::iirReceivedData);
     EXPECT_FALSE(card.irq.level);
@@ -376,8 +308,8 @@ TEST(UartLineStatusTest, OneReadOfLsrClearsOverrunAndBreak)
     Card card;
     card.line.pacedLine = true;
     card.setRate(divisor9600, eightNoneOne);
-    card.line.breaksToSend = 1;
-    card.line.send("b");
+    card.line.breaksToDeliver = 1;
+    card.line.feed("b");
     card.settle();
     card.wait(characterTime9600);
     EXPECT_EQ(card.read(lsr), pc::lsrDataReady | pc::lsrOverrun | pc::lsrBreak | transmitterBits);
@@ -436,11 +368,11 @@ TEST(UartLoopbackTest, TransmittedBytesComeBackAndNothingReachesTheLine)
     EXPECT_FALSE(card.line.rts);
     card.write(lcr, eightNoneOne | pc::lcrBreak);
     EXPECT_FALSE(card.line.breakOn);
-    card.line.send("far side");
+    card.line.feed("far side");
     card.write(thr, 'L');
     EXPECT_EQ(card.read(lsr) & pc::lsrDataReady, pc::lsrDataReady);
     EXPECT_EQ(card.read(rbr), 'L');
-    EXPECT_EQ(card.line.sent, "");
+    EXPECT_EQ(card.line.sentText(), "");
     // The far side's bytes never reach the cut-off receiver.
     EXPECT_EQ(card.read(lsr) & pc::lsrDataReady, 0);
     EXPECT_TRUE(card.line.incoming.empty());
@@ -473,12 +405,12 @@ TEST(UartFifoTest, ReceivedDataInterruptWaitsForTheTriggerLevel)
         Card card;
         card.write(fcr, c.control);
         card.enableInterrupts(pc::ierReceivedData);
-        card.line.send(std::string(static_cast<std::size_t>(c.triggerBytes - 1), 'a'));
+        card.line.feed(std::string(static_cast<std::size_t>(c.triggerBytes - 1), 'a'));
         card.settle();
-        EXPECT_EQ(card.read(iir), pc::iirFifosWorking | pc::iirNoInterrupt) << c.triggerBytes;
-        card.line.send("b");
+        EXPECT_EQ(card.read(iir), pc::iirFifo16550A | pc::iirNoInterrupt) << c.triggerBytes;
+        card.line.feed("b");
         card.settle();
-        EXPECT_EQ(card.read(iir), pc::iirFifosWorking | pc::iirReceivedData) << c.triggerBytes;
+        EXPECT_EQ(card.read(iir), pc::iirFifo16550A | pc::iirReceivedData) << c.triggerBytes;
         EXPECT_TRUE(card.irq.level) << c.triggerBytes;
     }
 }
@@ -487,7 +419,7 @@ TEST(UartFifoTest, AnUnpacedLineFillsTheFifoAndKeepsTheRestWaiting)
 {
     Card card;
     card.write(fcr, 0xC1);
-    card.line.send(std::string(20, 'z'));
+    card.line.feed(std::string(20, 'z'));
     card.settle();
     EXPECT_EQ(card.line.incoming.size(), 4u);
     EXPECT_EQ(card.readAll(16), std::string(16, 'z'));
@@ -500,7 +432,7 @@ TEST(UartFifoTest, CharacterTimeoutComesFourCharacterTimesAfterTheLastActivity)
     card.setRate(divisor9600, eightNoneOne);
     card.write(fcr, 0xC1);
     card.enableInterrupts(pc::ierReceivedData);
-    card.line.send("abc");
+    card.line.feed("abc");
     card.settle();
     card.wait(characterTime9600 * 4 - oneNanosecond);
     EXPECT_EQ(card.interruptCause(), pc::iirNoInterrupt);
@@ -512,7 +444,7 @@ TEST(UartFifoTest, CharacterTimeoutComesFourCharacterTimesAfterTheLastActivity)
     EXPECT_EQ(card.interruptCause(), pc::iirNoInterrupt);
     card.wait(characterTime9600 * 3);
     // A character coming in starts it again as well.
-    card.line.send("d");
+    card.line.feed("d");
     card.settle();
     card.wait(characterTime9600 * 3);
     EXPECT_EQ(card.interruptCause(), pc::iirNoInterrupt);
@@ -524,25 +456,25 @@ TEST(UartFifoTest, FifoClearBitsEmptyTheFifosAndDoNotStick)
 {
     Card card;
     card.write(fcr, 0x01);
-    card.line.send("abc");
+    card.line.feed("abc");
     card.settle();
     card.write(fcr, 0x01 | pc::fcrClearReceive);
     EXPECT_EQ(card.read(lsr) & pc::lsrDataReady, 0);
-    card.line.send("q");
+    card.line.feed("q");
     card.settle();
     EXPECT_EQ(card.read(rbr), 'q');
 
-    card.line.accepting = false;
+    card.line.acceptsBytes = false;
     card.write(thr, 'A');
     card.write(thr, 'B');
     card.write(thr, 'C');
     EXPECT_EQ(card.read(lsr) & transmitterBits, 0);
     card.write(fcr, 0x01 | pc::fcrClearTransmit);
     // The shift register keeps its character.
-    EXPECT_EQ(card.read(lsr) & transmitterBits, pc::lsrHoldingEmpty);
-    card.line.accepting = true;
+    EXPECT_EQ(card.read(lsr) & transmitterBits, pc::lsrTransmitHoldingEmpty);
+    card.line.acceptsBytes = true;
     card.write(thr, 'D');
-    EXPECT_EQ(card.line.sent, "AD");
+    EXPECT_EQ(card.line.sentText(), "AD");
 }
 
 TEST(UartFifoTest, The16550ShowsTheFifoBitButWorksByteByByte)
@@ -550,9 +482,9 @@ TEST(UartFifoTest, The16550ShowsTheFifoBitButWorksByteByByte)
     Card card(UartModel::uart16550);
     card.write(fcr, 0xC1);
     card.enableInterrupts(pc::ierReceivedData);
-    card.line.send("ab");
+    card.line.feed("ab");
     card.settle();
-    EXPECT_EQ(card.read(iir), pc::iirFifoEnabledBit | pc::iirReceivedData);
+    EXPECT_EQ(card.read(iir), pc::iirFifo16550 | pc::iirReceivedData);
     EXPECT_EQ(card.line.incoming.size(), 1u);
     EXPECT_EQ(card.readAll(2), "ab");
 }
@@ -573,7 +505,7 @@ TEST(UartPacingTest, APacedLineOverrunsAnUnreadReceiveBuffer)
     Card card(UartModel::uart16450);
     card.line.pacedLine = true;
     card.setRate(divisor9600, eightNoneOne);
-    card.line.send("ab");
+    card.line.feed("ab");
     card.settle();
     card.wait(characterTime9600 - oneNanosecond);
     EXPECT_EQ(card.read(lsr) & pc::lsrOverrun, 0);
@@ -589,7 +521,7 @@ TEST(UartPacingTest, APacedLineOverrunsAFullFifoAndLosesTheNewCharacter)
     card.line.pacedLine = true;
     card.setRate(divisor9600, eightNoneOne);
     card.write(fcr, 0x01);
-    card.line.send("0123456789abcdefX");
+    card.line.feed("0123456789abcdefX");
     for (int i = 0; i < 17; ++i)
         card.wait(characterTime9600);
     EXPECT_EQ(card.read(lsr) & pc::lsrOverrun, pc::lsrOverrun);
@@ -600,7 +532,7 @@ TEST(UartPacingTest, APacedLineOverrunsAFullFifoAndLosesTheNewCharacter)
 TEST(UartPacingTest, AnUnpacedLineWaitsForTheProgramToRead)
 {
     Card card(UartModel::uart16450);
-    card.line.send("abc");
+    card.line.feed("abc");
     card.wait(characterTime9600 * 10);
     EXPECT_EQ(card.readAll(3), "abc");
     EXPECT_EQ(card.read(lsr) & pc::lsrOverrun, 0);
@@ -614,12 +546,12 @@ TEST(UartPacingTest, APacedLineSendsOneCharacterPerCharacterTime)
     card.write(thr, 'A');
     card.write(thr, 'B');
     card.wait(characterTime9600 - oneNanosecond);
-    EXPECT_EQ(card.line.sent, "");
+    EXPECT_EQ(card.line.sentText(), "");
     card.wait(oneNanosecond);
-    EXPECT_EQ(card.line.sent, "A");
-    EXPECT_EQ(card.read(lsr) & transmitterBits, pc::lsrHoldingEmpty);
+    EXPECT_EQ(card.line.sentText(), "A");
+    EXPECT_EQ(card.read(lsr) & transmitterBits, pc::lsrTransmitHoldingEmpty);
     card.wait(characterTime9600);
-    EXPECT_EQ(card.line.sent, "AB");
+    EXPECT_EQ(card.line.sentText(), "AB");
     EXPECT_EQ(card.read(lsr) & transmitterBits, transmitterBits);
 }
 
@@ -632,9 +564,9 @@ TEST(UartPacingTest, PacedSendingKeepsItsRateWhenStepsAreSparse)
     for (char c : std::string("12345"))
         card.write(thr, static_cast<std::uint8_t>(c));
     card.wait(characterTime9600 * 3);
-    EXPECT_EQ(card.line.sent, "123");
+    EXPECT_EQ(card.line.sentText(), "123");
     card.wait(characterTime9600 * 2);
-    EXPECT_EQ(card.line.sent, "12345");
+    EXPECT_EQ(card.line.sentText(), "12345");
 }
 
 // A paced stream keeps the line's rate when steps come between its characters: a
@@ -646,7 +578,7 @@ TEST(UartPacingTest, APacedLineBringsAStreamAtItsRateWhenStepsComeBetweenCharact
     card.line.pacedLine = true;
     card.setRate(divisor9600, eightNoneOne);
     card.write(fcr, 0x01);
-    card.line.send("0123456789abcdef");
+    card.line.feed("0123456789abcdef");
     card.settle();
     const pc::Nanoseconds stepTime = characterTime9600 * 3 / 5;
     for (int step = 0; step < 16; ++step)
@@ -664,7 +596,7 @@ TEST(UartPacingTest, AnIdleLinesFirstCharacterArrivesWhenTheLineBringsIt)
     card.line.pacedLine = true;
     card.setRate(divisor9600, eightNoneOne);
     card.wait(characterTime9600 * 10);
-    card.line.send("xy");
+    card.line.feed("xy");
     card.settle();
     EXPECT_EQ(card.read(rbr), 'x');
     // The next one comes a full character time after it, not sooner.
@@ -689,7 +621,7 @@ TEST(UartDeadlineTest, APacedTransmitterWakesAtTheEndOfEachCharacter)
     card.wait(characterTime9600);
     EXPECT_EQ(card.uart.nextDeadline(), start + characterTime9600 * 2);
     card.wait(characterTime9600);
-    EXPECT_EQ(card.line.sent, "AB");
+    EXPECT_EQ(card.line.sentText(), "AB");
     EXPECT_EQ(card.uart.nextDeadline(), std::nullopt);
 }
 
@@ -701,7 +633,7 @@ TEST(UartDeadlineTest, NoTimedEventWhileUnpacedOrHeldBackByTheFarSide)
 
     Card held(UartModel::uart16450);
     held.line.pacedLine = true;
-    held.line.accepting = false;
+    held.line.acceptsBytes = false;
     held.setRate(divisor9600, eightNoneOne);
     held.write(thr, 'A');
     held.wait(characterTime9600);
@@ -714,7 +646,7 @@ TEST(UartDeadlineTest, TheCharacterTimeOutAndAPacedReceiverHaveTheirMoments)
     Card card;
     card.setRate(divisor9600, eightNoneOne);
     card.write(fcr, 0xC1);
-    card.line.send("abc");
+    card.line.feed("abc");
     card.settle();
     pc::Nanoseconds received = card.clock.monotonic();
     EXPECT_EQ(card.uart.nextDeadline(), received + characterTime9600 * 4);
@@ -728,7 +660,7 @@ TEST(UartDeadlineTest, TheCharacterTimeOutAndAPacedReceiverHaveTheirMoments)
     Card paced(UartModel::uart16450);
     paced.line.pacedLine = true;
     paced.setRate(divisor9600, eightNoneOne);
-    paced.line.send("xy");
+    paced.line.feed("xy");
     paced.settle();
     EXPECT_EQ(paced.uart.nextDeadline(), paced.clock.monotonic() + characterTime9600);
 }
@@ -742,7 +674,7 @@ TEST(UartBreakTest, BreakGoesOutAndComesIn)
     EXPECT_FALSE(card.line.breakOn);
 
     card.enableInterrupts(pc::ierLineStatus);
-    card.line.breaksToSend = 1;
+    card.line.breaksToDeliver = 1;
     card.settle();
     EXPECT_TRUE(card.irq.level);
     EXPECT_EQ(card.interruptCause(), pc::iirLineStatus);
@@ -804,180 +736,11 @@ TEST(UartBreakTest, ClearingTheReceiveFifoClearsTheBreakItHeld)
 {
     Card card;
     card.write(fcr, 0x01);
-    card.line.breaksToSend = 1;
+    card.line.breaksToDeliver = 1;
     card.settle();
     card.write(fcr, pc::fcrEnable | pc::fcrClearReceive);
     EXPECT_EQ(card.read(lsr) & (pc::lsrBreak | pc::lsrDataReady), 0);
     EXPECT_EQ(card.interruptCause(), pc::iirNoInterrupt);
-}
-
-// The card in a machine, served by an interrupt routine through the 8259s.
-
-constexpr std::uint8_t irq4Vector = 0x0C;
-constexpr std::uint8_t irq4MaskBit = 0x10;
-constexpr std::uint16_t picCommand = 0x20;
-constexpr std::uint16_t picMask = 0x21;
-constexpr std::uint8_t endOfInterrupt = 0x20;
-
-struct Served {
-    std::string received;
-    int interrupts = 0;
-};
-Served g_served;
-
-std::uint8_t comIn(UartRegister reg)
-{
-    return pc::inPort(Card::port(reg));
-}
-
-void comOut(UartRegister reg, std::uint8_t value)
-{
-    pc::outPort(Card::port(reg), value);
-}
-
-void serveCause(std::uint8_t cause)
-{
-    switch (cause & 0x0E) {
-    case pc::iirLineStatus:
-        comIn(lsr);
-        break;
-    case pc::iirReceivedData:
-    case pc::iirCharacterTimeout:
-        g_served.received += static_cast<char>(comIn(rbr));
-        break;
-    case pc::iirModemStatus:
-        comIn(msr);
-        break;
-    default:
-        break;
-    }
-}
-
-void loopingRoutine()
-{
-    ++g_served.interrupts;
-    for (std::uint8_t cause = comIn(iir); !(cause & pc::iirNoInterrupt); cause = comIn(iir))
-        serveCause(cause);
-    pc::outPort(picCommand, endOfInterrupt);
-}
-
-void oneCauseRoutine()
-{
-    ++g_served.interrupts;
-    serveCause(comIn(iir));
-    pc::outPort(picCommand, endOfInterrupt);
-}
-
-struct MachineCard {
-    MachineCard()
-        : uart(UartModel::uart16450, com1, test.machine.irqLine(4), line)
-    {
-        g_served = {};
-        uart.attachTo(test.machine.io());
-        test.machine.addDevice(uart);
-    }
-    void open(pc::InterruptHandler routine, std::uint8_t enable)
-    {
-        pc::setInterruptVector(irq4Vector, routine);
-        pc::outPort(picMask, static_cast<std::uint8_t>(pc::inPort(picMask) & ~irq4MaskBit));
-        comOut(mcr, pc::mcrDtr | pc::mcrRts | pc::mcrOut2);
-        comOut(ier, enable);
-    }
-    void runWindows(int count)
-    {
-        for (int i = 0; i < count; ++i)
-            test.machine.interruptWindow();
-    }
-
-    testing_support::TestMachine test;
-    TestLine line;
-    pc::Uart uart;
-};
-
-TEST(UartMachineTest, ARoutineThatLoopsUntilIirBit0ReceivesEveryByte)
-{
-    MachineCard card;
-    card.open(loopingRoutine, pc::ierReceivedData | pc::ierLineStatus);
-    card.line.send("hello");
-    card.runWindows(10);
-    EXPECT_EQ(g_served.received, "hello");
-}
-
-TEST(UartMachineTest, ARoutineThatServesOneCausePerInterruptStallsUntilIerIsRewritten)
-{
-    MachineCard card;
-    card.open(oneCauseRoutine, pc::ierReceivedData | pc::ierLineStatus);
-    card.line.breaksToSend = 1;
-    card.runWindows(5);
-    // The break left two causes; serving one kept the line high, so no new edge came.
-    EXPECT_EQ(g_served.interrupts, 1);
-    EXPECT_EQ(g_served.received, "");
-    EXPECT_EQ(comIn(lsr) & pc::lsrDataReady, pc::lsrDataReady);
-    comOut(ier, 0);
-    comOut(ier, pc::ierReceivedData | pc::ierLineStatus);
-    card.runWindows(1);
-    EXPECT_EQ(g_served.interrupts, 2);
-    EXPECT_EQ(g_served.received, std::string(1, '\0'));
-}
-
-// A program that waits for its output to drain, as a door does: the interrupt routine
-// feeds THR from a buffer while the program reads the tick count. The machine sleeps until
-// each character is done, and every wake comes late, as poll() does on a busy host; the
-// characters still leave at the programmed rate.
-
-std::string g_toSend;
-
-void feedingRoutine()
-{
-    for (std::uint8_t cause = comIn(iir); !(cause & pc::iirNoInterrupt); cause = comIn(iir)) {
-        if ((cause & 0x0E) == pc::iirTransmitterEmpty && !g_toSend.empty()) {
-            comOut(thr, static_cast<std::uint8_t>(g_toSend.front()));
-            g_toSend.erase(0, 1);
-        }
-    }
-    pc::outPort(picCommand, endOfInterrupt);
-}
-
-class LateSleeper final : public pc::IdleSleeper {
-public:
-    LateSleeper(pc::ManualClock& clock, pc::Nanoseconds lateness)
-        : m_clock(clock)
-        , m_lateness(lateness)
-    {
-    }
-    void sleep(std::span<pollfd>, pc::Nanoseconds timeout) override
-    {
-        timeouts.push_back(timeout);
-        m_clock.advance(timeout + m_lateness);
-    }
-    std::vector<pc::Nanoseconds> timeouts;
-
-private:
-    pc::ManualClock& m_clock;
-    pc::Nanoseconds m_lateness;
-};
-
-TEST(UartMachineTest, APacedLineKeepsItsRateWhenTheIdleWaitWakesLate)
-{
-    MachineCard card;
-    card.line.pacedLine = true;
-    LateSleeper sleeper(card.test.clock, characterTime9600 * 5 / 2);
-    card.test.machine.setIdleSleeper(sleeper);
-    comOut(lcr, pc::lcrDivisorLatch | eightNoneOne);
-    comOut(dll, divisor9600);
-    comOut(dlm, 0);
-    comOut(lcr, eightNoneOne);
-    g_toSend = "0123456789abcdefghij";
-    card.open(feedingRoutine, pc::ierTransmitterEmpty);
-    pc::Nanoseconds start = card.test.clock.monotonic();
-    while (card.test.clock.monotonic() - start < characterTime9600 * 15)
-        pc::biosTickCount();
-    // The first sleep waits for the end of the first character; the line has sent one
-    // character a character time since, though each wake came 2.5 of them late.
-    ASSERT_FALSE(sleeper.timeouts.empty());
-    EXPECT_EQ(sleeper.timeouts.front(), characterTime9600);
-    pc::Nanoseconds elapsed = card.test.clock.monotonic() - start;
-    EXPECT_EQ(card.line.sent.size(), static_cast<std::size_t>(elapsed / characterTime9600));
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include "console/video_writer.h"
 #include "pc/memory.h"
 #include "pc/pc.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "doorkit/door_session.h"
 #include "serial/port_record.h"
-#include "tests/unit/temp_dir.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/temp_dir.h"
+#include "tests/unit/support/test_machine.h"
 
 namespace testing_support {
 

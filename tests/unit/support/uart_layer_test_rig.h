@@ -1,67 +1,21 @@
 // What the UART layer's tests share: the serial library started as the program starts it,
-// and a serial line the test feeds and reads.
+// and a UART card whose line the test feeds and reads.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
-#include <deque>
-#include <optional>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include "pc/bios.h"
-#include "pc/serial_line.h"
 #include "pc/uart.h"
 #include "serial/port_record.h"
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/case_names.h"
+#include "tests/unit/support/test_machine.h"
+#include "tests/unit/support/test_serial_line.h"
 
 namespace testing_support {
 
 // installPortDefaults then installUartLayer, on a UART layer fresh from its start values.
 void startSerialLibrary();
-
-// Names a parameterised case after its `name` field.
-struct CaseName {
-    template<typename Case> std::string operator()(const ::testing::TestParamInfo<Case>& info) const
-    {
-        return info.param.name;
-    }
-};
-
-// The far end of a UART: bytes the test queues arrive one by one, bytes the UART sends are
-// kept in order, and the modem inputs are what the test sets.
-class TestSerialLine final : public pc::SerialLine {
-public:
-    std::optional<std::uint8_t> receiveByte() override;
-    bool transmitByte(std::uint8_t byte) override;
-    pc::ModemInputs modemInputs() const override { return inputs; }
-    void setModemOutputs(bool dtrLevel, bool rtsLevel) override;
-    void setLineSettings(pc::LineSettings settings) override { lineSettings = settings; }
-    void setBreak(bool on) override;
-    bool takeBreak() override;
-    bool paced() const override { return pacedLine; }
-
-    void feed(std::initializer_list<std::uint8_t> bytes);
-    void feed(const std::vector<std::uint8_t>& bytes);
-
-    std::deque<std::uint8_t> incoming;
-    std::vector<std::uint8_t> sent;
-    pc::ModemInputs inputs { true, true, false, true };
-    bool dtr = false;
-    bool rts = false;
-    // Each change of DTR or RTS, as (DTR, RTS), in order.
-    std::vector<std::pair<bool, bool>> pinChanges;
-    bool acceptsBytes = true; // false: the far side takes nothing, as a stalled peer
-    bool pacedLine = false; // true: characters move at the programmed rate
-    pc::LineSettings lineSettings;
-    int breaksSent = 0;
-    int breaksToDeliver = 0;
-
-private:
-    bool m_breakOn = false;
-};
 
 // A UART card on a test machine's I/O bus, its interrupt output on one of the machine's
 // IRQ lines, its line side a TestSerialLine.

@@ -1,4 +1,4 @@
-#include "tests/unit/test_machine.h"
+#include "tests/unit/support/test_machine.h"
 
 #include "console/text_console.h"
 #include "console/video_writer.h"

@@ -22,6 +22,14 @@ struct TestMachineOptions {
     std::uint32_t startTicks = 1000;
 };
 
+// The options of a machine of that model, and the defaults for everything else.
+inline TestMachineOptions machineOfModel(pc::MachineModel model)
+{
+    TestMachineOptions options;
+    options.bios.model = model;
+    return options;
+}
+
 class TestMachine {
 public:
     explicit TestMachine(TestMachineOptions options = {});

@@ -1,9 +1,10 @@
-#include "tests/unit/door_session_rig.h"
+#include "tests/unit/support/door_session_rig.h"
 
 #include <stdexcept>
 
 #include "base/le_fields.h"
 #include "doorkit/ansi_interpreter.h"
+#include "doorkit/bbs_records.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/session_clock.h"
 #include "pc/pc.h"
@@ -115,8 +116,8 @@ DoorSessionRig::DoorSessionRig()
     doorkit::resetAnsiInterpreter();
     doorkit::DoorSession& s = session();
     s.nodeNumber = 1;
-    base::writeCounted(s.config.bytes, 174, "C:", 80);
-    base::writeCounted(s.config.bytes, 723, "C:", 80);
+    base::writeCounted(s.config.bytes, doorkit::configField::doorFileDirectory, "C:", base::ShortString::maxLength);
+    base::writeCounted(s.config.bytes, doorkit::configField::captureDirectory, "C:", base::ShortString::maxLength);
     s.dropFile.setSecondsAllowed(3600);
     s.graphicsMode = "ANS";
     s.screenRows = 25;
@@ -129,7 +130,8 @@ DoorSessionRig::DoorSessionRig()
 
 void DoorSessionRig::setMacro(int k, std::string_view text)
 {
-    base::writeCounted(session().config.bytes, 2313 + 66 * (k - 1), text, 65);
+    base::writeCounted(
+        session().config.bytes, doorkit::configField::macro(k), text, doorkit::configField::macroCapacity);
 }
 
 } // namespace testing_support

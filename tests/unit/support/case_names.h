@@ -40,4 +40,12 @@ template<typename Describe> struct CaseNamedBy {
 
 template<typename Describe> CaseNamedBy(Describe) -> CaseNamedBy<Describe>;
 
+// Names a parameterised case after its `name` field, which is a test name already.
+struct CaseName {
+    template<typename Case> std::string operator()(const ::testing::TestParamInfo<Case>& info) const
+    {
+        return info.param.name;
+    }
+};
+
 } // namespace testing_support

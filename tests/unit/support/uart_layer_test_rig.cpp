@@ -1,4 +1,4 @@
-#include "tests/unit/uart_layer_test_rig.h"
+#include "tests/unit/support/uart_layer_test_rig.h"
 
 #include "serial/port_operations.h"
 #include "serial/port_table.h"
@@ -11,12 +11,6 @@ constexpr int windowsForAnything = 100000;
 constexpr std::uint8_t lineControlRegister = 3;
 constexpr std::uint8_t divisorLatchAccess = 0x80;
 
-TestMachineOptions machineOf(pc::MachineModel model)
-{
-    TestMachineOptions options;
-    options.bios.model = model;
-    return options;
-}
 } // namespace
 
 void startSerialLibrary()
@@ -26,65 +20,14 @@ void startSerialLibrary()
     serial::installUartLayer();
 }
 
-std::optional<std::uint8_t> TestSerialLine::receiveByte()
-{
-    if (incoming.empty())
-        return std::nullopt;
-    std::uint8_t byte = incoming.front();
-    incoming.pop_front();
-    return byte;
-}
-
-bool TestSerialLine::transmitByte(std::uint8_t byte)
-{
-    if (!acceptsBytes)
-        return false;
-    sent.push_back(byte);
-    return true;
-}
-
-void TestSerialLine::setModemOutputs(bool dtrLevel, bool rtsLevel)
-{
-    if (dtrLevel != dtr || rtsLevel != rts)
-        pinChanges.emplace_back(dtrLevel, rtsLevel);
-    dtr = dtrLevel;
-    rts = rtsLevel;
-}
-
-void TestSerialLine::setBreak(bool on)
-{
-    if (on && !m_breakOn)
-        ++breaksSent;
-    m_breakOn = on;
-}
-
-bool TestSerialLine::takeBreak()
-{
-    if (breaksToDeliver == 0)
-        return false;
-    --breaksToDeliver;
-    return true;
-}
-
-void TestSerialLine::feed(std::initializer_list<std::uint8_t> bytes)
-{
-    incoming.insert(incoming.end(), bytes.begin(), bytes.end());
-}
-
-void TestSerialLine::feed(const std::vector<std::uint8_t>& bytes)
-{
-    incoming.insert(incoming.end(), bytes.begin(), bytes.end());
-}
-
 UartCard::UartCard(TestMachine& test, pc::UartModel model, std::uint16_t base, int irq)
     : uart(model, base, test.machine.irqLine(irq), line)
 {
-    uart.attachTo(test.machine.io());
-    test.machine.addDevice(uart);
+    test.machine.plugSerialCard(uart);
 }
 
 UartRig::UartRig(UartRigOptions options)
-    : test(machineOf(options.machineModel))
+    : test(machineOfModel(options.machineModel))
     , card(test, options.model, options.base, options.irq)
     , line(card.line)
 {

@@ -1,4 +1,5 @@
-// A fresh directory for a test's files, removed with everything in it afterwards.
+// A fresh directory for a test's files, removed with everything in it afterwards, and a
+// move into a directory for a test's time.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,22 @@ public:
 
 private:
     std::filesystem::path m_path;
+};
+
+// Moves into a directory for the test's time.
+class CurrentDirectory {
+public:
+    explicit CurrentDirectory(const std::filesystem::path& directory)
+        : m_saved(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(directory);
+    }
+    ~CurrentDirectory() { std::filesystem::current_path(m_saved); }
+    CurrentDirectory(const CurrentDirectory&) = delete;
+    CurrentDirectory& operator=(const CurrentDirectory&) = delete;
+
+private:
+    std::filesystem::path m_saved;
 };
 
 } // namespace testing_support
