@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/le_fields.h"
@@ -71,6 +72,9 @@ inline constexpr long defaultListenPort = 2323;
 inline constexpr long maxPort = 65535;
 // Room left in a 255-character DOS name after the directory, for "\ZQCAP255.CAP" and the like.
 inline constexpr std::size_t maxDirectoryText = 240;
+// The capture directory's field ends where the port's IRQ begins: a longer text would
+// overwrite the port fields that the BBS set.
+inline constexpr std::size_t captureDirectoryRoom = config::portIrq - config::captureDirectory - 1;
 
 struct DemoNode {
     std::string_view userName;
@@ -218,7 +222,7 @@ Bytes configRecord(const Layout& layout)
 {
     Bytes record(doorkit::BbsConfigRecord::sizeBytes, 0);
     base::writeCounted(record, config::doorFileDirectory, layout.doorsText, directoryCapacity);
-    base::writeCounted(record, config::captureDirectory, layout.captureText, directoryCapacity);
+    base::writeCounted(record, config::captureDirectory, layout.captureText, captureDirectoryRoom);
     // No port address, IRQ or vector of its own: the serial library's COM1 defaults hold.
     base::writeU8(record, config::comPortNumber, 1);
     base::writeU8(record, config::statusBarForeground, colour::white);
@@ -338,8 +342,13 @@ int main(int argc, char** argv)
         return 2;
     }
     Layout layout = layoutOf(options);
-    for (const std::string& text : { layout.doorsText, layout.nodesText, layout.captureText }) {
-        if (text.size() > maxDirectoryText) {
+    const std::pair<const std::string&, std::size_t> directories[] = {
+        { layout.doorsText, maxDirectoryText },
+        { layout.nodesText, maxDirectoryText },
+        { layout.captureText, captureDirectoryRoom },
+    };
+    for (const auto& [text, room] : directories) {
+        if (text.size() > room) {
             std::cerr << "make_demo_bbs: " << text << " is too long for a BBS directory name\n";
             return 1;
         }

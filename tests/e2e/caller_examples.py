@@ -206,6 +206,24 @@ class DemoCommandTest(ExampleTestCase):
         left = read_i32(door_file.read_bytes(), SECONDS_ALLOWED)
         self.assertTrue(300 - SESSION_TIMEOUT_SECONDS <= left <= 300, left)
 
+    def test_the_demo_tool_refuses_a_capture_directory_longer_than_its_field(self):
+        """The capture directory's field ends at the port's IRQ: a longer path must not
+        overwrite the port fields. DIR/BBS/CAPTURE of 121 characters fits, of 122 not."""
+        for length, code in ((121, 0), (122, 1)):
+            with self.subTest(length):
+                root = self.tree.root / f"capture-{length}"
+                padding = length - len(str(root / "x" / "BBS" / "CAPTURE")) + 1
+                directory = root / ("x" * padding)
+                made = subprocess.run([str(run_e2e.BUILD / "make_demo_bbs"), str(directory)], capture_output=True,
+                                      text=True)
+                self.assertEqual(made.returncode, code, made.stderr)
+                config = directory / "BBS" / "CONFIG.1"
+                if code == 0:
+                    self.assertEqual(config.read_bytes()[723], length)
+                else:
+                    self.assertIn("is too long for a BBS directory name", made.stderr)
+                    self.assertFalse(config.exists())
+
     def test_the_demo_tool_refuses_a_caller_name_that_the_door_file_cannot_hold(self):
         cases = {"empty": "", "31 characters": "x" * 31, "no glyph in code page 437": "Euro €",
                  "a control character": "Tab\there", "broken UTF-8": b"Zo\xc3".decode("utf-8", "surrogateescape")}
