@@ -52,7 +52,6 @@ class DoorTestCase(unittest.TestCase):
         self.assertTrue(allowed - seconds_spent - 2 <= left <= allowed, f"{left} of {allowed}")
 
 
-
 class CallerTestCase(DoorTestCase):
     def assert_stream_is_listing(self, received, nodes=len(DEMO_NODES), ansi=True):
         title_codes, after_title, _ = listing_output(nodes, ansi)

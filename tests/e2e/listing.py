@@ -1,7 +1,7 @@
 """What the demo BBS shows and what the door should send of it: the demo's twelve nodes,
 its settings colours, the node line in its coloured pieces, the bytes an ANSI or ASCII
-caller gets and the colours each side sees, as the door's own developer reads them from
-the design (never from the door's code)."""
+caller gets and the colours each side sees, worked out here apart from the door's code
+so that they check it."""
 
 import re
 

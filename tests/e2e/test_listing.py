@@ -229,7 +229,6 @@ class DoorFileTest(DoorTestCase):
         self.assertEqual(tree.door_file.read_bytes(), original)
 
 
-
 class SysopTerminalTest(DoorTestCase):
     """The sysop's console on a real terminal, played by tmux, looked at after the door
     has ended."""
