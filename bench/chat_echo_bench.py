@@ -2,7 +2,8 @@
 """Chat echo latency: from a caller's key on a loopback socket to its echo.
 
 Runs the door on a tmux terminal (the sysop's console) with COM1 listening on 127.0.0.1
-and node 1's name holding the pause character, so that the door waits for a key; the
+on a one-node tree whose settings put the pause character before the node number, so
+that the door waits for a key at its only line (a user's name never pauses); the
 sysop opens the chat with F1; then the caller sends letters one at a time, each as soon
 as the echo of the one before has arrived, and times each from the send to the arrival
 of its echo. Letters only, so that every key echoes as itself. Afterwards the caller
@@ -17,10 +18,13 @@ import statistics
 import string
 import sys
 import time
-from pathlib import Path
 
-from caller_bench_support import (PAUSE, Arrivals, BenchError, SysopTerminal, Tree, Workspace, check_build,
-                                  connect, read_until)
+from bench_support import WAIT_SECONDS, Arrivals, check_ended_well, use_built_programs
+from tests.harness.build import HarnessError, Scope
+from tests.harness.line import connect, read_until
+from tests.harness.records import PAUSE, set_number_colour
+from tests.harness.tmux import SysopTerminal
+from tests.harness.tree import DemoTree
 
 DEFAULT_KEYS = 1000
 TARGET_MEDIAN_MS = 1.0
@@ -40,7 +44,7 @@ def echo_times(connection, keys):
         key = letters[index % len(letters) : index % len(letters) + 1]
         started = time.perf_counter()
         connection.sendall(key)
-        read_until(connection, received, key, f"the echo of key {index + 1}")
+        read_until(connection, key, WAIT_SECONDS, received)
         times.append((time.perf_counter() - started) * 1000.0)
         received.clear()
     return times
@@ -51,16 +55,16 @@ def percentile(values, fraction):
     return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
 
 
-def measure(build, workspace, keys):
-    tree = Tree(build, workspace / "chat")
-    tree.write_node(1, b"Jo" + PAUSE + b"hn Doe")
-    sysop = SysopTerminal(build, tree, "listen:0")
+def measure(scope, keys):
+    tree = DemoTree(scope, "--remote", "--nodes", "1")
+    set_number_colour(tree, PAUSE)
+    sysop = SysopTerminal(scope, tree, linger=WAIT_SECONDS, TALVERIN_COM1="listen:0", TALVERIN_SCREEN_DUMP=None)
     try:
-        with connect(sysop.caller_address()) as connection:
+        with connect(sysop.caller_address(WAIT_SECONDS), WAIT_SECONDS, no_delay=True) as connection:
             received = bytearray()
-            read_until(connection, received, PROMPT, "the pause prompt")
+            read_until(connection, PROMPT, WAIT_SECONDS, received)
             sysop.keys("F1")
-            read_until(connection, received, GREETING, "the chat's greeting")
+            read_until(connection, GREETING, WAIT_SECONDS, received)
             time.sleep(SETTLE_SECONDS)  # the sysop's colour code follows the greeting
             connection.settimeout(SETTLE_SECONDS)
             try:
@@ -70,7 +74,7 @@ def measure(build, workspace, keys):
             times = echo_times(connection, keys)
             connection.sendall(CLEAR_LINE + END_CHAT)
             Arrivals(connection)  # the rest of the listing, until the door closes the line
-        sysop.finish()
+        check_ended_well(sysop.finish(WAIT_SECONDS))
     finally:
         sysop.kill()
     return times
@@ -81,12 +85,11 @@ def main():
     parser.add_argument("--build", default="build", help="the CMake build directory")
     parser.add_argument("--keys", type=int, default=DEFAULT_KEYS, help="keys to time")
     arguments = parser.parse_args()
-    build = Path(arguments.build).resolve()
     try:
-        check_build(build)
-        with Workspace() as workspace:
-            times = measure(build, workspace, arguments.keys)
-    except (OSError, BenchError) as error:
+        use_built_programs(arguments.build)
+        with Scope() as scope:
+            times = measure(scope, arguments.keys)
+    except (OSError, HarnessError) as error:
         print(f"benchmark could not run: {error}", file=sys.stderr)
         return 1
     median, p99 = statistics.median(times), percentile(times, 0.99)

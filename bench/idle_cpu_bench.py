@@ -22,9 +22,7 @@ Without --build it configures and builds the two programs in a temporary directo
 
 import argparse
 import os
-import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -32,20 +30,22 @@ import threading
 import time
 from pathlib import Path
 
-REPOSITORY = Path(__file__).resolve().parent.parent
+from bench_support import REPOSITORY, use_built_programs
+from tests.harness.build import HarnessError, Scope
+from tests.harness.door import BackgroundDoor
+from tests.harness.line import connect
+from tests.harness.records import PAUSE, set_number_colour
+from tests.harness.tmux import SysopTerminal
+from tests.harness.tree import DemoTree
+
 TARGET_PERCENT = 1.0
-PAUSE_CHARACTER = b"\x01"
 PROMPT_TEXT = "(Pause)...Space to Resume:"
-# The settings file's fifth line is the colour code put before each node number.
-NUMBER_COLOUR_LINE = 4
 SETTLE_SECONDS = 1.0
 END_TIMEOUT_SECONDS = 10.0
 CLOCK_TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
 SIGTERM_EXIT_CODE = 128 + signal.SIGTERM
-TMUX_COLUMNS, TMUX_ROWS = 80, 25
 ENTER = b"\r"
 BACKSPACE = b"\x08"  # the prompt's erase begins with one
-LOOPBACK = "127.0.0.1"
 
 
 def build_programs(build):
@@ -55,16 +55,11 @@ def build_programs(build):
                    stdout=subprocess.DEVNULL)
 
 
-def make_tree(build, root, remote):
-    command = [str(build / "make_demo_bbs"), str(root), "--nodes", "2"] + (["--remote"] if remote else [])
-    made = subprocess.run(command, capture_output=True, text=True, check=True)
-    environment = dict(line.split("=", 1) for line in made.stdout.splitlines() if line.startswith("SYSTEM="))
-    door_directory = root / "DOOR"
-    settings = door_directory / "TALVERIN.INI"
-    lines = settings.read_bytes().split(b"\r\n")
-    lines[NUMBER_COLOUR_LINE] = PAUSE_CHARACTER
-    settings.write_bytes(b"\r\n".join(lines))
-    return door_directory, environment
+def make_tree(scope, remote):
+    """Two nodes, each line stopping at a pause prompt before its number."""
+    tree = DemoTree(scope, "--nodes", "2", *(["--remote"] if remote else []))
+    set_number_colour(tree, PAUSE)
+    return tree
 
 
 class CpuSample:
@@ -83,86 +78,30 @@ class CpuSample:
         self.wall = time.monotonic()
 
 
-class HeadlessDoor:
-    def __init__(self, build, door_directory, environment):
-        self.process = subprocess.Popen([str(build / "talverin"), "1"], cwd=door_directory, env=environment,
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.pid = self.process.pid
-
+class HeadlessDoor(BackgroundDoor):
     def stop(self):
         self.process.send_signal(signal.SIGTERM)
-        self.process.wait(timeout=END_TIMEOUT_SECONDS)
-        return self.process.returncode
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
+        return self.finish(END_TIMEOUT_SECONDS).returncode
 
 
-class TmuxDoor:
-    """The door in a tmux pane of its own; the pane's process is the door itself."""
+class TmuxDoor(SysopTerminal):
+    """The door on a terminal played by tmux; its process is the child of the pane's shell."""
 
-    def __init__(self, build, door_directory, environment):
-        if shutil.which("tmux") is None:
-            raise RuntimeError("tmux is not installed (tools/install-deps.sh installs it)")
-        self.tmux = ["tmux", "-L", f"talverin-idle-{os.getpid()}", "-f", "/dev/null"]
-        self.exit_file = door_directory / "exit-code"
-        assignments = " ".join(f"{name}='{value}'" for name, value in environment.items())
-        script = (f"cd '{door_directory}' && env {assignments} '{build / 'talverin'}' 1; "
-                  f"echo $? > '{self.exit_file}'")
-        subprocess.run(self.tmux + ["new-session", "-d", "-s", "door", "-x", str(TMUX_COLUMNS), "-y", str(TMUX_ROWS),
-                                    script], check=True)
-        shell = int(self.ask("#{pane_pid}"))
-        self.pid = self.wait_for_child(shell)
-
-    def ask(self, format_text):
-        return subprocess.run(self.tmux + ["display-message", "-p", "-t", "door", format_text], capture_output=True,
-                              text=True, check=True).stdout.strip()
-
-    @staticmethod
-    def wait_for_child(shell):
-        deadline = time.monotonic() + END_TIMEOUT_SECONDS
-        while time.monotonic() < deadline:
-            children = Path(f"/proc/{shell}/task/{shell}/children")
-            pids = children.read_text().split() if children.exists() else []
-            if pids:
-                return int(pids[0])
-            time.sleep(0.01)
-        raise RuntimeError("the door did not start in tmux")
+    def __init__(self, scope, tree, **environment):
+        super().__init__(scope, tree, **environment)
+        self.pid = self.door_pid(END_TIMEOUT_SECONDS)
 
     def stop(self):
         os.kill(self.pid, signal.SIGTERM)
-        deadline = time.monotonic() + END_TIMEOUT_SECONDS
-        while time.monotonic() < deadline:
-            if self.exit_file.exists() and self.exit_file.read_text().strip():
-                return int(self.exit_file.read_text())
-            time.sleep(0.01)
-        raise RuntimeError("the door did not end in tmux")
-
-    def close(self):
-        subprocess.run(self.tmux + ["kill-server"], capture_output=True)
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind((LOOPBACK, 0))
-        return probe.getsockname()[1]
+        return self.exit_code(END_TIMEOUT_SECONDS)
 
 
 class Caller:
     """The caller's end of the line: reads everything the door sends, as a terminal would."""
 
-    def __init__(self, port):
-        deadline = time.monotonic() + END_TIMEOUT_SECONDS
-        while True:
-            try:
-                self.connection = socket.create_connection((LOOPBACK, port))
-                break
-            except ConnectionRefusedError:
-                if time.monotonic() > deadline:
-                    raise RuntimeError("the door did not listen for its caller")
-                time.sleep(0.01)
+    def __init__(self, address):
+        self.connection = connect(address, END_TIMEOUT_SECONDS)
+        self.connection.settimeout(None)  # it waits for the door as long as the measurement lasts
         self.received = bytearray()
         self.arrived = threading.Condition()
         self.reader = threading.Thread(target=self.read, daemon=True)
@@ -182,7 +121,7 @@ class Caller:
         self.connection.sendall(ENTER)
         with self.arrived:
             if not self.arrived.wait_for(lambda: BACKSPACE in self.received[start:], timeout=END_TIMEOUT_SECONDS):
-                raise RuntimeError("the door did not answer the caller's Enter")
+                raise HarnessError("the door did not answer the caller's Enter")
         return time.monotonic() - pressed
 
     def close(self):
@@ -192,7 +131,7 @@ class Caller:
 def measure(door, seconds):
     time.sleep(SETTLE_SECONDS)
     if not Path(f"/proc/{door.pid}").exists():
-        raise RuntimeError("the door ended before the measurement began")
+        raise HarnessError("the door ended before the measurement began")
     first = CpuSample(door.pid)
     time.sleep(seconds)
     last = CpuSample(door.pid)
@@ -207,44 +146,37 @@ def main():
     parser.add_argument("--caller", action="store_true", help="a remote session with a caller on a socket")
     arguments = parser.parse_args()
 
-    workspace = Path(tempfile.mkdtemp(prefix="talverin-idle-bench-"))
-    door = None
     caller = None
     latency = None
     try:
-        build = Path(arguments.build).resolve() if arguments.build else workspace / "build"
-        if not arguments.build:
-            build_programs(build)
-        door_directory, environment = make_tree(build, workspace / "bbs", arguments.caller)
-        dump = workspace / "screen.txt"
-        environment.update(PATH=os.environ.get("PATH", ""), TALVERIN_CONSOLE=arguments.console,
-                           TALVERIN_SCREEN_DUMP=str(dump))
-        port = free_port()
-        if arguments.caller:
-            environment["TALVERIN_COM1"] = f"listen:{LOOPBACK}:{port}"
-        door_class = TmuxDoor if arguments.console == "tty" else HeadlessDoor
-        door = door_class(build, door_directory, environment)
-        if arguments.caller:
-            caller = Caller(port)
-        first, last = measure(door, arguments.seconds)
-        if caller:
-            # Enter answers the first node's prompt; the second node's line stops at its own.
-            latency = caller.answer_latency()
-            time.sleep(SETTLE_SECONDS)
-        exit_code = door.stop()
-        if exit_code != SIGTERM_EXIT_CODE:
-            raise RuntimeError(f"the door ended with exit code {exit_code}, not {SIGTERM_EXIT_CODE} from SIGTERM")
-        if not dump.exists() or PROMPT_TEXT not in dump.read_text(encoding="utf-8"):
-            raise RuntimeError("the door was not at its pause prompt when it was stopped")
-    except (OSError, RuntimeError, subprocess.SubprocessError) as error:
+        with Scope() as scope, tempfile.TemporaryDirectory(prefix="talverin-idle-build-") as workspace:
+            build = Path(arguments.build) if arguments.build else Path(workspace) / "build"
+            if not arguments.build:
+                build_programs(build)
+            use_built_programs(build)
+            tree = make_tree(scope, arguments.caller)
+            settings = {"TALVERIN_CONSOLE": arguments.console}
+            if arguments.caller:
+                settings["TALVERIN_COM1"] = "listen:0"
+            door_class = TmuxDoor if arguments.console == "tty" else HeadlessDoor
+            door = door_class(scope, tree, **settings)
+            if arguments.caller:
+                caller = Caller(door.caller_address())
+                scope.callback(caller.close)
+            first, last = measure(door, arguments.seconds)
+            if caller:
+                # Enter answers the first node's prompt; the second node's line stops at its own.
+                latency = caller.answer_latency()
+                time.sleep(SETTLE_SECONDS)
+            exit_code = door.stop()
+            if exit_code != SIGTERM_EXIT_CODE:
+                raise HarnessError(f"the door ended with exit code {exit_code}, not {SIGTERM_EXIT_CODE} from SIGTERM")
+            dump = tree.screen_dump
+            if not dump.exists() or PROMPT_TEXT not in dump.read_text(encoding="utf-8"):
+                raise HarnessError("the door was not at its pause prompt when it was stopped")
+    except (OSError, HarnessError, subprocess.SubprocessError) as error:
         print(f"benchmark could not run: {error}", file=sys.stderr)
         return 1
-    finally:
-        if caller is not None:
-            caller.close()
-        if door is not None:
-            door.close()
-        shutil.rmtree(workspace, ignore_errors=True)
 
     wall = last.wall - first.wall
     cpu = last.cpu_seconds - first.cpu_seconds

@@ -13,9 +13,11 @@ Usage: python3 bench/line_pace_bench.py --build BUILD [--runs N]
 import argparse
 import statistics
 import sys
-from pathlib import Path
 
-from caller_bench_support import BenchError, Tree, Workspace, check_build, listing_arrivals
+from bench_support import listing_arrivals, use_built_programs
+from tests.harness.build import HarnessError, Scope
+from tests.harness.records import set_baud_rate
+from tests.harness.tree import DemoTree
 
 BITS_PER_CHARACTER = 10
 TARGET_DEVIATION_PERCENT = 2.0
@@ -27,11 +29,11 @@ SPEEDS = [
 ]
 
 
-def paced_rate(build, tree):
-    arrivals = listing_arrivals(build, tree, "listen:0,pace")
+def paced_rate(scope, tree):
+    arrivals = listing_arrivals(scope, tree, "listen:0,pace")
     characters = len(arrivals.data) - arrivals.first_size
     if characters <= 0 or arrivals.seconds <= 0:
-        raise BenchError("the listing arrived in one piece: no rate to measure")
+        raise HarnessError("the listing arrived in one piece: no rate to measure")
     return characters / arrivals.seconds, len(arrivals.data)
 
 
@@ -40,23 +42,22 @@ def main():
     parser.add_argument("--build", default="build", help="the CMake build directory")
     parser.add_argument("--runs", type=int, default=DEFAULT_RUNS, help="runs at each speed")
     arguments = parser.parse_args()
-    build = Path(arguments.build).resolve()
     print(f"Paced caller line, listing read on a loopback socket, median of {arguments.runs} run(s)")
     print(f"{'baud':>7}  {'bytes':>6}  {'line chars/s':>12}  {'received/s':>10}  {'deviation':>9}  target")
     try:
-        check_build(build)
-        with Workspace() as workspace:
+        use_built_programs(arguments.build)
+        with Scope() as scope:
             for baud, options in SPEEDS:
-                tree = Tree(build, workspace / f"baud-{baud}", *options)
-                tree.set_baud_rate(baud)
-                measured = [paced_rate(build, tree) for _ in range(arguments.runs)]
+                tree = DemoTree(scope, "--remote", *options)
+                set_baud_rate(tree, baud)
+                measured = [paced_rate(scope, tree) for _ in range(arguments.runs)]
                 rate = statistics.median(rate for rate, _ in measured)
                 line_rate = baud / BITS_PER_CHARACTER
                 deviation = (rate / line_rate - 1) * 100
                 verdict = "met" if abs(deviation) <= TARGET_DEVIATION_PERCENT else "not met"
                 print(f"{baud:>7}  {measured[0][1]:>6}  {line_rate:>12.1f}  {rate:>10.1f}  {deviation:>+8.2f}%  "
                       f"within {TARGET_DEVIATION_PERCENT:g} %: {verdict}")
-    except (OSError, BenchError) as error:
+    except (OSError, HarnessError) as error:
         print(f"benchmark could not run: {error}", file=sys.stderr)
         return 1
     return 0

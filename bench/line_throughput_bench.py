@@ -18,9 +18,11 @@ import socket
 import statistics
 import subprocess
 import sys
-from pathlib import Path
 
-from caller_bench_support import Arrivals, BenchError, Tree, Workspace, check_build, listing_arrivals
+from bench_support import Arrivals, listing_arrivals, use_built_programs
+from tests.harness.build import HarnessError, Scope
+from tests.harness.records import write_node, write_settings
+from tests.harness.tree import DemoTree
 
 DEFAULT_NODES = 10000
 DEFAULT_RUNS = 5
@@ -44,16 +46,12 @@ with socket.create_connection((host, int(port))) as connection:
 """
 
 
-def make_heavy_tree(build, root, nodes):
-    tree = Tree(build, root, "--nodes", "1")
-    tree.write_settings(SETTINGS_COLOURS)
+def make_heavy_tree(scope, nodes):
+    tree = DemoTree(scope, "--remote", "--nodes", "1")
+    write_settings(tree, SETTINGS_COLOURS)
     for number in range(1, nodes + 1):
-        tree.write_node(number, NAME, UPLOAD_STATUS, PARAMETER)
+        write_node(tree, number, NAME, UPLOAD_STATUS, PARAMETER)
     return tree
-
-
-def door_run(build, tree):
-    return listing_arrivals(build, tree, "listen:0")
 
 
 def plain_copy(data_path):
@@ -76,23 +74,22 @@ def main():
     parser.add_argument("--nodes", type=int, default=DEFAULT_NODES, help="node lines in the listing")
     parser.add_argument("--runs", type=int, default=DEFAULT_RUNS, help="runs of each copy")
     arguments = parser.parse_args()
-    build = Path(arguments.build).resolve()
     try:
-        check_build(build)
-        with Workspace() as workspace:
-            tree = make_heavy_tree(build, workspace / "heavy", arguments.nodes)
+        use_built_programs(arguments.build)
+        with Scope() as scope:
+            tree = make_heavy_tree(scope, arguments.nodes)
             door_rates, plain_rates, sizes = [], [], set()
             for run in range(arguments.runs):
-                arrivals = door_run(build, tree)
+                arrivals = listing_arrivals(scope, tree, "listen:0")
                 sizes.add(len(arrivals.data))
                 door_rates.append(len(arrivals.data) / arrivals.seconds / MB)
-                data_path = workspace / "listing.bin"
+                data_path = tree.root / "listing.bin"
                 data_path.write_bytes(arrivals.data)
                 copy = plain_copy(data_path)
                 if copy.data != arrivals.data:
-                    raise BenchError("the plain copy did not arrive whole")
+                    raise HarnessError("the plain copy did not arrive whole")
                 plain_rates.append(len(copy.data) / copy.seconds / MB)
-    except (OSError, BenchError, subprocess.SubprocessError) as error:
+    except (OSError, HarnessError, subprocess.SubprocessError) as error:
         print(f"benchmark could not run: {error}", file=sys.stderr)
         return 1
 

@@ -12,13 +12,13 @@ Usage: python3 bench/lister_bench.py --build BUILD [--runs N]
 import argparse
 import ctypes
 import os
-import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
-from pathlib import Path
+from bench_support import use_built_programs
+from tests.harness.build import HarnessError, Scope, program
+from tests.harness.tree import DemoTree
 
 NODE_COUNTS = (1, 16, 255)
 DEFAULT_RUNS = 31
@@ -26,13 +26,6 @@ TARGET_MS_AT_255_NODES = 15.0
 TARGET_PEAK_RSS_MB = 10.0
 SETSID = "/usr/bin/setsid"
 PR_SET_CHILD_SUBREAPER = 36
-
-
-def make_tree(build, root, nodes):
-    made = subprocess.run([str(build / "make_demo_bbs"), str(root), "--nodes", str(nodes)],
-                          capture_output=True, text=True, check=True)
-    environment = dict(line.split("=", 1) for line in made.stdout.splitlines() if line.startswith("SYSTEM="))
-    return root / "DOOR", environment
 
 
 def spawn(argv, environment):
@@ -101,33 +94,29 @@ def main():
     parser.add_argument("--build", default="build", help="the CMake build directory")
     parser.add_argument("--runs", type=int, default=DEFAULT_RUNS, help="timed runs per tree")
     arguments = parser.parse_args()
-    build = Path(arguments.build).resolve()
-    program = str(build / "talverin")
-    if not os.access(program, os.X_OK):
-        print(f"{program} is not built", file=sys.stderr)
-        return 1
-
-    become_subreaper()
-    workspace = Path(tempfile.mkdtemp(prefix="talverin-bench-"))
     home = os.getcwd()
     try:
+        use_built_programs(arguments.build)
+        become_subreaper()
         print(f"Door listing, headless, {arguments.runs} runs per tree (plus one warm-up)")
         print(f"{'nodes':>5}  {'median ms':>9}  {'fastest ms':>10}  {'peak RSS MB':>11}  targets")
         for nodes in NODE_COUNTS:
-            door_directory, environment = make_tree(build, workspace / f"nodes-{nodes}", nodes)
-            environment.update(PATH=os.environ.get("PATH", ""), TALVERIN_CONSOLE="none")
-            median_ms, fastest_ms, peak_mb = measure(program, door_directory, environment, arguments.runs)
+            with Scope() as scope:
+                tree = DemoTree(scope, "--nodes", str(nodes))
+                environment = tree.door_environment(TALVERIN_SCREEN_DUMP=None)
+                median_ms, fastest_ms, peak_mb = measure(str(program("talverin")), tree.door_directory, environment,
+                                                         arguments.runs)
+                os.chdir(home)
             targets = f"RSS under {TARGET_PEAK_RSS_MB:g} MB: {verdict(peak_mb, TARGET_PEAK_RSS_MB)}"
             if nodes == NODE_COUNTS[-1]:
                 targets = (f"under {TARGET_MS_AT_255_NODES:g} ms: {verdict(median_ms, TARGET_MS_AT_255_NODES)}; "
                            + targets)
             print(f"{nodes:>5}  {median_ms:>9.2f}  {fastest_ms:>10.2f}  {peak_mb:>11.2f}  {targets}")
-    except (OSError, RuntimeError, subprocess.CalledProcessError) as error:
+    except (OSError, RuntimeError, HarnessError, subprocess.CalledProcessError) as error:
         print(f"benchmark could not run: {error}", file=sys.stderr)
         return 1
     finally:
         os.chdir(home)
-        shutil.rmtree(workspace, ignore_errors=True)
     return 0
 
 

@@ -7,10 +7,15 @@ waits; the caller's screen, the sysop's screen and the door file are checked aft
 
 import time
 
-from caller_common import (ALERT_FLAG, ANY_PORT_LISTENER, CARRIER_LOST, PAUSE, PAUSE_PROMPT, SYSOP_CHATTED,
-                           CodedText, SysopTerminal, VtermCaller, coded_node_line, door_file_matches_but, read_i32,
-                           remote_tree, require_programs, require_tools, set_macro, write_settings)
-from run_e2e import DEMO_NODES, SECONDS_ALLOWED, SETTINGS_COLOURS, TITLE_COLOUR, DoorTestCase, node_line_text
+from tests.e2e.caller import ANY_PORT_LISTENER, VtermCaller, remote_tree
+from tests.e2e.door_test_case import DoorTestCase, door_file_matches_but
+from tests.e2e.listing import (DEMO_NODES, PAUSE_PROMPT, SETTINGS_COLOURS, TITLE_COLOUR, CodedText, coded_node_line,
+                               node_line_text)
+from tests.harness.build import require_programs, require_tools
+from tests.harness.records import (ALERT_FLAG, CARRIER_LOST, PAUSE, SECONDS_ALLOWED, SYSOP_CHATTED, poke, read_i32,
+                                   set_macro, write_settings)
+from tests.harness.tmux import SysopTerminal
+
 
 PROMPT_SHOWN = "Space to Resume"
 CALLER_FIRST_ROW = 1  # the caller sees no status bar
@@ -217,7 +222,7 @@ class SessionEndTest(SessionTestCase):
 class ChatTest(SessionTestCase):
     def test_both_sides_chat_in_their_colours_until_exit(self):
         tree = paused_tree(self)
-        tree.poke(tree.door_file, ALERT_FLAG, 1)
+        poke(tree.door_file, ALERT_FLAG, 1)
         # Each side starts its line once the other's Enter has been echoed, so that the
         # two lines do not mix.
         sysop = self.start("wait:Hello caller", "quiet:300", r"send:hi sysop\r",

@@ -7,10 +7,14 @@ import re
 import signal
 import time
 
-from caller_common import (BackgroundDoor, SysopTerminal, pause_every_line, remote_tree, require_programs,
-                           require_tools)
-from caller_signals import connect, read_until
-from run_e2e import DemoTree, DoorTestCase
+from tests.e2e.caller import pause_every_line, remote_tree
+from tests.e2e.door_test_case import DoorTestCase
+from tests.harness.build import require_programs, require_tools
+from tests.harness.door import BackgroundDoor
+from tests.harness.line import connect, read_until
+from tests.harness.tmux import SysopTerminal
+from tests.harness.tree import DemoTree
+
 
 LOG_PREFIX = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4} talverin\[(\d+)\]: "
 PROMPT = b"Space to Resume"

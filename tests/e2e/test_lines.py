@@ -13,77 +13,17 @@ import subprocess
 import termios
 import time
 
-import run_e2e
-from caller_common import (ANNOUNCE_TIMEOUT_SECONDS, SESSION_TIMEOUT_SECONDS, BackgroundDoor, VtermCaller,
-                           caller_listing_attributes, free_tcp_port, log_without_announcement,
-                           remote_tree, require_programs, require_tools, set_baud_rate, split_title,
-                           strip_telnet, wait_until, write_node)
-from run_e2e import DEMO_NODES, ESC, DoorTestCase, listing_output, node_line_text
+from tests.e2e.caller import VtermCaller, free_tcp_port, raw_session, remote_tree
+from tests.e2e.door_test_case import CallerTestCase
+from tests.e2e.listing import DEMO_NODES, ESC, caller_listing_attributes, node_line_text, strip_telnet
+from tests.harness.build import require_programs, require_tools
+from tests.harness.door import SESSION_TIMEOUT_SECONDS, BackgroundDoor
+from tests.harness.tmux import Tmux
+from tests.harness.records import set_baud_rate, write_node
+from tests.harness.waits import wait_until
+
 
 TELNET_IAC = 0xFF
-
-
-def read_until_closed(connection, timeout=SESSION_TIMEOUT_SECONDS):
-    """Everything the door sends until it closes the line."""
-    received = bytearray()
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        readable, _, _ = select.select([connection], [], [], 0.5)
-        if readable:
-            try:
-                chunk = connection.recv(65536)
-            except ConnectionResetError:
-                break
-            if not chunk:
-                break
-            received += chunk
-    else:
-        raise AssertionError(f"the door did not close the line; got {bytes(received[-200:])!r}")
-    return bytes(received)
-
-
-def connect(address):
-    host, port = address.rsplit(":", 1)
-    return socket.create_connection((host, int(port)), timeout=ANNOUNCE_TIMEOUT_SECONDS)
-
-
-def raw_session(test, tree, line="listen:0", com=1, **environment):
-    """The door with COMn on a socket and a plain TCP caller that only reads; returns the
-    door's run and every byte the caller got."""
-    door = BackgroundDoor(test, tree, **{f"TALVERIN_COM{com}": line}, **environment)
-    with connect(door.caller_address()) as connection:
-        received = read_until_closed(connection)
-    return door.finish(), received
-
-
-class CallerTestCase(DoorTestCase):
-    def assert_stream_is_listing(self, received, nodes=len(DEMO_NODES), ansi=True):
-        title_codes, after_title, _ = listing_output(nodes, ansi)
-        before, title, rest = split_title(received)
-        self.assertEqual(before, title_codes)
-        self.assertNotIn(ESC, title)
-        self.assertEqual(rest, after_title)
-
-    def assert_caller_sees_listing(self, view, nodes=len(DEMO_NODES), ansi=True):
-        """The title on the first row, then every node line in the colours the ANSI
-        sequences give (light grey on black throughout for an ASCII caller)."""
-        self.assertEqual(view.result, "ok", view.output)
-        self.assertTrue(view.row(1).startswith("Talverin 1.0"), view.text())
-        self.assertEqual(view.row(2).strip(), "")
-        attributes = caller_listing_attributes(nodes)
-        for number in range(1, nodes + 1):
-            line = node_line_text(number)
-            row = 2 + number
-            self.assertEqual(view.row(row), line.ljust(run_e2e.SCREEN_COLUMNS), f"node {number}")
-            expected = attributes[number - 1] if ansi else bytes([0x07] * len(line))
-            self.assertEqual(view.attributes_of(row)[: len(line)].hex(), expected.hex(), f"colours of node {number}")
-        self.assertEqual(view.cursor, (1, 3 + nodes))
-
-    def assert_handed_back(self, tree, original, run, spent):
-        self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertEqual(log_without_announcement(run), [])
-        self.assertTrue(tree.door_file_written())
-        self.assert_door_file_as_read(original, tree.door_file.read_bytes(), spent)
 
 
 class SocketCallerTest(CallerTestCase):
@@ -118,14 +58,9 @@ class SocketCallerTest(CallerTestCase):
         """Runs the telnet client in a tmux terminal until the door closes the line (the
         file `ended` then appears); the rows of that terminal as (character, foreground,
         background)."""
-        tmux = ["tmux", "-L", f"talverin-telnet-{os.getpid()}", "-f", "/dev/null"]
-        script = f"telnet 127.0.0.1 {port}; touch {shlex.quote(str(ended))}; sleep {SESSION_TIMEOUT_SECONDS}"
-        subprocess.run(tmux + ["new-session", "-d", "-s", "caller", "-x", "80", "-y", "40", script], check=True)
-        self.addCleanup(subprocess.run, tmux + ["kill-server"], capture_output=True)
+        terminal = Tmux(self, ended.parent, f"telnet 127.0.0.1 {port}; touch {shlex.quote(str(ended))}", rows=40)
         wait_until(ended.exists, SESSION_TIMEOUT_SECONDS, "the telnet client to end")
-        pane = subprocess.run(tmux + ["capture-pane", "-p", "-e", "-S", "-", "-t", "caller"], capture_output=True,
-                              text=True, check=True).stdout
-        return run_e2e.pane_cells(pane)
+        return terminal.cells(history=True)
 
     def test_socat_gets_exactly_the_coloured_listing(self):
         require_tools("socat")

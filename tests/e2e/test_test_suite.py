@@ -11,7 +11,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
-import run_e2e
+from tests.harness.build import build_directory
+
 
 SOURCE = Path(__file__).resolve().parents[2]
 RUN_TESTS = SOURCE / "tools" / "run-tests.py"
@@ -59,13 +60,13 @@ def gtest_names(program):
 
 class CtestNamesTest(unittest.TestCase):
     def test_unit_tests_carry_their_own_names_and_e2e_is_registered(self):
-        program = run_e2e.BUILD / "talverin_tests"
+        program = build_directory() / "talverin_tests"
         if not program.is_file():
             self.fail(f"{program} is not built")
-        unit = ctest_names(run_e2e.BUILD, "-L", "unit")
+        unit = ctest_names(build_directory(), "-L", "unit")
         self.assertEqual(sorted(unit), sorted(gtest_names(program)))
-        self.assertEqual(ctest_names(run_e2e.BUILD, "-L", "e2e"), ["e2e"])
-        self.assertEqual(sorted(ctest_names(run_e2e.BUILD)), sorted(unit + ["e2e"]))
+        self.assertEqual(ctest_names(build_directory(), "-L", "e2e"), ["e2e"])
+        self.assertEqual(sorted(ctest_names(build_directory())), sorted(unit + ["e2e"]))
 
 
 class SummaryTest(unittest.TestCase):

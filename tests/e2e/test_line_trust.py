@@ -12,10 +12,15 @@ import socket
 import struct
 import time
 
-from caller_common import (ANNOUNCE_TIMEOUT_SECONDS, CARRIER_LOST, LISTEN_ANNOUNCEMENT, SESSION_TIMEOUT_SECONDS,
-                           BackgroundDoor, pause_every_line, remote_tree, require_programs, set_baud_rate, wait_until)
-from caller_lines import CallerTestCase, connect, read_until_closed
-import run_e2e
+from tests.e2e.caller import pause_every_line, remote_tree
+from tests.e2e.door_test_case import CallerTestCase
+from tests.harness.build import require_programs
+from tests.harness.door import ANNOUNCEMENT, ANNOUNCE_TIMEOUT_SECONDS, SESSION_TIMEOUT_SECONDS, BackgroundDoor
+from tests.harness.line import connect, read_until_closed
+from tests.harness.records import CARRIER_LOST, set_baud_rate
+from tests.harness.tree import DemoTree
+from tests.harness.waits import wait_until
+
 
 TELNET_IAC, TELNET_WILL, TELNET_DO = 0xFF, 0xFB, 0xFD
 TELNET_TTYPE, TELNET_NAWS = 24, 31
@@ -129,11 +134,11 @@ class LazyCallerWaitTest(CallerTestCase):
     def test_a_local_session_on_a_waiting_line_never_waits(self):
         for line in ("listen:0", "listen:0,telnet", "pty"):
             with self.subTest(line):
-                tree = run_e2e.DemoTree(self)
+                tree = DemoTree(self)
                 tree.age_door_file()
                 run = tree.run(TALVERIN_COM1=line)
                 self.assertEqual(run.returncode, 0, run.stderr)
-                self.assertIsNone(LISTEN_ANNOUNCEMENT.search(run.stderr), run.stderr)
+                self.assertIsNone(ANNOUNCEMENT.search(run.stderr), run.stderr)
                 self.assertTrue(tree.door_file_written())
                 self.assert_listing(run.screen, 3)
 

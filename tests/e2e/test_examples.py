@@ -13,10 +13,13 @@ import socket
 import subprocess
 from pathlib import Path
 
-import run_e2e
-from caller_common import (ANNOUNCE_TIMEOUT_SECONDS, SESSION_TIMEOUT_SECONDS, VtermCaller, free_tcp_port, read_i32,
-                           remote_tree, require_tools, wait_until)
-from caller_lines import CallerTestCase
+from tests.e2e.caller import VtermCaller, free_tcp_port, remote_tree
+from tests.e2e.door_test_case import CallerTestCase
+from tests.harness.build import build_directory, require_tools
+from tests.harness.door import ANNOUNCE_TIMEOUT_SECONDS, SESSION_TIMEOUT_SECONDS
+from tests.harness.records import read_i32
+from tests.harness.waits import wait_until
+
 
 EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
 # The places the examples name, longest first, as the paths of a demo tree replace them.
@@ -56,7 +59,7 @@ class ExampleTestCase(CallerTestCase):
 
     def on_tree(self, text):
         """An example's text with the tree's paths and the built door in place of its own."""
-        return (text.replace(EXAMPLE_PROGRAM, str(run_e2e.BUILD / "talverin"))
+        return (text.replace(EXAMPLE_PROGRAM, str(build_directory() / "talverin"))
                 .replace(EXAMPLE_DOOR_DIRECTORY, str(self.tree.door_directory))
                 .replace(EXAMPLE_SYSTEM, self.tree.environment["SYSTEM"]))
 
@@ -151,7 +154,7 @@ class SocketNumberWrapperTest(ExampleTestCase):
 
     def wrapper_environment(self):
         return {"PATH": "/usr/bin:/bin", "SYSTEM": self.tree.environment["SYSTEM"],
-                "TALVERIN_DOOR_DIR": str(self.tree.door_directory), "TALVERIN": str(run_e2e.BUILD / "talverin"),
+                "TALVERIN_DOOR_DIR": str(self.tree.door_directory), "TALVERIN": str(build_directory() / "talverin"),
                 "TALVERIN_CONSOLE": "none"}
 
     def test_a_socket_passed_by_number_is_the_callers_line(self):
@@ -188,7 +191,7 @@ class DemoCommandTest(ExampleTestCase):
     def test_the_command_the_demo_tool_prints_for_a_remote_caller_runs_as_it_stands(self):
         root = self.tree.root / "printed"
         port = free_tcp_port()
-        made = subprocess.run([str(run_e2e.BUILD / "make_demo_bbs"), str(root), "--remote", "--port", str(port),
+        made = subprocess.run([str(build_directory() / "make_demo_bbs"), str(root), "--remote", "--port", str(port),
                                "--minutes", "5", "--caller", "Zoë Lane"], capture_output=True, text=True, check=True)
         (command,) = [line for line in made.stdout.splitlines() if line.startswith("cd ")]
         self.assertIn(f"TALVERIN_COM1=listen:{port},telnet", command)
@@ -229,7 +232,7 @@ class DemoCommandTest(ExampleTestCase):
                  "a control character": "Tab\there", "broken UTF-8": b"Zo\xc3".decode("utf-8", "surrogateescape")}
         for case, name in cases.items():
             with self.subTest(case):
-                made = subprocess.run([str(run_e2e.BUILD / "make_demo_bbs"), str(self.tree.root / case), "--caller",
+                made = subprocess.run([str(build_directory() / "make_demo_bbs"), str(self.tree.root / case), "--caller",
                                        name], capture_output=True, text=True, errors="surrogateescape")
                 self.assertEqual(made.returncode, 2, made.stdout)
                 self.assertIn("the caller's name takes 1 to 30 printable characters", made.stderr)

@@ -11,9 +11,11 @@ import stat
 import subprocess
 import time
 
-import run_e2e
-from caller_common import require_programs
-from run_e2e import SQUARE, DemoTree, DoorRun, DoorTestCase, node_line_text
+from tests.e2e.door_test_case import DoorTestCase
+from tests.e2e.listing import SQUARE, node_line_text
+from tests.harness.build import build_directory, require_programs
+from tests.harness.tree import DemoTree, DoorRun
+
 
 # A door that waits on a FIFO waits for ever; one that ends promptly is done well within this.
 PROMPT_END_SECONDS = 10
@@ -36,7 +38,7 @@ def run_door(tree, command_prefix=(), program=None):
     """The door headless, as DemoTree.run runs it, under command_prefix (another user),
     within PROMPT_END_SECONDS; gives the run and its wall time."""
     env = tree.door_environment()
-    command = [*command_prefix, str(program or run_e2e.BUILD / "talverin"), str(tree.node)]
+    command = [*command_prefix, str(program or build_directory() / "talverin"), str(tree.node)]
     started = time.monotonic()
     done = subprocess.run(command, cwd=tree.door_directory, env=env, capture_output=True,
                           timeout=PROMPT_END_SECONDS)
@@ -126,7 +128,7 @@ class DoorFileWriteBackTest(DoorTestCase):
         if shutil.which("setpriv") is None:
             self.skipTest("running as root, and setpriv is not installed to run the door as another user")
         program = tree.root / "talverin"
-        shutil.copy(run_e2e.BUILD / "talverin", program)
+        shutil.copy(build_directory() / "talverin", program)
         for directory, _, files in os.walk(tree.root):
             os.chown(directory, NOBODY, NOBODY)
             for name in files:

@@ -3,10 +3,13 @@ says so, the rows and columns that fit are drawn, and the whole screen comes bac
 terminal grows. The demo tree's --pause stops every node line, so the door keeps its
 screen still while the terminal changes size."""
 
-import subprocess
+from tests.e2e.door_test_case import DoorTestCase
+from tests.e2e.listing import PAUSE_PROMPT
+from tests.harness.build import require_tools
+from tests.harness.tmux import SysopTerminal
+from tests.harness.tree import DemoTree
+from tests.harness.waits import wait_until
 
-from caller_common import PAUSE_PROMPT, SysopTerminal, require_tools, wait_until
-from run_e2e import DemoTree, DoorTestCase
 
 PROMPT_SHOWN = "Space to Resume"
 CALLER = "Ann Lee"
@@ -26,8 +29,7 @@ def rows_of(sysop):
 
 def reverse_video_row(sysop):
     """The text of the row that tmux shows in reverse video."""
-    pane = subprocess.run(sysop.tmux + ["capture-pane", "-p", "-e", "-t", "door"], capture_output=True, text=True,
-                          check=True).stdout
+    pane = sysop.capture()
     return next((line for line in pane.split("\n") if "\x1b[7m" in line), "")
 
 

@@ -2,10 +2,12 @@
 real caller on a socket and the sysop's screen dump get it: colour codes work, but nothing
 there clears a screen, pauses the list or reaches the caller's terminal as a control code.
 """
+from tests.e2e.caller import raw_session, remote_tree
+from tests.e2e.door_test_case import DoorTestCase
+from tests.e2e.listing import DEMO_NODES, ESC, node_line_text
+from tests.harness.build import require_programs
+from tests.harness.records import write_node
 
-from caller_common import remote_tree, require_programs, write_node
-from caller_lines import raw_session
-from run_e2e import DEMO_NODES, ESC, DoorTestCase, node_line_text
 
 MESSAGE_TO = 25
 HOSTILE_NAME = b"@cls@\x01\x1b[2J@X0CA"  # the 15 characters the line shows

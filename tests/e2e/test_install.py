@@ -14,9 +14,11 @@ import tempfile
 import unittest
 from pathlib import Path
 
-import run_e2e
-from caller_common import require_programs, require_tools
-from run_e2e import DoorTestCase, Screen
+from tests.e2e.door_test_case import DoorTestCase
+from tests.e2e.listing import SQUARE
+from tests.harness.build import build_directory, require_programs, require_tools
+from tests.harness.tree import DemoTree, Screen
+
 
 SOURCE = Path(__file__).resolve().parents[2]
 RUN_TIMEOUT_SECONDS = 60
@@ -120,7 +122,7 @@ class InstallTreeTest(InstalledDoorTestCase):
         for prefix in ("/usr/local", "/opt/talverin"):
             with self.subTest(prefix):
                 env = {**os.environ, "DESTDIR": str(destdir)}
-                done = subprocess.run(["cmake", "--install", str(run_e2e.BUILD), "--prefix", prefix], env=env,
+                done = subprocess.run(["cmake", "--install", str(build_directory()), "--prefix", prefix], env=env,
                                       capture_output=True, text=True, timeout=RUN_TIMEOUT_SECONDS)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assert_installed_tree(destdir / prefix.lstrip("/"))
@@ -140,7 +142,7 @@ class InstallTreeTest(InstalledDoorTestCase):
                 self.assertRegex(shown.stdout.splitlines()[3], rf"^ +{Path(page).stem} +- ")
 
     def test_manual_and_help_name_every_setting(self):
-        helped = subprocess.run([str(run_e2e.BUILD / "talverin"), "--help"], capture_output=True, text=True,
+        helped = subprocess.run([str(build_directory() / "talverin"), "--help"], capture_output=True, text=True,
                                 timeout=RUN_TIMEOUT_SECONDS)
         manual = (SOURCE / "docs/man/talverin.1").read_text().replace("\\-", "-")
         in_help, in_manual = settings_named(helped.stdout), settings_named(manual)
@@ -151,7 +153,7 @@ class InstallTreeTest(InstalledDoorTestCase):
 class PackageTest(InstalledDoorTestCase):
     def build_package(self, into):
         require_tools("cpack", "dpkg-deb", "dpkg-shlibdeps")
-        done = subprocess.run(["cpack", "-G", "DEB", "-B", str(into)], cwd=run_e2e.BUILD, capture_output=True,
+        done = subprocess.run(["cpack", "-G", "DEB", "-B", str(into)], cwd=build_directory(), capture_output=True,
                               text=True, timeout=PACKAGE_TIMEOUT_SECONDS)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         architecture = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
@@ -233,7 +235,7 @@ class BuildPartsTest(unittest.TestCase):
 
 class HelpAndVersionTest(DoorTestCase):
     def door(self, *args, stdout=subprocess.PIPE):
-        return subprocess.run([str(run_e2e.BUILD / "talverin"), *args], stdout=stdout, stderr=subprocess.PIPE,
+        return subprocess.run([str(build_directory() / "talverin"), *args], stdout=stdout, stderr=subprocess.PIPE,
                               text=True, env={"PATH": os.environ.get("PATH", "")}, timeout=RUN_TIMEOUT_SECONDS)
 
     def test_help_and_version_on_standard_output(self):
@@ -255,12 +257,12 @@ class HelpAndVersionTest(DoorTestCase):
                 self.assertEqual(done.returncode, 125, done.stderr)
 
     def test_any_other_argument_is_the_doors_node_number(self):
-        tree = run_e2e.DemoTree(self)
+        tree = DemoTree(self)
         for args in (["-h"], ["--help", "1"], ["--Version"], ["help"]):
             with self.subTest(" ".join(args)):
                 run = tree.run(args)
                 self.assertEqual(run.returncode, 0, run.stderr)
-                self.assertEqual(run.log_lines()[-1:], [f"{run_e2e.SQUARE} Invalid Node Number!"])
+                self.assertEqual(run.log_lines()[-1:], [f"{SQUARE} Invalid Node Number!"])
 
 
 def setUpModule():

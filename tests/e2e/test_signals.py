@@ -5,40 +5,24 @@ setting that cannot be used ("did not start", exit code 125).
 """
 
 import os
-import select
 import signal
 import socket
 import subprocess
 import time
 
-import run_e2e
-from caller_common import (ANNOUNCE_TIMEOUT_SECONDS, BackgroundDoor, pause_every_line, read_i32, remote_tree,
-                           require_programs, set_baud_rate, wait_until)
-from run_e2e import DOOR_FILE_BYTES, SECONDS_ALLOWED, DemoTree, DoorTestCase
+from tests.e2e.caller import pause_every_line, remote_tree
+from tests.e2e.door_test_case import DoorTestCase
+from tests.harness.build import build_directory, require_programs
+from tests.harness.door import ANNOUNCE_TIMEOUT_SECONDS, BackgroundDoor
+from tests.harness.line import connect, read_until
+from tests.harness.records import DOOR_FILE_BYTES, SECONDS_ALLOWED, read_i32, set_baud_rate
+from tests.harness.tree import RUN_TIMEOUT_SECONDS, DemoTree
+from tests.harness.waits import wait_until
+
 
 # How long the door may take to end after the signal.
 END_AFTER_SIGNAL_SECONDS = 1.0
 PROMPT = b"Space to Resume"
-
-
-def connect(address):
-    host, port = address.rsplit(":", 1)
-    return socket.create_connection((host, int(port)), timeout=ANNOUNCE_TIMEOUT_SECONDS)
-
-
-def read_until(connection, wanted, timeout=ANNOUNCE_TIMEOUT_SECONDS):
-    received = bytearray()
-    deadline = time.monotonic() + timeout
-    while wanted not in received:
-        if time.monotonic() > deadline:
-            raise AssertionError(f"{wanted!r} never came; got {bytes(received[-200:])!r}")
-        readable, _, _ = select.select([connection], [], [], 0.2)
-        if readable:
-            chunk = connection.recv(65536)
-            if not chunk:
-                raise AssertionError(f"the door closed the line before {wanted!r}")
-            received += chunk
-    return bytes(received)
 
 
 def read_rest(connection):
@@ -143,8 +127,8 @@ class StandardDescriptorTest(SignalTestCase):
         """The door run by a shell that closes one standard descriptor first."""
         env = tree.door_environment()
         command = f'exec "$0" {tree.node} {descriptor}>&-'
-        done = subprocess.run(["sh", "-c", command, str(run_e2e.BUILD / "talverin")], cwd=tree.door_directory,
-                              env=env, capture_output=True, timeout=run_e2e.RUN_TIMEOUT_SECONDS)
+        done = subprocess.run(["sh", "-c", command, str(build_directory() / "talverin")], cwd=tree.door_directory,
+                              env=env, capture_output=True, timeout=RUN_TIMEOUT_SECONDS)
         return done.returncode
 
     def test_closed_standard_descriptor_is_never_a_bbs_file(self):

@@ -5,10 +5,14 @@ and a run-time error in the middle of a session.
 
 import time
 
-from caller_common import (BackgroundDoor, log_without_announcement, remote_tree, require_programs,
-                           set_baud_rate, set_com_port)
-from caller_lines import CallerTestCase, connect, raw_session
-from run_e2e import SQUARE, listing_output, node_line_text
+from tests.e2e.caller import raw_session, remote_tree
+from tests.e2e.door_test_case import CallerTestCase
+from tests.e2e.listing import SQUARE, listing_output, node_line_text
+from tests.harness.build import require_programs
+from tests.harness.door import BackgroundDoor, log_without_announcement
+from tests.harness.line import connect
+from tests.harness.records import set_baud_rate, set_com_port
+
 
 NO_CARD_LINE = f"{SQUARE} Failed to open port: 8906"
 BITS_PER_CHARACTER = 10  # start bit, 8 data bits, stop bit

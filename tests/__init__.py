@@ -1,0 +1,1 @@
+"""The tests that run outside the C++ unit tests."""
