@@ -217,7 +217,7 @@ class DemoCommandTest(ExampleTestCase):
                 root = self.tree.root / f"capture-{length}"
                 padding = length - len(str(root / "x" / "BBS" / "CAPTURE")) + 1
                 directory = root / ("x" * padding)
-                made = subprocess.run([str(run_e2e.BUILD / "make_demo_bbs"), str(directory)], capture_output=True,
+                made = subprocess.run([str(build_directory() / "make_demo_bbs"), str(directory)], capture_output=True,
                                       text=True)
                 self.assertEqual(made.returncode, code, made.stderr)
                 config = directory / "BBS" / "CONFIG.1"
