@@ -13,9 +13,9 @@
 #include <variant>
 
 #include "fuzz/fuzz_machine.h"
-#include "host/com_settings.h"
-#include "host/setting_words.h"
-#include "host/settings.h"
+#include "host/settings/com_settings.h"
+#include "host/settings/setting_words.h"
+#include "host/settings/settings.h"
 
 namespace {
 

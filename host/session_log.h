@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "host/log_line.h"
-#include "host/settings.h"
+#include "host/settings/settings.h"
 #include "pc/attachment.h"
 
 namespace host {

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "base/le_fields.h"
-#include "host/line_queue.h"
-#include "host/line_utf8.h"
+#include "host/line/line_queue.h"
+#include "host/line/line_utf8.h"
 
 namespace {
 

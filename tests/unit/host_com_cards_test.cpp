@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/caller_wait_port.h"
-#include "host/com_cards.h"
-#include "host/uart_tail_flush.h"
+#include "host/line/caller_wait_port.h"
+#include "host/line/com_cards.h"
+#include "host/line/uart_tail_flush.h"
 #include "pc/uart_registers.h"
 #include "pc/uart_timing.h"
 #include "serial/port_operations.h"

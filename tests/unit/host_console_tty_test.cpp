@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/console_tty.h"
+#include "host/sysop/console_tty.h"
 #include "pc/machine.h"
 
 namespace {

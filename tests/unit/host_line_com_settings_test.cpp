@@ -3,7 +3,7 @@
 #include <string>
 #include <variant>
 
-#include "host/com_settings.h"
+#include "host/settings/com_settings.h"
 
 namespace {
 

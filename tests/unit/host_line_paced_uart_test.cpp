@@ -3,8 +3,8 @@
 #include <memory>
 #include <sys/socket.h>
 
-#include "host/line_socket.h"
-#include "host/line_stream.h"
+#include "host/line/line_socket.h"
+#include "host/line/line_stream.h"
 #include "host_line_test_support.h"
 #include "pc/uart.h"
 

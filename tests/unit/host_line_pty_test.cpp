@@ -7,8 +7,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "host/line_pty.h"
-#include "host/line_stream.h"
+#include "host/line/line_pty.h"
+#include "host/line/line_stream.h"
 #include "host_line_test_support.h"
 #include "temp_dir.h"
 

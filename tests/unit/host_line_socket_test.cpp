@@ -8,11 +8,11 @@
 #include <string>
 #include <sys/socket.h>
 
-#include "host/com_settings.h"
-#include "host/line_network.h"
-#include "host/line_open.h"
-#include "host/line_socket.h"
-#include "host/line_stream.h"
+#include "host/line/line_network.h"
+#include "host/line/line_open.h"
+#include "host/line/line_socket.h"
+#include "host/line/line_stream.h"
+#include "host/settings/com_settings.h"
 #include "host_line_test_support.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <sys/socket.h>
 #include <thread>
 
-#include "host/line_hangup_signal.h"
-#include "host/line_socket.h"
-#include "host/line_stream.h"
+#include "host/line/line_hangup_signal.h"
+#include "host/line/line_socket.h"
+#include "host/line/line_stream.h"
 #include "host_line_test_support.h"
 
 namespace {

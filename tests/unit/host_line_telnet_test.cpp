@@ -7,9 +7,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "host/line_socket.h"
-#include "host/line_stream.h"
-#include "host/line_telnet.h"
+#include "host/line/line_socket.h"
+#include "host/line/line_stream.h"
+#include "host/line/line_telnet.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "host/cp437.h"
-#include "host/curses_api.h"
-#include "host/terminal_keys.h"
+#include "host/sysop/curses_api.h"
+#include "host/sysop/terminal_keys.h"
 
 namespace {
 
