@@ -9,7 +9,8 @@ namespace host {
 
 namespace {
 
-constexpr std::uint8_t framingAsTheBbsLeftIt = 0x03;
+// 8 data bits (both word length bits: 5 + 3), no parity, one stop bit, DLAB clear.
+constexpr std::uint8_t framingAsTheBbsLeftIt = pc::lcrWordLengthBits;
 
 std::string cardName(int comNumber)
 {
