@@ -1,7 +1,6 @@
 #include "host/sysop/curses_terminal.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -93,88 +92,12 @@ CursorVisibility visibilityOf(CursorShape shape)
     return CursorVisibility::normal;
 }
 
-// xterm's forms of the function keys with Shift (parameter 2), Alt (3) and Ctrl (5),
-// which xterm-like terminals and tmux send. Curses knows them only from a terminal
-// description that lists them, and TERM=screen, as under tmux, does not; sequences the
-// description already has are left to it.
-struct ModifierParameter {
-    KeyModifier modifier;
-    int parameter;
-};
-constexpr std::array<ModifierParameter, 3> modifierParameters { {
-    { KeyModifier::shift, 2 },
-    { KeyModifier::alt, 3 },
-    { KeyModifier::ctrl, 5 },
-} };
-// F1 to F4 end in a letter (CSI 1;m P, or SS3 m P from older xterms); F5 to F10 carry a
-// number (CSI 15;m ~).
-constexpr std::array<char, 4> firstFunctionKeyFinals { 'P', 'Q', 'R', 'S' };
-constexpr std::array<int, 6> laterFunctionKeyNumbers { 15, 17, 18, 19, 20, 21 };
-
-void defineKeyIfUnknown(const std::string& sequence, int keyCode)
-{
-    if (key_defined(sequence.c_str()) == 0)
-        define_key(sequence.c_str(), keyCode);
-}
-
-void defineModifiedFunctionKeys()
-{
-    for (const ModifierParameter& modifier : modifierParameters) {
-        std::string parameter = std::to_string(modifier.parameter);
-        for (int number = 1; number <= pcFunctionKeyCount; ++number) {
-            int keyCode = cursesFunctionKey(number, modifier.modifier);
-            if (number <= static_cast<int>(firstFunctionKeyFinals.size())) {
-                char finalByte = firstFunctionKeyFinals[static_cast<std::size_t>(number - 1)];
-                defineKeyIfUnknown("\033[1;" + parameter + finalByte, keyCode);
-                defineKeyIfUnknown("\033O" + parameter + finalByte, keyCode);
-            } else {
-                std::size_t later = static_cast<std::size_t>(number - 1) - firstFunctionKeyFinals.size();
-                std::string code = std::to_string(laterFunctionKeyNumbers[later]);
-                defineKeyIfUnknown("\033[" + code + ";" + parameter + "~", keyCode);
-            }
-        }
-    }
-}
-
-// The forms of the cursor block and of F1 to F4 that terminals send whatever their
-// description says: xterm's in both cursor modes, the VT220 forms of tmux, screen and
-// the Linux console, and the F1 to F4 of rxvt and PuTTY.
-struct KnownSequence {
-    const char* sequence;
-    int keyCode;
-};
-const std::array<KnownSequence, 24> commonKeySequences { {
-    { "\033[A", KEY_UP },
-    { "\033OA", KEY_UP },
-    { "\033[B", KEY_DOWN },
-    { "\033OB", KEY_DOWN },
-    { "\033[C", KEY_RIGHT },
-    { "\033OC", KEY_RIGHT },
-    { "\033[D", KEY_LEFT },
-    { "\033OD", KEY_LEFT },
-    { "\033[H", KEY_HOME },
-    { "\033OH", KEY_HOME },
-    { "\033[1~", KEY_HOME },
-    { "\033[7~", KEY_HOME },
-    { "\033[F", KEY_END },
-    { "\033OF", KEY_END },
-    { "\033[4~", KEY_END },
-    { "\033[8~", KEY_END },
-    { "\033[2~", KEY_IC },
-    { "\033[3~", KEY_DC },
-    { "\033[5~", KEY_PPAGE },
-    { "\033[6~", KEY_NPAGE },
-    { "\033[11~", KEY_F(1) },
-    { "\033[12~", KEY_F(2) },
-    { "\033[13~", KEY_F(3) },
-    { "\033[14~", KEY_F(4) },
-} };
-
 void defineKnownKeys()
 {
-    for (const KnownSequence& known : commonKeySequences)
-        defineKeyIfUnknown(known.sequence, known.keyCode);
-    defineModifiedFunctionKeys();
+    for (const KeySequence& known : terminalKeySequences()) {
+        if (key_defined(known.sequence.c_str()) == 0)
+            define_key(known.sequence.c_str(), known.cursesKey);
+    }
 }
 
 bool hasString(const char* capability)

@@ -166,6 +166,72 @@ const FunctionKeyGroup& groupOf(KeyModifier modifier)
     return functionKeyGroups[0];
 }
 
+// The cursor block and F1 to F4 as terminals send them whatever their description says.
+struct KnownSequence {
+    const char* sequence;
+    int cursesKey;
+};
+const std::array<KnownSequence, 24> commonKeySequences { {
+    { "\033[A", KEY_UP },
+    { "\033OA", KEY_UP },
+    { "\033[B", KEY_DOWN },
+    { "\033OB", KEY_DOWN },
+    { "\033[C", KEY_RIGHT },
+    { "\033OC", KEY_RIGHT },
+    { "\033[D", KEY_LEFT },
+    { "\033OD", KEY_LEFT },
+    { "\033[H", KEY_HOME },
+    { "\033OH", KEY_HOME },
+    { "\033[1~", KEY_HOME },
+    { "\033[7~", KEY_HOME },
+    { "\033[F", KEY_END },
+    { "\033OF", KEY_END },
+    { "\033[4~", KEY_END },
+    { "\033[8~", KEY_END },
+    { "\033[2~", KEY_IC },
+    { "\033[3~", KEY_DC },
+    { "\033[5~", KEY_PPAGE },
+    { "\033[6~", KEY_NPAGE },
+    { "\033[11~", KEY_F(1) },
+    { "\033[12~", KEY_F(2) },
+    { "\033[13~", KEY_F(3) },
+    { "\033[14~", KEY_F(4) },
+} };
+
+// xterm's modifier parameters: Shift 2, Alt 3, Ctrl 5.
+struct ModifierParameter {
+    KeyModifier modifier;
+    int parameter;
+};
+constexpr std::array<ModifierParameter, 3> modifierParameters { {
+    { KeyModifier::shift, 2 },
+    { KeyModifier::alt, 3 },
+    { KeyModifier::ctrl, 5 },
+} };
+// F1 to F4 end in a letter (CSI 1;m P, or SS3 m P from older xterms); F5 to F10 carry a
+// number (CSI 15;m ~).
+constexpr std::array<char, 4> firstFunctionKeyFinals { 'P', 'Q', 'R', 'S' };
+constexpr std::array<int, 6> laterFunctionKeyNumbers { 15, 17, 18, 19, 20, 21 };
+
+void appendModifiedFunctionKeys(std::vector<KeySequence>& sequences)
+{
+    for (const ModifierParameter& modifier : modifierParameters) {
+        std::string parameter = std::to_string(modifier.parameter);
+        for (int number = 1; number <= pcFunctionKeyCount; ++number) {
+            int cursesKey = cursesFunctionKey(number, modifier.modifier);
+            if (number <= static_cast<int>(firstFunctionKeyFinals.size())) {
+                char finalByte = firstFunctionKeyFinals[static_cast<std::size_t>(number - 1)];
+                sequences.push_back({ "\033[1;" + parameter + finalByte, cursesKey });
+                sequences.push_back({ "\033O" + parameter + finalByte, cursesKey });
+            } else {
+                std::size_t later = static_cast<std::size_t>(number - 1) - firstFunctionKeyFinals.size();
+                std::string code = std::to_string(laterFunctionKeyNumbers[later]);
+                sequences.push_back({ "\033[" + code + ";" + parameter + "~", cursesKey });
+            }
+        }
+    }
+}
+
 // Keys 1 to 9 and 0 sit in that order on the top row.
 std::uint8_t digitPosition(char32_t digit)
 {
@@ -249,6 +315,15 @@ std::optional<PcKey> pcAltKey(char32_t character)
     if (auto scan = scanCodeOfTyped(static_cast<char>(character)))
         return PcKey { 0, *scan };
     return std::nullopt;
+}
+
+std::vector<KeySequence> terminalKeySequences()
+{
+    std::vector<KeySequence> sequences;
+    for (const KnownSequence& known : commonKeySequences)
+        sequences.push_back({ known.sequence, known.cursesKey });
+    appendModifiedFunctionKeys(sequences);
+    return sequences;
 }
 
 } // namespace host

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace host {
 
@@ -46,5 +48,18 @@ std::optional<PcKey> pcAltKey(char32_t character);
 
 // The curses key code that a function key with a modifier has in xterm's key description.
 int cursesFunctionKey(int number, KeyModifier modifier);
+
+// An escape sequence that a terminal sends for a key, and the curses key code it stands for.
+struct KeySequence {
+    std::string sequence;
+    int cursesKey;
+};
+
+// The sequences that terminals send whatever their description says, which the sysop's
+// terminal teaches curses where its description lacks them: the cursor block and F1 to
+// F4 in the forms of xterm (both cursor modes), the VT220 (tmux, screen, the Linux
+// console), rxvt and PuTTY; and xterm's F1 to F10 with Shift, Alt and Ctrl, which
+// xterm-like terminals and tmux send and which TERM=screen, as under tmux, does not list.
+std::vector<KeySequence> terminalKeySequences();
 
 } // namespace host
