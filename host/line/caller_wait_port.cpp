@@ -34,13 +34,13 @@ void CallerWaitPort::waitForCaller()
 {
     while (!m_machine.breakPending()) {
         CallerWait wait = m_line.waitForCaller();
-        if (wait.status == CallerWaitStatus::connected)
-            break;
-        if (wait.status == CallerWaitStatus::failed) {
-            std::fprintf(stderr, "talverin: %s: %s\n", m_name.c_str(), wait.errorText.c_str());
+        if (!wait.ok()) {
+            std::fprintf(stderr, "talverin: %s: %s\n", m_name.c_str(), wait.failure().text.c_str());
             std::fflush(stderr);
             break;
         }
+        if (wait.value() == CallerWaitStatus::connected)
+            break;
         m_machine.windowWithoutBreak();
     }
     m_uart.attachTo(m_machine.io());

@@ -1,7 +1,5 @@
 #include "host/line/com_cards.h"
 
-#include <variant>
-
 #include "host/line/line_open.h"
 #include "pc/uart_registers.h"
 
@@ -29,18 +27,15 @@ void setUpAsTheBbsLeftIt(pc::Uart& uart, ModemOutputs linePins)
     uart.startAsLeftOpen(framingAsTheBbsLeftIt, modemControl);
 }
 
-std::unique_ptr<ComCards> ComCards::install(
-    pc::Machine& machine, const std::vector<ComSettings>& ports, std::string& error)
+Outcome<std::unique_ptr<ComCards>> ComCards::install(pc::Machine& machine, const std::vector<ComSettings>& ports)
 {
     std::unique_ptr<ComCards> cards(new ComCards());
     for (const ComSettings& port : ports) {
         auto opened = openHostLine(port);
-        if (auto* failure = std::get_if<LineOpenError>(&opened)) {
-            error = cardName(port.comNumber) + ": " + failure->text;
-            return nullptr;
-        }
+        if (!opened.ok())
+            return Failure { cardName(port.comNumber) + ": " + opened.failure().text };
         Card card;
-        card.line = std::move(std::get<std::unique_ptr<HostLine>>(opened));
+        card.line = std::move(opened.value());
         card.uart
             = std::make_unique<pc::Uart>(port.uart, port.address.base, machine.irqLine(port.address.irq), *card.line);
         setUpAsTheBbsLeftIt(*card.uart, card.line->modemOutputs());

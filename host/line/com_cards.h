@@ -11,6 +11,7 @@
 #include "host/line/caller_wait_port.h"
 #include "host/line/line_host.h"
 #include "host/line/uart_tail_flush.h"
+#include "host/outcome.h"
 #include "host/settings/com_settings.h"
 #include "pc/idle_wait.h"
 #include "pc/machine.h"
@@ -20,10 +21,9 @@ namespace host {
 
 class ComCards {
 public:
-    // Opens every card's line and puts the cards into the machine; on failure `error`
-    // names the card and what went wrong, and no card is left in.
-    static std::unique_ptr<ComCards> install(
-        pc::Machine& machine, const std::vector<ComSettings>& ports, std::string& error);
+    // Opens every card's line and puts the cards into the machine; a failure names the
+    // card and what went wrong, and no card is left in.
+    static Outcome<std::unique_ptr<ComCards>> install(pc::Machine& machine, const std::vector<ComSettings>& ports);
     ComCards(const ComCards&) = delete;
     ComCards& operator=(const ComCards&) = delete;
 

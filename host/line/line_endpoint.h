@@ -40,7 +40,7 @@ public:
     // Whether the line has no caller until waitForCaller() (or, for a pty,
     // callerArrived()) finds one.
     virtual bool waitsForCaller() const { return false; }
-    virtual CallerWait waitForCaller() { return {}; }
+    virtual CallerWait waitForCaller() { return CallerWaitStatus::connected; }
     // Whether a caller is there now on a line that has none: a pty that a process has
     // opened (again). Other lines have their one caller from waitForCaller().
     virtual bool callerArrived() { return false; }

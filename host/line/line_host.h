@@ -9,6 +9,7 @@
 
 #include <poll.h>
 
+#include "host/outcome.h"
 #include "pc/attachment.h"
 #include "pc/serial_line.h"
 
@@ -35,18 +36,10 @@ enum class CallerWaitStatus {
     // No caller yet: the slice ran out or a signal came first. Let the machine pump, then
     // wait again.
     waiting,
-    failed,
 };
 
-struct CallerWait {
-    CallerWaitStatus status = CallerWaitStatus::connected;
-    std::string errorText; // when failed
-};
-
-// Why a line cannot be opened, naming what was tried.
-struct LineOpenError {
-    std::string text;
-};
+// A failed wait says why; the line then stays without a caller.
+using CallerWait = Outcome<CallerWaitStatus>;
 
 class HostLine : public pc::SerialLine, public pc::Attachment {
 public:
@@ -54,7 +47,7 @@ public:
     // caller, a `pty` line waits for a process to open it; each says on standard error,
     // once, what it waits for. Every other line has its caller from the start, and this
     // returns at once.
-    virtual CallerWait waitForCaller() { return {}; }
+    virtual CallerWait waitForCaller() { return CallerWaitStatus::connected; }
     // The descriptors an idle wait should watch for this line, with the events that
     // would give it work: input while it can take input, output room while output waits.
     virtual std::vector<pollfd> pollRequests() const { return {}; }

@@ -43,7 +43,7 @@ std::string boundAddress(int socket)
     return hostAndPort(hostName, port);
 }
 
-std::variant<AddressList, std::string> resolve(const std::string& hostName, std::uint16_t port, int flags)
+Outcome<AddressList> resolve(const std::string& hostName, std::uint16_t port, int flags)
 {
     addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
@@ -52,27 +52,27 @@ std::variant<AddressList, std::string> resolve(const std::string& hostName, std:
     addrinfo* first = nullptr;
     int error = getaddrinfo(hostName.c_str(), portText(port).c_str(), &hints, &first);
     if (error != 0)
-        return std::string(gai_strerror(error));
+        return Failure { gai_strerror(error) };
     return AddressList(first, freeaddrinfo);
 }
 
-std::variant<int, std::string> bindListener(const addrinfo& address)
+Outcome<int> bindListener(const addrinfo& address)
 {
     int listener = socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC, address.ai_protocol);
     if (listener < 0)
-        return std::string(std::strerror(errno));
+        return Failure { std::strerror(errno) };
     // A door run right after another must not wait for the last connection's TIME_WAIT.
     int reuse = 1;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     if (bind(listener, address.ai_addr, address.ai_addrlen) != 0 || listen(listener, oneCallerBacklog) != 0) {
-        std::string reason = std::strerror(errno);
+        Failure failure { std::strerror(errno) };
         close(listener);
-        return reason;
+        return failure;
     }
     return listener;
 }
 
-std::string pendingConnectError(int socket, int waitMs)
+Outcome<void> finishConnect(int socket, int waitMs)
 {
     pollfd request { socket, POLLOUT, 0 };
     int ready;
@@ -81,63 +81,65 @@ std::string pendingConnectError(int socket, int waitMs)
         ready = poll(&request, 1, waitMs);
     } while (ready < 0 && errno == EINTR && lastTerminationSignal() == 0);
     if (ready == 0)
-        return std::strerror(ETIMEDOUT);
+        return Failure { std::strerror(ETIMEDOUT) };
     int error = 0;
     socklen_t length = sizeof error;
     if (ready < 0 || getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-        return std::strerror(errno);
-    return error == 0 ? std::string() : std::strerror(error);
+        return Failure { std::strerror(errno) };
+    if (error != 0)
+        return Failure { std::strerror(error) };
+    return {};
 }
 
-std::variant<int, std::string> connectOne(const addrinfo& address, std::chrono::steady_clock::time_point deadline)
+Outcome<int> connectOne(const addrinfo& address, std::chrono::steady_clock::time_point deadline)
 {
     int caller = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
     if (caller < 0)
-        return std::string(std::strerror(errno));
-    std::string reason;
-    if (connect(caller, address.ai_addr, address.ai_addrlen) != 0)
-        reason = errno == EINPROGRESS ? pendingConnectError(caller, pollTimeoutUntil(deadline)) : std::strerror(errno);
-    if (reason.empty())
+        return Failure { std::strerror(errno) };
+    Outcome<void> connected;
+    if (connect(caller, address.ai_addr, address.ai_addrlen) != 0) {
+        connected = errno == EINPROGRESS ? finishConnect(caller, pollTimeoutUntil(deadline))
+                                         : Failure { std::strerror(errno) };
+    }
+    if (connected.ok())
         return caller;
     close(caller);
-    return reason;
+    return connected.failure();
 }
 
 } // namespace
 
-std::variant<std::unique_ptr<SocketEndpoint>, LineOpenError> listenForCaller(
-    const std::string& hostName, std::uint16_t port)
+Outcome<std::unique_ptr<SocketEndpoint>> listenForCaller(const std::string& hostName, std::uint16_t port)
 {
     std::string failure = "cannot listen on " + hostAndPort(hostName, portText(port)) + ": ";
     auto addresses = resolve(hostName, port, AI_PASSIVE);
-    if (auto* reason = std::get_if<std::string>(&addresses))
-        return LineOpenError { failure + *reason };
+    if (!addresses.ok())
+        return Failure { failure + addresses.failure().text };
     std::string reason;
-    for (addrinfo* address = std::get<AddressList>(addresses).get(); address; address = address->ai_next) {
+    for (addrinfo* address = addresses.value().get(); address; address = address->ai_next) {
         auto bound = bindListener(*address);
-        if (auto* listener = std::get_if<int>(&bound))
-            return std::make_unique<SocketEndpoint>(Listener { *listener, boundAddress(*listener) });
-        reason = std::get<std::string>(bound);
+        if (bound.ok())
+            return std::make_unique<SocketEndpoint>(Listener { bound.value(), boundAddress(bound.value()) });
+        reason = bound.failure().text;
     }
-    return LineOpenError { failure + reason };
+    return Failure { failure + reason };
 }
 
-std::variant<std::unique_ptr<SocketEndpoint>, LineOpenError> connectToCaller(
-    const std::string& hostName, std::uint16_t port)
+Outcome<std::unique_ptr<SocketEndpoint>> connectToCaller(const std::string& hostName, std::uint16_t port)
 {
     std::string failure = "cannot connect to " + hostAndPort(hostName, portText(port)) + ": ";
     auto addresses = resolve(hostName, port, 0);
-    if (auto* reason = std::get_if<std::string>(&addresses))
-        return LineOpenError { failure + *reason };
+    if (!addresses.ok())
+        return Failure { failure + addresses.failure().text };
     auto deadline = std::chrono::steady_clock::now() + connectTimeout;
     std::string reason;
-    for (addrinfo* address = std::get<AddressList>(addresses).get(); address; address = address->ai_next) {
+    for (addrinfo* address = addresses.value().get(); address; address = address->ai_next) {
         auto connected = connectOne(*address, deadline);
-        if (auto* caller = std::get_if<int>(&connected))
-            return std::make_unique<SocketEndpoint>(*caller, SocketOwnership::owned);
-        reason = std::get<std::string>(connected);
+        if (connected.ok())
+            return std::make_unique<SocketEndpoint>(connected.value(), SocketOwnership::owned);
+        reason = connected.failure().text;
     }
-    return LineOpenError { failure + reason };
+    return Failure { failure + reason };
 }
 
 } // namespace host

@@ -6,18 +6,16 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <variant>
 
 #include "host/line/line_socket.h"
+#include "host/outcome.h"
 
 namespace host {
 
 inline constexpr std::chrono::milliseconds connectTimeout { 10000 };
 
 // Port 0 listens on a free port, which the waiting line names.
-std::variant<std::unique_ptr<SocketEndpoint>, LineOpenError> listenForCaller(
-    const std::string& hostName, std::uint16_t port);
-std::variant<std::unique_ptr<SocketEndpoint>, LineOpenError> connectToCaller(
-    const std::string& hostName, std::uint16_t port);
+Outcome<std::unique_ptr<SocketEndpoint>> listenForCaller(const std::string& hostName, std::uint16_t port);
+Outcome<std::unique_ptr<SocketEndpoint>> connectToCaller(const std::string& hostName, std::uint16_t port);
 
 } // namespace host

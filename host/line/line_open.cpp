@@ -15,21 +15,14 @@
 namespace host {
 namespace {
 
-using EndpointOutcome = std::variant<std::unique_ptr<LineEndpoint>, LineOpenError>;
-
-template<typename Endpoint> EndpointOutcome asEndpoint(std::variant<std::unique_ptr<Endpoint>, LineOpenError> outcome)
-{
-    if (auto* error = std::get_if<LineOpenError>(&outcome))
-        return *error;
-    return std::unique_ptr<LineEndpoint>(std::move(std::get<std::unique_ptr<Endpoint>>(outcome)));
-}
+using EndpointOutcome = Outcome<std::unique_ptr<LineEndpoint>>;
 
 // What the BBS handed over as fd:N: a socket, or a terminal or other stream.
 EndpointOutcome inheritedEndpoint(int descriptor)
 {
     struct stat status { };
     if (fcntl(descriptor, F_GETFD) < 0 || fstat(descriptor, &status) != 0)
-        return LineOpenError { "fd:" + std::to_string(descriptor) + " is not an open descriptor" };
+        return Failure { "fd:" + std::to_string(descriptor) + " is not an open descriptor" };
     if (S_ISSOCK(status.st_mode))
         return std::make_unique<SocketEndpoint>(descriptor, SocketOwnership::inherited);
     return std::make_unique<StdioEndpoint>(descriptor, descriptor);
@@ -39,33 +32,33 @@ EndpointOutcome openEndpoint(const ComSettings& settings)
 {
     switch (settings.line) {
     case LineKind::listen:
-        return asEndpoint(listenForCaller(settings.hostName, settings.port));
+        return listenForCaller(settings.hostName, settings.port);
     case LineKind::tcp:
-        return asEndpoint(connectToCaller(settings.hostName, settings.port));
+        return connectToCaller(settings.hostName, settings.port);
     case LineKind::descriptor:
         return inheritedEndpoint(settings.descriptor);
     case LineKind::stdio:
         return std::make_unique<StdioEndpoint>(STDIN_FILENO, STDOUT_FILENO);
     case LineKind::pty:
-        return asEndpoint(PtyEndpoint::open(settings.path));
+        return PtyEndpoint::open(settings.path);
     case LineKind::serial:
-        return asEndpoint(SerialDeviceEndpoint::open(settings.path));
+        return SerialDeviceEndpoint::open(settings.path);
     case LineKind::loop:
         break;
     }
-    return LineOpenError { "a loopback plug has no endpoint" };
+    return Failure { "a loopback plug has no endpoint" };
 }
 
 } // namespace
 
-std::variant<std::unique_ptr<HostLine>, LineOpenError> openHostLine(const ComSettings& settings)
+Outcome<std::unique_ptr<HostLine>> openHostLine(const ComSettings& settings)
 {
     if (settings.line == LineKind::loop)
         return std::make_unique<LoopbackPlug>(settings.options);
     EndpointOutcome endpoint = openEndpoint(settings);
-    if (auto* error = std::get_if<LineOpenError>(&endpoint))
-        return *error;
-    return std::make_unique<StreamLine>(std::move(std::get<std::unique_ptr<LineEndpoint>>(endpoint)), settings.options);
+    if (!endpoint.ok())
+        return endpoint.failure();
+    return std::make_unique<StreamLine>(std::move(endpoint.value()), settings.options);
 }
 
 } // namespace host

@@ -4,13 +4,13 @@
 #pragma once
 
 #include <memory>
-#include <variant>
 
 #include "host/line/line_host.h"
+#include "host/outcome.h"
 #include "host/settings/com_settings.h"
 
 namespace host {
 
-std::variant<std::unique_ptr<HostLine>, LineOpenError> openHostLine(const ComSettings& settings);
+Outcome<std::unique_ptr<HostLine>> openHostLine(const ComSettings& settings);
 
 } // namespace host

@@ -33,15 +33,15 @@ std::string lastError()
     return std::strerror(errno);
 }
 
-std::variant<int, std::string> openMaster()
+Outcome<int> openMaster()
 {
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0)
-        return lastError();
+        return Failure { lastError() };
     if (grantpt(master) != 0 || unlockpt(master) != 0 || fcntl(master, F_SETFL, O_NONBLOCK) != 0) {
-        std::string reason = lastError();
+        Failure failure { lastError() };
         close(master);
-        return reason;
+        return failure;
     }
     return master;
 }
@@ -55,22 +55,22 @@ std::optional<std::string> slaveNameOf(int master)
 }
 
 // Raw settings on the slave; closing it afterwards leaves the master without a caller.
-std::string makeSlaveRaw(const std::string& slaveName)
+Outcome<void> makeSlaveRaw(const std::string& slaveName)
 {
     int slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave < 0)
-        return lastError();
+        return Failure { lastError() };
     termios settings {};
-    std::string reason;
+    Outcome<void> made;
     if (tcgetattr(slave, &settings) == 0) {
         cfmakeraw(&settings);
         if (tcsetattr(slave, TCSANOW, &settings) != 0)
-            reason = lastError();
+            made = Failure { lastError() };
     } else {
-        reason = lastError();
+        made = Failure { lastError() };
     }
     close(slave);
-    return reason;
+    return made;
 }
 
 bool isSymbolicLink(const std::string& path)
@@ -81,12 +81,12 @@ bool isSymbolicLink(const std::string& path)
 
 // A link left behind by an earlier run is replaced; anything else at that path is not
 // ours to remove.
-std::string makeLink(const std::string& link, const std::string& target)
+Outcome<void> makeLink(const std::string& link, const std::string& target)
 {
     if (isSymbolicLink(link))
         unlink(link.c_str());
     if (symlink(target.c_str(), link.c_str()) != 0)
-        return lastError();
+        return Failure { lastError() };
     return {};
 }
 
@@ -99,22 +99,22 @@ std::string linkTarget(const std::string& link)
 
 } // namespace
 
-std::variant<std::unique_ptr<PtyEndpoint>, LineOpenError> PtyEndpoint::open(const std::string& link)
+Outcome<std::unique_ptr<PtyEndpoint>> PtyEndpoint::open(const std::string& link)
 {
     const std::string failure = "cannot open a pseudo-terminal: ";
     auto master = openMaster();
-    if (auto* reason = std::get_if<std::string>(&master))
-        return LineOpenError { failure + *reason };
-    std::unique_ptr<PtyEndpoint> endpoint(new PtyEndpoint(std::get<int>(master)));
+    if (!master.ok())
+        return Failure { failure + master.failure().text };
+    std::unique_ptr<PtyEndpoint> endpoint(new PtyEndpoint(master.value()));
     std::optional<std::string> name = slaveNameOf(endpoint->m_master);
     if (!name)
-        return LineOpenError { failure + lastError() };
+        return Failure { failure + lastError() };
     endpoint->m_slaveName = *name;
-    if (std::string reason = makeSlaveRaw(endpoint->m_slaveName); !reason.empty())
-        return LineOpenError { failure + endpoint->m_slaveName + ": " + reason };
+    if (auto raw = makeSlaveRaw(endpoint->m_slaveName); !raw.ok())
+        return Failure { failure + endpoint->m_slaveName + ": " + raw.failure().text };
     if (!link.empty()) {
-        if (std::string reason = makeLink(link, endpoint->m_slaveName); !reason.empty())
-            return LineOpenError { "cannot link " + link + " to " + endpoint->m_slaveName + ": " + reason };
+        if (auto linked = makeLink(link, endpoint->m_slaveName); !linked.ok())
+            return Failure { "cannot link " + link + " to " + endpoint->m_slaveName + ": " + linked.failure().text };
         endpoint->m_link = link;
     }
     return endpoint;
@@ -135,9 +135,9 @@ CallerWait PtyEndpoint::waitForCaller()
     }
     for (int waitedMs = 0; !callerArrived(); waitedMs += callerCheckIntervalMs) {
         if (waitedMs >= callerWaitSliceMs || (poll(nullptr, 0, callerCheckIntervalMs) < 0 && errno == EINTR))
-            return { CallerWaitStatus::waiting, {} };
+            return CallerWaitStatus::waiting;
     }
-    return {};
+    return CallerWaitStatus::connected;
 }
 
 bool PtyEndpoint::callerArrived()

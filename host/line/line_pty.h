@@ -12,16 +12,16 @@
 
 #include <memory>
 #include <string>
-#include <variant>
 
 #include "host/line/line_endpoint.h"
+#include "host/outcome.h"
 
 namespace host {
 
 class PtyEndpoint final : public LineEndpoint {
 public:
     // `link` empty: no symbolic link.
-    static std::variant<std::unique_ptr<PtyEndpoint>, LineOpenError> open(const std::string& link);
+    static Outcome<std::unique_ptr<PtyEndpoint>> open(const std::string& link);
     ~PtyEndpoint() override;
     PtyEndpoint(const PtyEndpoint&) = delete;
     PtyEndpoint& operator=(const PtyEndpoint&) = delete;

@@ -40,21 +40,21 @@ pc::ModemInputs inputsOf(int lines)
 
 } // namespace
 
-std::variant<std::unique_ptr<SerialDeviceEndpoint>, LineOpenError> SerialDeviceEndpoint::open(const std::string& path)
+Outcome<std::unique_ptr<SerialDeviceEndpoint>> SerialDeviceEndpoint::open(const std::string& path)
 {
     const std::string failure = "cannot open the serial device " + path + ": ";
     int device = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (device < 0)
-        return LineOpenError { failure + lastError() };
+        return Failure { failure + lastError() };
     std::unique_ptr<SerialDeviceEndpoint> endpoint(new SerialDeviceEndpoint(device));
     if (!isatty(device))
-        return LineOpenError { failure + "not a terminal device" };
+        return Failure { failure + "not a terminal device" };
     termios settings {};
     if (tcgetattr(device, &settings) != 0)
-        return LineOpenError { failure + lastError() };
+        return Failure { failure + lastError() };
     makeLineSettings(settings);
     if (tcsetattr(device, TCSANOW, &settings) != 0)
-        return LineOpenError { failure + lastError() };
+        return Failure { failure + lastError() };
     endpoint->refreshModemInputs();
     return endpoint;
 }

@@ -10,16 +10,16 @@
 
 #include <memory>
 #include <string>
-#include <variant>
 
 #include "host/line/line_endpoint.h"
 #include "host/line/line_serial_framing.h"
+#include "host/outcome.h"
 
 namespace host {
 
 class SerialDeviceEndpoint final : public LineEndpoint {
 public:
-    static std::variant<std::unique_ptr<SerialDeviceEndpoint>, LineOpenError> open(const std::string& path);
+    static Outcome<std::unique_ptr<SerialDeviceEndpoint>> open(const std::string& path);
     ~SerialDeviceEndpoint() override;
     SerialDeviceEndpoint(const SerialDeviceEndpoint&) = delete;
     SerialDeviceEndpoint& operator=(const SerialDeviceEndpoint&) = delete;

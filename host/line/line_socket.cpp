@@ -50,7 +50,7 @@ SocketEndpoint::~SocketEndpoint()
 CallerWait SocketEndpoint::waitForCaller()
 {
     if (m_listener.descriptor == noDescriptor)
-        return {};
+        return CallerWaitStatus::connected;
     if (!m_waitAnnounced) {
         std::fprintf(stderr, "waiting for a caller on %s\n", m_listener.address.c_str());
         std::fflush(stderr);
@@ -60,20 +60,18 @@ CallerWait SocketEndpoint::waitForCaller()
         pollfd request { m_listener.descriptor, POLLIN, 0 };
         int ready = poll(&request, 1, callerWaitSliceMs);
         if (ready == 0 || (ready < 0 && errno == EINTR))
-            return { CallerWaitStatus::waiting, {} };
+            return CallerWaitStatus::waiting;
         if (ready < 0)
-            return { CallerWaitStatus::failed,
-                "cannot wait for a caller on " + m_listener.address + ": " + std::strerror(errno) };
+            return Failure { "cannot wait for a caller on " + m_listener.address + ": " + std::strerror(errno) };
         int caller = accept4(m_listener.descriptor, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (caller >= 0) {
             closeListener();
             m_socket = caller;
             m_ownership = SocketOwnership::owned;
-            return {};
+            return CallerWaitStatus::connected;
         }
         if (!acceptMayBeRetried(errno))
-            return { CallerWaitStatus::failed,
-                "cannot accept a caller on " + m_listener.address + ": " + std::strerror(errno) };
+            return Failure { "cannot accept a caller on " + m_listener.address + ": " + std::strerror(errno) };
     }
 }
 

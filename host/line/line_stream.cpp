@@ -25,9 +25,9 @@ StreamLine::StreamLine(std::unique_ptr<LineEndpoint> endpoint, LineOptions optio
 CallerWait StreamLine::waitForCaller()
 {
     if (hasCaller())
-        return {};
+        return CallerWaitStatus::connected;
     CallerWait wait = m_endpoint->waitForCaller();
-    if (wait.status == CallerWaitStatus::connected)
+    if (wait.ok() && wait.value() == CallerWaitStatus::connected)
         connect();
     return wait;
 }

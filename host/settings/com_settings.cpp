@@ -102,25 +102,25 @@ public:
         m_settings.address = standardComAddress(comNumber, model);
     }
 
-    std::optional<std::string> read(std::string_view value)
+    Outcome<void> read(std::string_view value)
     {
         std::vector<std::string_view> fields = splitFields(value);
-        if (auto error = readBackEnd(fields.front()))
-            return error;
+        if (auto done = readBackEnd(fields.front()); !done.ok())
+            return done;
         std::set<std::string> seen;
         for (std::size_t i = 1; i < fields.size(); ++i) {
-            if (auto error = readOption(fields[i], seen))
-                return error;
+            if (auto done = readOption(fields[i], seen); !done.ok())
+                return done;
         }
         if (m_settings.line == LineKind::loop && (m_settings.options.telnet || m_settings.options.utf8))
-            return "telnet and utf8 do not apply to a loopback plug";
-        return std::nullopt;
+            return Failure { "telnet and utf8 do not apply to a loopback plug" };
+        return {};
     }
 
     const ComSettings& settings() const { return m_settings; }
 
 private:
-    std::optional<std::string> readBackEnd(std::string_view field)
+    Outcome<void> readBackEnd(std::string_view field)
     {
         std::size_t colon = field.find(':');
         std::string name = lowerCased(field.substr(0, colon));
@@ -141,15 +141,15 @@ private:
             return readBare(LineKind::stdio, name, argument);
         if (name == "loop")
             return readBare(LineKind::loop, name, argument);
-        return std::string(backEndUsage);
+        return Failure { std::string(backEndUsage) };
     }
 
-    std::optional<std::string> readListen(std::optional<std::string_view> argument)
+    Outcome<void> readListen(std::optional<std::string_view> argument)
     {
         m_settings.line = LineKind::listen;
         constexpr std::string_view usage = "listen takes [HOST:]PORT, a port from 0 (any free one) to 65535";
         if (!argument)
-            return std::string(usage);
+            return Failure { std::string(usage) };
         bool portOnly = !argument->starts_with('[') && argument->find(':') == std::string_view::npos;
         if (portOnly) {
             m_settings.hostName = std::string(defaultListenHost);
@@ -158,93 +158,92 @@ private:
         return readHostAndPort(*argument, 0, usage);
     }
 
-    std::optional<std::string> readTcp(std::optional<std::string_view> argument)
+    Outcome<void> readTcp(std::optional<std::string_view> argument)
     {
         m_settings.line = LineKind::tcp;
         constexpr std::string_view usage = "tcp takes HOST:PORT, a port from 1 to 65535";
         if (!argument)
-            return std::string(usage);
+            return Failure { std::string(usage) };
         return readHostAndPort(*argument, 1, usage);
     }
 
     // HOST:PORT, with an IPv6 address in brackets: [::1]:2323.
-    std::optional<std::string> readHostAndPort(std::string_view text, unsigned lowestPort, std::string_view usage)
+    Outcome<void> readHostAndPort(std::string_view text, unsigned lowestPort, std::string_view usage)
     {
         std::string_view hostName;
         std::string_view port;
         if (text.starts_with('[')) {
             std::size_t close = text.find(']');
             if (close == std::string_view::npos || text.substr(close + 1, 1) != ":")
-                return std::string(usage);
+                return Failure { std::string(usage) };
             hostName = text.substr(1, close - 1);
             port = text.substr(close + 2);
         } else {
             std::size_t colon = text.rfind(':');
             if (colon == std::string_view::npos)
-                return std::string(usage);
+                return Failure { std::string(usage) };
             hostName = text.substr(0, colon);
             port = text.substr(colon + 1);
             if (hostName.find(':') != std::string_view::npos)
-                return "write an IPv6 address in brackets, such as [::1]:2323";
+                return Failure { "write an IPv6 address in brackets, such as [::1]:2323" };
         }
         if (hostName.empty())
-            return std::string(usage);
+            return Failure { std::string(usage) };
         m_settings.hostName = std::string(hostName);
         return readPort(port, lowestPort, usage);
     }
 
-    std::optional<std::string> readPort(std::string_view text, unsigned lowestPort, std::string_view usage)
+    Outcome<void> readPort(std::string_view text, unsigned lowestPort, std::string_view usage)
     {
         auto port = parseNumber(text, decimalBase);
         if (!port || *port < lowestPort || *port > highestPort)
-            return std::string(usage);
+            return Failure { std::string(usage) };
         m_settings.port = static_cast<std::uint16_t>(*port);
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<std::string> readDescriptor(std::optional<std::string_view> argument)
+    Outcome<void> readDescriptor(std::optional<std::string_view> argument)
     {
         m_settings.line = LineKind::descriptor;
         auto number = argument ? parseNumber(*argument, decimalBase) : std::nullopt;
         if (!number || *number > static_cast<unsigned>(INT_MAX))
-            return "fd takes the number of an open descriptor, such as fd:3";
+            return Failure { "fd takes the number of an open descriptor, such as fd:3" };
         m_settings.descriptor = static_cast<int>(*number);
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<std::string> readPty(std::optional<std::string_view> argument)
+    Outcome<void> readPty(std::optional<std::string_view> argument)
     {
         m_settings.line = LineKind::pty;
         if (argument && argument->empty())
-            return "pty takes nothing or :LINK, the path of a symbolic link to make to it";
+            return Failure { "pty takes nothing or :LINK, the path of a symbolic link to make to it" };
         m_settings.path = std::string(argument.value_or(""));
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<std::string> readSerial(std::optional<std::string_view> argument)
+    Outcome<void> readSerial(std::optional<std::string_view> argument)
     {
         m_settings.line = LineKind::serial;
         if (!argument || argument->empty())
-            return "serial takes the path of a serial device, such as serial:/dev/ttyS0";
+            return Failure { "serial takes the path of a serial device, such as serial:/dev/ttyS0" };
         m_settings.path = std::string(*argument);
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<std::string> readBare(
-        LineKind line, const std::string& name, std::optional<std::string_view> argument)
+    Outcome<void> readBare(LineKind line, const std::string& name, std::optional<std::string_view> argument)
     {
         m_settings.line = line;
         if (argument)
-            return name + " takes nothing after it but options after commas";
-        return std::nullopt;
+            return Failure { name + " takes nothing after it but options after commas" };
+        return {};
     }
 
-    std::optional<std::string> readOption(std::string_view field, std::set<std::string>& seen)
+    Outcome<void> readOption(std::string_view field, std::set<std::string>& seen)
     {
         std::size_t equals = field.find('=');
         std::string name = lowerCased(field.substr(0, equals));
         if (!seen.insert(name).second)
-            return "the option " + quotedSettingValue(name) + " is given twice";
+            return Failure { "the option " + quotedSettingValue(name) + " is given twice" };
         if (equals == std::string_view::npos)
             return readFlag(name);
         std::string_view text = field.substr(equals + 1);
@@ -254,10 +253,10 @@ private:
             return readBase(text);
         if (name == "irq")
             return readIrq(text);
-        return "the option " + quotedSettingValue(field) + " is not known: " + std::string(optionUsage);
+        return Failure { "the option " + quotedSettingValue(field) + " is not known: " + std::string(optionUsage) };
     }
 
-    std::optional<std::string> readFlag(const std::string& name)
+    Outcome<void> readFlag(const std::string& name)
     {
         if (name == "telnet")
             m_settings.options.telnet = true;
@@ -266,35 +265,37 @@ private:
         else if (name == "pace")
             m_settings.options.pace = true;
         else
-            return "the option " + quotedSettingValue(name) + " is not known: " + std::string(optionUsage);
-        return std::nullopt;
+            return Failure { "the option " + quotedSettingValue(name) + " is not known: " + std::string(optionUsage) };
+        return {};
     }
 
-    std::optional<std::string> readUart(std::string_view text)
+    Outcome<void> readUart(std::string_view text)
     {
         if (auto model = findKeyword(uartKeywords, text)) {
             m_settings.uart = *model;
-            return std::nullopt;
+            return {};
         }
-        return "uart= takes 8250B, 16450, 16550 or 16550A";
+        return Failure { "uart= takes 8250B, 16450, 16550 or 16550A" };
     }
 
-    std::optional<std::string> readBase(std::string_view text)
+    Outcome<void> readBase(std::string_view text)
     {
         auto base = parseHex(text);
         if (!base || *base < lowestBase || *base > highestBase || *base % pc::uartPortCount != 0)
-            return "base= takes a hexadecimal I/O address from 100 to FFF8 that is a multiple of 8, such as base=2F8";
+            return Failure {
+                "base= takes a hexadecimal I/O address from 100 to FFF8 that is a multiple of 8, such as base=2F8"
+            };
         m_settings.address.base = static_cast<std::uint16_t>(*base);
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<std::string> readIrq(std::string_view text)
+    Outcome<void> readIrq(std::string_view text)
     {
         auto irq = parseNumber(text, decimalBase);
         if (!irq || *irq > highestIrq)
-            return "irq= takes a number from 0 to 15";
+            return Failure { "irq= takes a number from 0 to 15" };
         m_settings.address.irq = static_cast<std::uint8_t>(*irq);
-        return std::nullopt;
+        return {};
     }
 
     ComSettings m_settings;
@@ -348,16 +349,17 @@ ComAddress standardComAddress(int comNumber, pc::MachineModel model)
     return atComAddresses[static_cast<std::size_t>(index)];
 }
 
-std::variant<ComSettings, SettingsError> readComSettings(int comNumber, std::string_view value, pc::MachineModel model)
+Outcome<ComSettings> readComSettings(int comNumber, std::string_view value, pc::MachineModel model)
 {
     ComValueReader reader(comNumber, model);
-    if (auto error = reader.read(value))
-        return SettingsError { variableName(comNumber) + "=" + quotedSettingValue(value) + " is not valid: " + *error };
+    if (auto read = reader.read(value); !read.ok()) {
+        return Failure { variableName(comNumber) + "=" + quotedSettingValue(value)
+            + " is not valid: " + read.failure().text };
+    }
     return reader.settings();
 }
 
-std::variant<std::vector<ComSettings>, SettingsError> readComPorts(
-    const Environment& environment, pc::MachineModel model)
+Outcome<std::vector<ComSettings>> readComPorts(const Environment& environment, pc::MachineModel model)
 {
     std::vector<ComSettings> ports;
     std::vector<std::string> errors;
@@ -366,10 +368,10 @@ std::variant<std::vector<ComSettings>, SettingsError> readComPorts(
         if (found == environment.end() || found->second.empty())
             continue;
         auto outcome = readComSettings(comNumber, found->second, model);
-        if (auto* error = std::get_if<SettingsError>(&outcome))
-            errors.push_back(error->text);
+        if (outcome.ok())
+            ports.push_back(outcome.value());
         else
-            ports.push_back(std::get<ComSettings>(outcome));
+            errors.push_back(outcome.failure().text);
     }
     findClashes(ports, errors);
     if (errors.empty())
@@ -377,7 +379,7 @@ std::variant<std::vector<ComSettings>, SettingsError> readComPorts(
     std::string text;
     for (const std::string& line : errors)
         text += (text.empty() ? "" : "\n") + line;
-    return SettingsError { text };
+    return Failure { text };
 }
 
 } // namespace host

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "host/line/line_host.h"
+#include "host/outcome.h"
 #include "host/settings/settings.h"
 #include "pc/bios.h"
 #include "pc/uart.h"
@@ -53,10 +53,9 @@ struct ComSettings {
 // Where the card of that COM port sits unless base= and irq= say otherwise.
 ComAddress standardComAddress(int comNumber, pc::MachineModel model);
 
-std::variant<ComSettings, SettingsError> readComSettings(int comNumber, std::string_view value, pc::MachineModel model);
+Outcome<ComSettings> readComSettings(int comNumber, std::string_view value, pc::MachineModel model);
 // Every TALVERIN_COM1 .. TALVERIN_COM8 that is set, in port order: one error line for
 // each invalid variable, and for cards that would claim the same ports or descriptors.
-std::variant<std::vector<ComSettings>, SettingsError> readComPorts(
-    const Environment& environment, pc::MachineModel model);
+Outcome<std::vector<ComSettings>> readComPorts(const Environment& environment, pc::MachineModel model);
 
 } // namespace host

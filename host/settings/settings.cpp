@@ -192,7 +192,7 @@ void readScreen(SettingsReader& reader, pc::BiosConfig& bios)
 
 } // namespace
 
-std::variant<Settings, SettingsError> readSettings(const Environment& environment, StandardOutput standardOutput)
+Outcome<Settings> readSettings(const Environment& environment, StandardOutput standardOutput)
 {
     SettingsReader reader(environment);
     Settings settings;
@@ -205,7 +205,7 @@ std::variant<Settings, SettingsError> readSettings(const Environment& environmen
     readKeyword(reader, machineVariable, machineKeywords, "at or ps2", settings.bios.model);
     readCount(reader, heapVariable, minimumHeapBytes, maximumHeapBytes, "bytes", settings.heapBytes);
     if (reader.failed())
-        return SettingsError { reader.errorText() };
+        return Failure { reader.errorText() };
     return settings;
 }
 

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <map>
 #include <string>
-#include <variant>
 
+#include "host/outcome.h"
 #include "pc/bios.h"
 #include "pc/dos_paths.h"
 
@@ -44,12 +44,9 @@ struct Settings {
     std::size_t heapBytes = defaultHeapBytes;
 };
 
-// One line per invalid variable, each naming the variable and the values it accepts.
-struct SettingsError {
-    std::string text;
-};
-
-// A variable set to the empty string counts as not set, as a shell's `NAME=` suggests.
-std::variant<Settings, SettingsError> readSettings(const Environment& environment, StandardOutput standardOutput);
+// A variable set to the empty string counts as not set, as a shell's `NAME=` suggests. The
+// failure has one line per invalid variable, each naming the variable and the values it
+// accepts.
+Outcome<Settings> readSettings(const Environment& environment, StandardOutput standardOutput);
 
 } // namespace host

@@ -30,12 +30,12 @@ CursorShape shapeOf(const pc::Bios& bios)
 
 } // namespace
 
-std::unique_ptr<TtyConsole> TtyConsole::open(pc::Machine& machine, const std::string& devicePath, std::string& error)
+Outcome<std::unique_ptr<TtyConsole>> TtyConsole::open(pc::Machine& machine, const std::string& devicePath)
 {
-    std::unique_ptr<CursesTerminal> terminal = CursesTerminal::open(devicePath, error);
-    if (!terminal)
-        return nullptr;
-    return std::unique_ptr<TtyConsole>(new TtyConsole(machine, std::move(terminal)));
+    auto terminal = CursesTerminal::open(devicePath);
+    if (!terminal.ok())
+        return terminal.failure();
+    return std::unique_ptr<TtyConsole>(new TtyConsole(machine, std::move(terminal.value())));
 }
 
 void TtyConsole::pump()

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/outcome.h"
 #include "host/sysop/curses_terminal.h"
 #include "host/sysop/key_sequences.h"
 #include "host/sysop/terminal_keys.h"
@@ -30,9 +31,8 @@ namespace host {
 
 class TtyConsole final : public pc::Attachment {
 public:
-    // `devicePath` empty: the terminal on standard output. On failure gives nullptr and
-    // sets `error`.
-    static std::unique_ptr<TtyConsole> open(pc::Machine& machine, const std::string& devicePath, std::string& error);
+    // `devicePath` empty: the terminal on standard output.
+    static Outcome<std::unique_ptr<TtyConsole>> open(pc::Machine& machine, const std::string& devicePath);
 
     void pump() override;
     // Draws the final screen and leaves curses; the final screen stays on the terminal.

@@ -108,11 +108,11 @@ bool hasString(const char* capability)
 
 } // namespace
 
-std::unique_ptr<CursesTerminal> CursesTerminal::open(const std::string& devicePath, std::string& error)
+Outcome<std::unique_ptr<CursesTerminal>> CursesTerminal::open(const std::string& devicePath)
 {
     std::unique_ptr<CursesTerminal> terminal(new CursesTerminal());
-    if (!terminal->start(devicePath, error))
-        return nullptr;
+    if (auto started = terminal->start(devicePath); !started.ok())
+        return started.failure();
     return terminal;
 }
 
@@ -121,27 +121,22 @@ CursesTerminal::~CursesTerminal()
     close({});
 }
 
-bool CursesTerminal::openFiles(const std::string& devicePath, std::string& error)
+Outcome<void> CursesTerminal::openFiles(const std::string& devicePath)
 {
     if (!devicePath.empty()) {
         int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) {
-            error = "TALVERIN_CONSOLE: cannot open " + devicePath + ": " + std::strerror(errno);
-            return false;
-        }
+        if (fd < 0)
+            return Failure { "TALVERIN_CONSOLE: cannot open " + devicePath + ": " + std::strerror(errno) };
         if (!isatty(fd)) {
             ::close(fd);
-            error = "TALVERIN_CONSOLE: " + devicePath + " is not a terminal";
-            return false;
+            return Failure { "TALVERIN_CONSOLE: " + devicePath + " is not a terminal" };
         }
         m_ownedDevice = fdopen(fd, "r+");
         m_output = m_input = m_ownedDevice;
-        return true;
+        return {};
     }
-    if (!isatty(STDOUT_FILENO)) {
-        error = "TALVERIN_CONSOLE=tty: standard output is not a terminal";
-        return false;
-    }
+    if (!isatty(STDOUT_FILENO))
+        return Failure { "TALVERIN_CONSOLE=tty: standard output is not a terminal" };
     m_output = stdout;
     m_input = stdin;
     // Keys come from the terminal that shows the screen, also when standard input
@@ -149,31 +144,30 @@ bool CursesTerminal::openFiles(const std::string& devicePath, std::string& error
     if (!isatty(STDIN_FILENO)) {
         const char* terminalName = ttyname(STDOUT_FILENO);
         m_ownedDevice = terminalName != nullptr ? std::fopen(terminalName, "re") : nullptr;
-        if (m_ownedDevice == nullptr) {
-            error = std::string("TALVERIN_CONSOLE=tty: cannot open the terminal for reading: ") + std::strerror(errno);
-            return false;
-        }
+        if (m_ownedDevice == nullptr)
+            return Failure { std::string("TALVERIN_CONSOLE=tty: cannot open the terminal for reading: ")
+                + std::strerror(errno) };
         m_input = m_ownedDevice;
     }
-    return true;
+    return {};
 }
 
-bool CursesTerminal::start(const std::string& devicePath, std::string& error)
+Outcome<void> CursesTerminal::start(const std::string& devicePath)
 {
-    if (!openFiles(devicePath, error))
-        return false;
+    if (auto opened = openFiles(devicePath); !opened.ok())
+        return opened;
     chooseUtf8Locale();
     m_screen = newterm(nullptr, m_output, m_input);
     if (m_screen == nullptr) {
         const char* type = std::getenv("TERM");
-        error = std::string("TALVERIN_CONSOLE: curses cannot drive this terminal (TERM=") + (type ? type : "") + ")";
-        return false;
+        return Failure { std::string("TALVERIN_CONSOLE: curses cannot drive this terminal (TERM=") + (type ? type : "")
+            + ")" };
     }
     set_term(m_screen);
     setInputModes();
     setUpColours();
     m_alternateScreen = hasString("rmcup");
-    return true;
+    return {};
 }
 
 // Keys reach the program as they are typed, without echo and without waiting. Ctrl-C

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/outcome.h"
 #include "host/sysop/terminal_colours.h"
 #include "host/sysop/terminal_keys.h"
 #include "host/sysop/text_page.h"
@@ -27,9 +28,8 @@ struct TerminalSize {
 
 class CursesTerminal {
 public:
-    // `devicePath` empty: the terminal on standard output. On failure gives nullptr and
-    // sets `error` to a message for the sysop.
-    static std::unique_ptr<CursesTerminal> open(const std::string& devicePath, std::string& error);
+    // `devicePath` empty: the terminal on standard output.
+    static Outcome<std::unique_ptr<CursesTerminal>> open(const std::string& devicePath);
     ~CursesTerminal();
     CursesTerminal(const CursesTerminal&) = delete;
     CursesTerminal& operator=(const CursesTerminal&) = delete;
@@ -61,8 +61,8 @@ public:
 
 private:
     CursesTerminal() = default;
-    bool start(const std::string& devicePath, std::string& error);
-    bool openFiles(const std::string& devicePath, std::string& error);
+    Outcome<void> start(const std::string& devicePath);
+    Outcome<void> openFiles(const std::string& devicePath);
     void setInputModes();
     void setUpColours();
 

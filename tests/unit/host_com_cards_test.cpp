@@ -85,8 +85,8 @@ public:
     {
         ++waits;
         if (waits <= slicesBeforeCaller)
-            return { host::CallerWaitStatus::waiting, {} };
-        return {};
+            return host::CallerWaitStatus::waiting;
+        return host::CallerWaitStatus::connected;
     }
     host::ModemOutputs modemOutputs() const override { return {}; }
     std::optional<std::uint8_t> receiveByte() override { return std::nullopt; }

@@ -42,7 +42,7 @@ struct PacedSocketUart {
             std::make_unique<host::SocketEndpoint>(ends[0], host::SocketOwnership::owned),
             host::LineOptions { .pace = true });
         caller = ends[1];
-        EXPECT_EQ(line->waitForCaller().status, host::CallerWaitStatus::connected);
+        EXPECT_EQ(line->waitForCaller().value(), host::CallerWaitStatus::connected);
         uart = std::make_unique<pc::Uart>(pc::UartModel::uart16550A, base, irq, *line);
         uart->ioWrite(lineControlPort, divisorLatch | eightNoneOne);
         uart->ioWrite(dataPort, divisorFor2400Baud);

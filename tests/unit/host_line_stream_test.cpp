@@ -25,7 +25,7 @@ public:
             ADD_FAILURE() << "no socket pair";
         caller = ends[1];
         line = std::make_unique<host::StreamLine>(std::make_unique<host::SocketEndpoint>(ends[0], ownership), options);
-        EXPECT_EQ(line->waitForCaller().status, host::CallerWaitStatus::connected);
+        EXPECT_EQ(line->waitForCaller().value(), host::CallerWaitStatus::connected);
     }
     ~CallerOnSocket()
     {

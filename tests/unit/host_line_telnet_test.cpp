@@ -217,7 +217,7 @@ TEST(HostLineTelnetTest, ACallerWhoAsksWithoutReadingIsHeldBackByTheUnreadAnswer
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
     host::StreamLine line(
         std::make_unique<host::SocketEndpoint>(ends[0], host::SocketOwnership::owned), { .telnet = true });
-    ASSERT_EQ(line.waitForCaller().status, host::CallerWaitStatus::connected);
+    ASSERT_EQ(line.waitForCaller().value(), host::CallerWaitStatus::connected);
     Bytes requests;
     for (int i = 0; i < 1024; ++i)
         requests.insert(requests.end(), { IAC, DO, TTYPE, IAC, WILL, NAWS });
