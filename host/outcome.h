@@ -7,7 +7,6 @@
 #include <concepts>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -20,8 +19,8 @@ struct Failure {
 template<typename Value> class Outcome {
 public:
     // From anything the value is made of (a std::unique_ptr of a derived class, say).
-    template<typename From>
-    requires std::convertible_to<From, Value> &&(!std::same_as<std::remove_cvref_t<From>, Failure>)Outcome(From&& value)
+    template<std::convertible_to<Value> From>
+    Outcome(From&& value)
         : m_state(std::in_place_index<0>, std::forward<From>(value))
     {
     }
@@ -30,9 +29,8 @@ public:
     {
     }
     // From the outcome of a more particular kind (a derived class's std::unique_ptr).
-    template<typename Other>
-    requires(!std::same_as<Other, Value>)
-        && std::convertible_to<Other, Value> Outcome(Outcome<Other>&& other)
+    template<std::convertible_to<Value> Other>
+    Outcome(Outcome<Other>&& other)
         : m_state(converted(std::move(other)))
     {
     }
