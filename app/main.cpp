@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
-#include <variant>
 
 #include "app/command_line_help.h"
 #include "console/text_console.h"
@@ -14,15 +13,16 @@
 #include "doorkit/door_frame.h"
 #include "doorkit/door_session.h"
 #include "front/main_flow.h"
-#include "host/com_cards.h"
-#include "host/com_settings.h"
-#include "host/console_none.h"
-#include "host/console_tty.h"
-#include "host/process_environment.h"
-#include "host/screen_dump.h"
+#include "host/line/com_cards.h"
+#include "host/outcome.h"
 #include "host/session_log.h"
-#include "host/settings.h"
+#include "host/settings/com_settings.h"
+#include "host/settings/process_environment.h"
+#include "host/settings/settings.h"
 #include "host/standard_descriptors.h"
+#include "host/sysop/console_none.h"
+#include "host/sysop/console_tty.h"
+#include "host/sysop/screen_dump.h"
 #include "host/system_clock.h"
 #include "host/termination_signals.h"
 #include "pc/machine.h"
@@ -65,13 +65,13 @@ pc::MachineConfig machineConfigOf(const host::Settings& settings, int argc, char
     return config;
 }
 
-std::unique_ptr<pc::Attachment> openConsole(const host::Settings& settings, pc::Machine& machine, std::string& error)
+host::Outcome<std::unique_ptr<pc::Attachment>> openConsole(const host::Settings& settings, pc::Machine& machine)
 {
     switch (settings.console) {
     case host::ConsoleKind::tty:
-        return host::TtyConsole::open(machine, {}, error);
+        return host::TtyConsole::open(machine, {});
     case host::ConsoleKind::device:
-        return host::TtyConsole::open(machine, settings.consoleDevice, error);
+        return host::TtyConsole::open(machine, settings.consoleDevice);
     case host::ConsoleKind::none:
         break;
     }
@@ -146,13 +146,13 @@ host::SessionFacts sessionFacts(pc::Machine& machine, bool programStarted)
     return facts;
 }
 
-std::unique_ptr<host::SessionLog> openSessionLog(
-    const host::Settings& settings, pc::Machine& machine, const bool& programStarted, std::string& error)
+host::Outcome<std::unique_ptr<host::SessionLog>> openSessionLog(
+    const host::Settings& settings, pc::Machine& machine, const bool& programStarted)
 {
     bool sharedTerminal = settings.console == host::ConsoleKind::tty && isatty(STDERR_FILENO);
-    return host::SessionLog::open(
-        settings, sharedTerminal ? host::StandardErrorUse::sharedWithConsole : host::StandardErrorUse::free,
-        [&machine, &programStarted] { return sessionFacts(machine, programStarted); }, error);
+    return host::SessionLog::open(settings,
+        sharedTerminal ? host::StandardErrorUse::sharedWithConsole : host::StandardErrorUse::free,
+        [&machine, &programStarted] { return sessionFacts(machine, programStarted); });
 }
 
 // A set-up that a termination signal cut short (a wait for a connection) ends as that
@@ -183,18 +183,18 @@ int main(int argc, char** argv)
         return *answered;
     host::Environment environment = host::environmentMap(environ);
     auto standardOutput = isatty(STDOUT_FILENO) ? host::StandardOutput::terminal : host::StandardOutput::notTerminal;
-    auto outcome = host::readSettings(environment, standardOutput);
-    if (auto* error = std::get_if<host::SettingsError>(&outcome)) {
-        reportSetupFailure(error->text);
+    auto settingsRead = host::readSettings(environment, standardOutput);
+    if (!settingsRead.ok()) {
+        reportSetupFailure(settingsRead.failure().text);
         return hostSetupFailed;
     }
-    host::Settings settings = std::get<host::Settings>(outcome);
-    auto portsOutcome = host::readComPorts(environment, settings.bios.model);
-    if (auto* error = std::get_if<host::SettingsError>(&portsOutcome)) {
-        reportSetupFailure(error->text);
+    host::Settings settings = settingsRead.value();
+    auto portsRead = host::readComPorts(environment, settings.bios.model);
+    if (!portsRead.ok()) {
+        reportSetupFailure(portsRead.failure().text);
         return hostSetupFailed;
     }
-    const std::vector<host::ComSettings>& ports = std::get<std::vector<host::ComSettings>>(portsOutcome);
+    const std::vector<host::ComSettings>& ports = portsRead.value();
     // A caller on standard output leaves no terminal for the sysop's console.
     if (usesStandardOutput(ports) && settings.console == host::ConsoleKind::tty && !consoleChosen(environment))
         settings.console = host::ConsoleKind::none;
@@ -204,21 +204,21 @@ int main(int argc, char** argv)
     // Before the console, so that curses leaves these signals to it.
     host::TerminationSignals signals(machine);
     machine.attach(signals);
-    std::string error;
     bool programStarted = false;
-    std::unique_ptr<host::SessionLog> log = openSessionLog(settings, machine, programStarted, error);
-    if (!log && settings.log != host::LogKind::unset) {
-        reportSetupFailure(error);
+    auto logOpened = openSessionLog(settings, machine, programStarted);
+    if (!logOpened.ok()) {
+        reportSetupFailure(logOpened.failure().text);
         return hostSetupFailed;
     }
-    std::unique_ptr<pc::Attachment> console = openConsole(settings, machine, error);
-    if (console)
-        machine.attach(*console);
+    host::SessionLog* log = logOpened.value().get(); // none without TALVERIN_LOG
+    auto console = openConsole(settings, machine);
+    if (console.ok())
+        machine.attach(*console.value());
     // After the console, so that its line at the end comes after the terminal is restored.
     if (log)
         machine.attach(*log);
-    if (!console) {
-        reportSetupFailure(error, log.get());
+    if (!console.ok()) {
+        reportSetupFailure(console.failure().text, log);
         endSetUp(machine);
     }
     std::unique_ptr<host::ScreenDump> screenDump;
@@ -226,9 +226,9 @@ int main(int argc, char** argv)
         screenDump = std::make_unique<host::ScreenDump>(machine.memory(), machine.bios(), settings.screenDumpPath);
         machine.attach(*screenDump);
     }
-    std::unique_ptr<host::ComCards> cards = host::ComCards::install(machine, ports, error);
-    if (!cards) {
-        reportSetupFailure(error, log.get());
+    auto cards = host::ComCards::install(machine, ports);
+    if (!cards.ok()) {
+        reportSetupFailure(cards.failure().text, log);
         endSetUp(machine);
     }
     pc::setCurrentMachine(&machine);

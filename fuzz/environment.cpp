@@ -13,9 +13,9 @@
 #include <variant>
 
 #include "fuzz/fuzz_machine.h"
-#include "host/com_settings.h"
-#include "host/setting_words.h"
-#include "host/settings.h"
+#include "host/settings/com_settings.h"
+#include "host/settings/setting_words.h"
+#include "host/settings/settings.h"
 
 namespace {
 
@@ -116,16 +116,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         requireQuotingReversible(value);
 
     auto settings = host::readSettings(environment, standardOutput);
-    if (auto* error = std::get_if<host::SettingsError>(&settings))
-        requireShowable(error->text);
+    if (!settings.ok())
+        requireShowable(settings.failure().text);
     else
-        requireSettingsInRange(std::get<host::Settings>(settings));
+        requireSettingsInRange(settings.value());
     for (pc::MachineModel model : { pc::MachineModel::at, pc::MachineModel::ps2 }) {
         auto ports = host::readComPorts(environment, model);
-        if (auto* error = std::get_if<host::SettingsError>(&ports))
-            requireShowable(error->text);
+        if (!ports.ok())
+            requireShowable(ports.failure().text);
         else
-            requireCardsApart(std::get<std::vector<host::ComSettings>>(ports));
+            requireCardsApart(ports.value());
     }
     return 0;
 }

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_machine.h"
-#include "host/line_queue.h"
-#include "host/line_telnet.h"
-#include "host/line_utf8.h"
+#include "host/line/line_queue.h"
+#include "host/line/line_telnet.h"
+#include "host/line/line_utf8.h"
 
 namespace {
 

@@ -27,38 +27,35 @@ int syslogPriorityOf(SessionEndKind end)
     }
 }
 
-// -1 and `error` set when the file cannot be the log.
-int openLogFile(const std::string& path, std::string& error)
+Outcome<int> openLogFile(const std::string& path)
 {
     int descriptor = ::open(
         path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, logFileMode);
     if (descriptor < 0) {
-        error = "TALVERIN_LOG: cannot open " + path + ": "
-            + (errno == ELOOP ? std::string("it is a symbolic link; name the file itself") : std::strerror(errno));
-        return -1;
+        return Failure { "TALVERIN_LOG: cannot open " + path + ": "
+            + (errno == ELOOP ? std::string("it is a symbolic link; name the file itself") : std::strerror(errno)) };
     }
     struct stat status { };
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(descriptor);
-        error = "TALVERIN_LOG: " + path + " is not a regular file";
-        return -1;
+        return Failure { "TALVERIN_LOG: " + path + " is not a regular file" };
     }
     return descriptor;
 }
 
 } // namespace
 
-std::unique_ptr<SessionLog> SessionLog::open(
-    const Settings& settings, StandardErrorUse standardError, FactsSource facts, std::string& error)
+Outcome<std::unique_ptr<SessionLog>> SessionLog::open(
+    const Settings& settings, StandardErrorUse standardError, FactsSource facts)
 {
     switch (settings.log) {
     case LogKind::unset:
         return nullptr;
     case LogKind::file: {
-        int descriptor = openLogFile(settings.logPath, error);
-        if (descriptor < 0)
-            return nullptr;
-        return std::unique_ptr<SessionLog>(new SessionLog(LogKind::file, descriptor, false, std::move(facts)));
+        auto descriptor = openLogFile(settings.logPath);
+        if (!descriptor.ok())
+            return descriptor.failure();
+        return std::unique_ptr<SessionLog>(new SessionLog(LogKind::file, descriptor.value(), false, std::move(facts)));
     }
     case LogKind::syslog:
         openlog("talverin", LOG_PID, LOG_USER);

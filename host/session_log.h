@@ -22,7 +22,8 @@
 #include <vector>
 
 #include "host/log_line.h"
-#include "host/settings.h"
+#include "host/outcome.h"
+#include "host/settings/settings.h"
 #include "pc/attachment.h"
 
 namespace host {
@@ -34,9 +35,9 @@ public:
     // What the composition root knows of the session when a line is written.
     using FactsSource = std::function<SessionFacts()>;
 
-    // Nothing (and no error) when TALVERIN_LOG is not set.
-    static std::unique_ptr<SessionLog> open(
-        const Settings& settings, StandardErrorUse standardError, FactsSource facts, std::string& error);
+    // No log (and no failure) when TALVERIN_LOG is not set.
+    static Outcome<std::unique_ptr<SessionLog>> open(
+        const Settings& settings, StandardErrorUse standardError, FactsSource facts);
     ~SessionLog() override;
     SessionLog(const SessionLog&) = delete;
     SessionLog& operator=(const SessionLog&) = delete;

@@ -8,7 +8,7 @@
 // The handlers do not restart interrupted calls: a wait in poll() wakes at once, and no
 // call is left blocking after a signal. SIGHUP comes here only until a caller's line on
 // the door's own stdio or descriptors takes it over as the caller's hang-up (carrier loss,
-// host/line_hangup_signal.h).
+// host/line/line_hangup_signal.h).
 #pragma once
 
 #include <array>

@@ -28,8 +28,8 @@
 
 #include "base/le_fields.h"
 #include "doorkit/bbs_records.h"
-#include "host/line_queue.h"
-#include "host/line_utf8.h"
+#include "host/line/line_queue.h"
+#include "host/line/line_utf8.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/caller_wait_port.h"
-#include "host/com_cards.h"
-#include "host/uart_tail_flush.h"
+#include "host/line/caller_wait_port.h"
+#include "host/line/com_cards.h"
+#include "host/line/uart_tail_flush.h"
 #include "pc/uart_registers.h"
 #include "pc/uart_timing.h"
 #include "serial/port_operations.h"
@@ -84,8 +84,8 @@ public:
     {
         ++waits;
         if (waits <= slicesBeforeCaller)
-            return { host::CallerWaitStatus::waiting, {} };
-        return {};
+            return host::CallerWaitStatus::waiting;
+        return host::CallerWaitStatus::connected;
     }
     host::ModemOutputs modemOutputs() const override { return {}; }
     std::optional<std::uint8_t> receiveByte() override { return std::nullopt; }

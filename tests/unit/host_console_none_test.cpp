@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/console_none.h"
+#include "host/sysop/console_none.h"
 #include "tests/unit/support/test_machine.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/console_tty.h"
+#include "host/sysop/console_tty.h"
 #include "pc/machine.h"
 
 namespace {
@@ -43,9 +43,9 @@ protected:
         ASSERT_EQ(unlockpt(m_master), 0);
         fcntl(m_master, F_SETFL, O_NONBLOCK);
         resizeTerminal(25, 80);
-        std::string error;
-        console = host::TtyConsole::open(machine, ptsname(m_master), error);
-        ASSERT_NE(console, nullptr) << error;
+        auto opened = host::TtyConsole::open(machine, ptsname(m_master));
+        ASSERT_TRUE(opened.ok()) << opened.failure().text;
+        console = std::move(opened.value());
         look();
     }
     void TearDown() override

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "host/curses_api.h"
-#include "host/key_sequences.h"
+#include "host/sysop/curses_api.h"
+#include "host/sysop/key_sequences.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <variant>
 
-#include "host/com_settings.h"
+#include "host/settings/com_settings.h"
 
 namespace {
 
@@ -14,18 +14,18 @@ using pc::UartModel;
 ComSettings accepted(int comNumber, const std::string& value, pc::MachineModel model = pc::MachineModel::at)
 {
     auto outcome = host::readComSettings(comNumber, value, model);
-    if (auto* error = std::get_if<host::SettingsError>(&outcome)) {
-        ADD_FAILURE() << "rejected " << value << ": " << error->text;
+    if (!outcome.ok()) {
+        ADD_FAILURE() << "rejected " << value << ": " << outcome.failure().text;
         return {};
     }
-    return std::get<ComSettings>(outcome);
+    return outcome.value();
 }
 
 std::string rejection(int comNumber, const std::string& value)
 {
     auto outcome = host::readComSettings(comNumber, value, pc::MachineModel::at);
-    if (auto* error = std::get_if<host::SettingsError>(&outcome))
-        return error->text;
+    if (!outcome.ok())
+        return outcome.failure().text;
     ADD_FAILURE() << "accepted " << value;
     return {};
 }
@@ -186,8 +186,8 @@ TEST(HostLineComSettingsTest, ThePortsAreReadInOrderAndUnsetOrEmptyOnesAreLeftOu
     host::Environment environment { { "TALVERIN_COM4", "loop" }, { "TALVERIN_COM1", "stdio" }, { "TALVERIN_COM2", "" },
         { "TALVERIN_COM9", "loop" } };
     auto outcome = host::readComPorts(environment, pc::MachineModel::at);
-    ASSERT_TRUE(std::holds_alternative<std::vector<ComSettings>>(outcome));
-    const auto& ports = std::get<std::vector<ComSettings>>(outcome);
+    ASSERT_TRUE(outcome.ok());
+    const auto& ports = outcome.value();
     ASSERT_EQ(ports.size(), 2u);
     EXPECT_EQ(ports[0].comNumber, 1);
     EXPECT_EQ(ports[0].line, LineKind::stdio);
@@ -205,8 +205,8 @@ TEST(HostLineComSettingsTest, CardsThatWouldShareTheirPortsOrTheirHostSideAreRej
         { "TALVERIN_COM6", "pty:" },
     };
     auto outcome = host::readComPorts(environment, pc::MachineModel::at);
-    ASSERT_TRUE(std::holds_alternative<host::SettingsError>(outcome));
-    EXPECT_EQ(std::get<host::SettingsError>(outcome).text,
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.failure().text,
         "TALVERIN_COM5=\"fd:4,base=2EC\" is not valid: " + baseUsage + "\n"
             + "TALVERIN_COM6=\"pty:\" is not valid: pty takes nothing or :LINK, the path of a symbolic link to "
               "make to it\n"
@@ -215,15 +215,14 @@ TEST(HostLineComSettingsTest, CardsThatWouldShareTheirPortsOrTheirHostSideAreRej
 
     host::Environment sharedDescriptor { { "TALVERIN_COM1", "fd:4" }, { "TALVERIN_COM2", "fd:4" } };
     auto shared = host::readComPorts(sharedDescriptor, pc::MachineModel::at);
-    ASSERT_TRUE(std::holds_alternative<host::SettingsError>(shared));
-    EXPECT_EQ(std::get<host::SettingsError>(shared).text, "TALVERIN_COM1 and TALVERIN_COM2 both use fd:4");
+    ASSERT_FALSE(shared.ok());
+    EXPECT_EQ(shared.failure().text, "TALVERIN_COM1 and TALVERIN_COM2 both use fd:4");
 }
 
 TEST(HostLineComSettingsTest, BasesEightApartDoNotClash)
 {
     host::Environment environment { { "TALVERIN_COM5", "loop" }, { "TALVERIN_COM6", "loop" } };
-    EXPECT_TRUE(
-        std::holds_alternative<std::vector<ComSettings>>(host::readComPorts(environment, pc::MachineModel::at)));
+    EXPECT_TRUE(host::readComPorts(environment, pc::MachineModel::at).ok());
 }
 
 } // namespace

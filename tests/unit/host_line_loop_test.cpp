@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/line_loop.h"
+#include "host/line/line_loop.h"
 
 namespace {
 

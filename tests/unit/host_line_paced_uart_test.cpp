@@ -3,8 +3,8 @@
 #include <memory>
 #include <sys/socket.h>
 
-#include "host/line_socket.h"
-#include "host/line_stream.h"
+#include "host/line/line_socket.h"
+#include "host/line/line_stream.h"
 #include "pc/uart.h"
 #include "tests/unit/support/host_line_test_support.h"
 #include "tests/unit/support/uart_ports.h"
@@ -31,7 +31,7 @@ struct PacedSocketUart {
             std::make_unique<host::SocketEndpoint>(ends[0], host::SocketOwnership::owned),
             host::LineOptions { .pace = true });
         caller = ends[1];
-        EXPECT_EQ(line->waitForCaller().status, host::CallerWaitStatus::connected);
+        EXPECT_EQ(line->waitForCaller().value(), host::CallerWaitStatus::connected);
         uart = std::make_unique<pc::Uart>(pc::UartModel::uart16550A, com1, irq, *line);
         programCom1(*uart, divisor2400, eightNoneOne, fifosOnAndCleared);
     }

@@ -7,8 +7,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "host/line_pty.h"
-#include "host/line_stream.h"
+#include "host/line/line_pty.h"
+#include "host/line/line_stream.h"
 #include "tests/unit/support/host_line_test_support.h"
 #include "tests/unit/support/temp_dir.h"
 
@@ -21,12 +21,12 @@ public:
     explicit PtyLine(const std::string& link = {})
     {
         auto opened = host::PtyEndpoint::open(link);
-        if (auto* error = std::get_if<host::LineOpenError>(&opened)) {
-            ADD_FAILURE() << error->text;
+        if (!opened.ok()) {
+            ADD_FAILURE() << opened.failure().text;
             return;
         }
-        slaveName = std::get<0>(opened)->slaveName();
-        line = std::make_unique<host::StreamLine>(std::move(std::get<0>(opened)), host::LineOptions {});
+        slaveName = opened.value()->slaveName();
+        line = std::make_unique<host::StreamLine>(std::move(opened.value()), host::LineOptions {});
     }
 
     int openSlave() const { return open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC); }
@@ -64,7 +64,7 @@ TEST(HostLinePtyTest, CarrierIsAProcessHoldingTheSlaveOpen)
     EXPECT_FALSE(pty.carrier());
 
     int slave = pty.openSlave();
-    ASSERT_EQ(pty.line->waitForCaller().status, host::CallerWaitStatus::connected);
+    ASSERT_EQ(pty.line->waitForCaller().value(), host::CallerWaitStatus::connected);
     EXPECT_TRUE(pty.carrier());
     transmitAll(*pty.line, { 'o', 'k', '\r', '\n', 0xFF });
     pty.line->exchangeNow();
@@ -90,7 +90,7 @@ TEST(HostLinePtyTest, TheCallerReadsTheTailBeforeThePtyCloses)
     PtyLine pty;
     ASSERT_TRUE(pty.line);
     int slave = pty.openSlave();
-    ASSERT_EQ(pty.line->waitForCaller().status, host::CallerWaitStatus::connected);
+    ASSERT_EQ(pty.line->waitForCaller().value(), host::CallerWaitStatus::connected);
     Bytes tail;
     for (std::size_t i = 0; i < 3000; ++i)
         tail.push_back(static_cast<std::uint8_t>('a' + i % 26));

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/line_queue.h"
+#include "host/line/line_queue.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "host/line_serial_device.h"
-#include "host/line_stream.h"
+#include "host/line/line_serial_device.h"
+#include "host/line/line_stream.h"
 #include "tests/unit/support/host_line_test_support.h"
 #include "tests/unit/support/temp_dir.h"
 
@@ -48,11 +48,11 @@ public:
 std::unique_ptr<host::StreamLine> serialLineOn(const std::string& path)
 {
     auto opened = host::SerialDeviceEndpoint::open(path);
-    if (auto* error = std::get_if<host::LineOpenError>(&opened)) {
-        ADD_FAILURE() << error->text;
+    if (!opened.ok()) {
+        ADD_FAILURE() << opened.failure().text;
         return nullptr;
     }
-    return std::make_unique<host::StreamLine>(std::move(std::get<0>(opened)), host::LineOptions {});
+    return std::make_unique<host::StreamLine>(std::move(opened.value()), host::LineOptions {});
 }
 
 TEST(HostLineSerialDeviceTest, TheDeviceIsRawLocalAndKeepsDtrWhenClosed)
@@ -113,14 +113,12 @@ TEST(HostLineSerialDeviceTest, WhatIsNotATerminalDeviceIsRefused)
     directory.writeFile("plain", std::string("x"));
     std::string path = (directory.path() / "plain").string();
     auto opened = host::SerialDeviceEndpoint::open(path);
-    ASSERT_TRUE(std::holds_alternative<host::LineOpenError>(opened));
-    EXPECT_EQ(std::get<host::LineOpenError>(opened).text,
-        "cannot open the serial device " + path + ": not a terminal device");
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.failure().text, "cannot open the serial device " + path + ": not a terminal device");
 
     auto missing = host::SerialDeviceEndpoint::open("/nonexistent/ttyS9");
-    ASSERT_TRUE(std::holds_alternative<host::LineOpenError>(missing));
-    EXPECT_EQ(std::get<host::LineOpenError>(missing).text,
-        "cannot open the serial device /nonexistent/ttyS9: No such file or directory");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.failure().text, "cannot open the serial device /nonexistent/ttyS9: No such file or directory");
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/line_serial_framing.h"
+#include "host/line/line_serial_framing.h"
 
 namespace {
 

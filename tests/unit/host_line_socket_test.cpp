@@ -8,11 +8,11 @@
 #include <string>
 #include <sys/socket.h>
 
-#include "host/com_settings.h"
-#include "host/line_network.h"
-#include "host/line_open.h"
-#include "host/line_socket.h"
-#include "host/line_stream.h"
+#include "host/line/line_network.h"
+#include "host/line/line_open.h"
+#include "host/line/line_socket.h"
+#include "host/line/line_stream.h"
+#include "host/settings/com_settings.h"
 #include "tests/unit/support/host_line_test_support.h"
 
 namespace {
@@ -57,27 +57,26 @@ public:
     std::uint16_t port;
 };
 
-std::unique_ptr<host::StreamLine> lineOf(
-    std::variant<std::unique_ptr<host::SocketEndpoint>, host::LineOpenError> opened)
+std::unique_ptr<host::StreamLine> lineOf(host::Outcome<std::unique_ptr<host::SocketEndpoint>> opened)
 {
-    if (auto* error = std::get_if<host::LineOpenError>(&opened)) {
-        ADD_FAILURE() << error->text;
+    if (!opened.ok()) {
+        ADD_FAILURE() << opened.failure().text;
         return nullptr;
     }
-    return std::make_unique<host::StreamLine>(std::move(std::get<0>(opened)), host::LineOptions {});
+    return std::make_unique<host::StreamLine>(std::move(opened.value()), host::LineOptions {});
 }
 
 TEST(HostLineSocketTest, AListenLineWaitsForItsCallerAndTalksToHim)
 {
     auto opened = host::listenForCaller("127.0.0.1", 0);
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<host::SocketEndpoint>>(opened));
-    std::string address = std::get<0>(opened)->listenAddress();
+    ASSERT_TRUE(opened.ok());
+    std::string address = opened.value()->listenAddress();
     EXPECT_TRUE(address.starts_with("127.0.0.1:")) << address;
     auto line = lineOf(std::move(opened));
     EXPECT_FALSE(line->modemInputs().dcd);
 
     int client = connectedClient(portOf(address));
-    ASSERT_EQ(line->waitForCaller().status, host::CallerWaitStatus::connected);
+    ASSERT_EQ(line->waitForCaller().value(), host::CallerWaitStatus::connected);
     EXPECT_TRUE(line->modemInputs().dcd);
     transmitAll(*line, bytesOf("welcome"));
     line->exchangeNow();
@@ -94,7 +93,7 @@ TEST(HostLineSocketTest, ATcpLineConnectsOut)
     ASSERT_TRUE(line);
     int far = accept(listener.descriptor, nullptr, nullptr);
     ASSERT_GE(far, 0);
-    ASSERT_EQ(line->waitForCaller().status, host::CallerWaitStatus::connected);
+    ASSERT_EQ(line->waitForCaller().value(), host::CallerWaitStatus::connected);
     transmitAll(*line, bytesOf("out"));
     line->exchangeNow();
     EXPECT_EQ(readFrom(far, 3), bytesOf("out"));
@@ -109,16 +108,16 @@ TEST(HostLineSocketTest, LinesThatCannotOpenSayWhereAndWhy)
         closedPort = listener.port;
     }
     auto refused = host::connectToCaller("127.0.0.1", closedPort);
-    ASSERT_TRUE(std::holds_alternative<host::LineOpenError>(refused));
-    EXPECT_EQ(std::get<host::LineOpenError>(refused).text,
-        "cannot connect to 127.0.0.1:" + std::to_string(closedPort) + ": Connection refused");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(
+        refused.failure().text, "cannot connect to 127.0.0.1:" + std::to_string(closedPort) + ": Connection refused");
 
     TestListener taken;
     // SO_REUSEADDR lets a port in TIME_WAIT be bound again, never one that listens.
     auto busy = host::listenForCaller("127.0.0.1", taken.port);
-    ASSERT_TRUE(std::holds_alternative<host::LineOpenError>(busy));
-    EXPECT_EQ(std::get<host::LineOpenError>(busy).text,
-        "cannot listen on 127.0.0.1:" + std::to_string(taken.port) + ": Address already in use");
+    ASSERT_FALSE(busy.ok());
+    EXPECT_EQ(
+        busy.failure().text, "cannot listen on 127.0.0.1:" + std::to_string(taken.port) + ": Address already in use");
 }
 
 // Closing a socket while the caller's bytes lie unread in it makes the kernel answer
@@ -130,7 +129,7 @@ TEST(HostLineSocketTest, TheTailSurvivesTheCloseWhenTheCallerSentBytesNobodyRead
     int client = connectedClient(listener.port);
     int door = accept4(listener.descriptor, nullptr, nullptr, SOCK_CLOEXEC);
     host::StreamLine line(std::make_unique<host::SocketEndpoint>(door, host::SocketOwnership::owned), {});
-    ASSERT_EQ(line.waitForCaller().status, host::CallerWaitStatus::connected);
+    ASSERT_EQ(line.waitForCaller().value(), host::CallerWaitStatus::connected);
 
     writeTo(client, Bytes(32768, 'k')); // typed ahead; the door never reads it
     shutdown(client, SHUT_WR);
@@ -159,14 +158,14 @@ TEST(HostLineSocketTest, AnInheritedSocketIsLeftOpenForTheBbs)
     settings.line = host::LineKind::descriptor;
     settings.descriptor = ends[0];
     auto opened = host::openHostLine(settings);
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<host::HostLine>>(opened));
-    host::HostLine& line = *std::get<0>(opened);
-    ASSERT_EQ(line.waitForCaller().status, host::CallerWaitStatus::connected);
+    ASSERT_TRUE(opened.ok());
+    host::HostLine& line = *opened.value();
+    ASSERT_EQ(line.waitForCaller().value(), host::CallerWaitStatus::connected);
     transmitAll(line, bytesOf("tail"));
     line.atExit();
     EXPECT_EQ(readFrom(ends[1], 4), bytesOf("tail"));
 
-    std::get<0>(opened).reset();
+    opened.value().reset();
     EXPECT_GE(fcntl(ends[0], F_GETFD), 0) << "the BBS's descriptor was closed";
     // Still connected: the BBS carries on with its caller.
     writeTo(ends[0], bytesOf("bbs"));
@@ -183,9 +182,8 @@ TEST(HostLineSocketTest, ADescriptorThatIsNotOpenIsRefused)
     settings.line = host::LineKind::descriptor;
     settings.descriptor = unused;
     auto opened = host::openHostLine(settings);
-    ASSERT_TRUE(std::holds_alternative<host::LineOpenError>(opened));
-    EXPECT_EQ(
-        std::get<host::LineOpenError>(opened).text, "fd:" + std::to_string(unused) + " is not an open descriptor");
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.failure().text, "fd:" + std::to_string(unused) + " is not an open descriptor");
 }
 
 } // namespace

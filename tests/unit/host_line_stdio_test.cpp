@@ -6,8 +6,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "host/line_stdio.h"
-#include "host/line_stream.h"
+#include "host/line/line_stdio.h"
+#include "host/line/line_stream.h"
 #include "tests/unit/support/host_line_test_support.h"
 
 namespace {

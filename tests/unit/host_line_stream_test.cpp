@@ -5,9 +5,9 @@
 #include <sys/socket.h>
 #include <thread>
 
-#include "host/line_hangup_signal.h"
-#include "host/line_socket.h"
-#include "host/line_stream.h"
+#include "host/line/line_hangup_signal.h"
+#include "host/line/line_socket.h"
+#include "host/line/line_stream.h"
 #include "tests/unit/support/host_line_test_support.h"
 
 namespace {
@@ -25,7 +25,7 @@ public:
             ADD_FAILURE() << "no socket pair";
         caller = ends[1];
         line = std::make_unique<host::StreamLine>(std::make_unique<host::SocketEndpoint>(ends[0], ownership), options);
-        EXPECT_EQ(line->waitForCaller().status, host::CallerWaitStatus::connected);
+        EXPECT_EQ(line->waitForCaller().value(), host::CallerWaitStatus::connected);
     }
     ~CallerOnSocket()
     {

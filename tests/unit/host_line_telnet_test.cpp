@@ -7,9 +7,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "host/line_socket.h"
-#include "host/line_stream.h"
-#include "host/line_telnet.h"
+#include "host/line/line_socket.h"
+#include "host/line/line_stream.h"
+#include "host/line/line_telnet.h"
 
 namespace {
 
@@ -217,7 +217,7 @@ TEST(HostLineTelnetTest, ACallerWhoAsksWithoutReadingIsHeldBackByTheUnreadAnswer
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
     host::StreamLine line(
         std::make_unique<host::SocketEndpoint>(ends[0], host::SocketOwnership::owned), { .telnet = true });
-    ASSERT_EQ(line.waitForCaller().status, host::CallerWaitStatus::connected);
+    ASSERT_EQ(line.waitForCaller().value(), host::CallerWaitStatus::connected);
     Bytes requests;
     for (int i = 0; i < 1024; ++i)
         requests.insert(requests.end(), { IAC, DO, TTYPE, IAC, WILL, NAWS });

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/line_utf8.h"
+#include "host/line/line_utf8.h"
 
 namespace {
 

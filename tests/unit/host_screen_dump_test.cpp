@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/screen_dump.h"
+#include "host/sysop/screen_dump.h"
 #include "tests/unit/support/temp_dir.h"
 #include "tests/unit/support/test_machine.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "host/screen_text.h"
+#include "host/sysop/screen_text.h"
 #include "pc/bios.h"
 #include "pc/memory.h"
 

@@ -91,10 +91,9 @@ protected:
         settings.logPath = (dir.path() / name).string();
         return settings;
     }
-    std::unique_ptr<host::SessionLog> open(const host::Settings& settings, std::string& error)
+    host::Outcome<std::unique_ptr<host::SessionLog>> open(const host::Settings& settings)
     {
-        return host::SessionLog::open(
-            settings, host::StandardErrorUse::free, [this] { return facts; }, error);
+        return host::SessionLog::open(settings, host::StandardErrorUse::free, [this] { return facts; });
     }
 
     testing_support::TempDir dir;
@@ -104,11 +103,12 @@ protected:
 TEST_F(SessionLogTest, AFileGetsTheFatalLinesThenTheSessionLineAppendedToWhatItHeld)
 {
     dir.writeFile("door.log", std::string("an earlier line\n"));
-    std::string error;
-    auto log = open(fileSettings("door.log"), error);
-    ASSERT_TRUE(log) << error;
-    log->logFatalLine("\xFE Failed to open port: 8906");
-    log->atExit();
+    auto opened = open(fileSettings("door.log"));
+    ASSERT_TRUE(opened.ok()) << opened.failure().text;
+    ASSERT_NE(opened.value(), nullptr);
+    host::SessionLog& log = *opened.value();
+    log.logFatalLine("\xFE Failed to open port: 8906");
+    log.atExit();
     std::string text = dir.readText("door.log");
     std::regex expected(R"(an earlier line\n)"
                         R"(\S+ talverin\[\d+\]: node=3 fatal: \xE2\x96\xA0 Failed to open port: 8906\n)"
@@ -119,10 +119,10 @@ TEST_F(SessionLogTest, AFileGetsTheFatalLinesThenTheSessionLineAppendedToWhatItH
 TEST_F(SessionLogTest, ANewFileIsCreatedForOwnerAndGroupOnly)
 {
     mode_t previous = umask(0);
-    std::string error;
-    auto log = open(fileSettings("new.log"), error);
+    auto opened = open(fileSettings("new.log"));
     umask(previous);
-    ASSERT_TRUE(log) << error;
+    ASSERT_TRUE(opened.ok()) << opened.failure().text;
+    ASSERT_NE(opened.value(), nullptr);
     struct stat status { };
     ASSERT_EQ(stat((dir.path() / "new.log").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0640u);
@@ -144,8 +144,11 @@ TEST_F(SessionLogTest, ALinkAFifoOrADirectoryIsRefusedAsTheLog)
     for (Case c : { Case { "link.log", "symbolic link" }, Case { "fifo.log", "cannot open" },
              Case { "read-fifo.log", "not a regular file" }, Case { "", "cannot open" } }) {
         SCOPED_TRACE(c.name);
-        std::string error;
-        EXPECT_EQ(open(fileSettings(c.name), error), nullptr);
+        auto opened = open(fileSettings(c.name));
+        EXPECT_FALSE(opened.ok());
+        if (opened.ok())
+            continue;
+        const std::string& error = opened.failure().text;
         EXPECT_NE(error.find("TALVERIN_LOG"), std::string::npos) << error;
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
     }
@@ -160,16 +163,16 @@ TEST_F(SessionLogTest, StandardErrorGetsEachLineAtOnceOrAfterTheConsoleWhenItSha
     for (auto use : { host::StandardErrorUse::free, host::StandardErrorUse::sharedWithConsole }) {
         bool shared = use == host::StandardErrorUse::sharedWithConsole;
         SCOPED_TRACE(shared ? "shared" : "free");
-        std::string error;
-        auto log = host::SessionLog::open(
-            settings, use, [this] { return facts; }, error);
-        ASSERT_TRUE(log) << error;
+        auto opened = host::SessionLog::open(settings, use, [this] { return facts; });
+        ASSERT_TRUE(opened.ok()) << opened.failure().text;
+        ASSERT_NE(opened.value(), nullptr);
+        host::SessionLog& log = *opened.value();
         testing::internal::CaptureStderr();
-        log->logFatalLine("Run-time error 100: disk read error");
+        log.logFatalLine("Run-time error 100: disk read error");
         std::string before = testing::internal::GetCapturedStderr();
         EXPECT_EQ(before.find("fatal: Run-time error 100") != std::string::npos, !shared) << before;
         testing::internal::CaptureStderr();
-        log->atExit();
+        log.atExit();
         std::string after = testing::internal::GetCapturedStderr();
         EXPECT_EQ(after.find("fatal: Run-time error 100") != std::string::npos, shared) << after;
         EXPECT_NE(after.find("end=carrier-lost"), std::string::npos) << after;
@@ -178,9 +181,9 @@ TEST_F(SessionLogTest, StandardErrorGetsEachLineAtOnceOrAfterTheConsoleWhenItSha
 
 TEST_F(SessionLogTest, UnsetGivesNoLogAndNoError)
 {
-    std::string error;
-    EXPECT_EQ(open(host::Settings {}, error), nullptr);
-    EXPECT_EQ(error, "");
+    auto opened = open(host::Settings {});
+    ASSERT_TRUE(opened.ok()) << opened.failure().text;
+    EXPECT_EQ(opened.value(), nullptr);
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include <string>
 #include <variant>
 
-#include "host/settings.h"
+#include "host/settings/settings.h"
 
 namespace {
 
@@ -14,18 +14,18 @@ using host::StandardOutput;
 host::Settings settingsOf(const Environment& environment, StandardOutput output = StandardOutput::notTerminal)
 {
     auto outcome = host::readSettings(environment, output);
-    if (auto* error = std::get_if<host::SettingsError>(&outcome)) {
-        ADD_FAILURE() << "unexpected error: " << error->text;
+    if (!outcome.ok()) {
+        ADD_FAILURE() << "unexpected error: " << outcome.failure().text;
         return {};
     }
-    return std::get<host::Settings>(outcome);
+    return outcome.value();
 }
 
 std::string errorOf(const Environment& environment)
 {
     auto outcome = host::readSettings(environment, StandardOutput::notTerminal);
-    if (auto* error = std::get_if<host::SettingsError>(&outcome))
-        return error->text;
+    if (!outcome.ok())
+        return outcome.failure().text;
     ADD_FAILURE() << "accepted what should be rejected";
     return {};
 }

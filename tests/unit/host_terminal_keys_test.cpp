@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "host/cp437.h"
-#include "host/curses_api.h"
-#include "host/terminal_keys.h"
+#include "host/sysop/curses_api.h"
+#include "host/sysop/terminal_keys.h"
 
 namespace {
 
@@ -109,6 +113,60 @@ TEST(HostTerminalKeysTest, EveryModifiedFunctionKeyRoundTripsThroughItsCursesCod
             EXPECT_EQ(host::pcFunctionKey(number, modifier), expected);
             EXPECT_EQ(host::pcKeyForCursesKey(host::cursesFunctionKey(number, modifier)), expected);
         }
+    }
+}
+
+std::optional<PcKey> pcKeyForSequence(const std::string& sequence)
+{
+    for (const host::KeySequence& known : host::terminalKeySequences()) {
+        if (known.sequence == sequence)
+            return host::pcKeyForCursesKey(known.cursesKey);
+    }
+    return std::nullopt;
+}
+
+TEST(HostTerminalKeysTest, TerminalKeySequencesGiveThePcKeysOfTheirKeys)
+{
+    const std::pair<const char*, PcKey> cases[] = {
+        // The cursor block in xterm's two cursor modes and the VT220's forms.
+        { "\033[A", PcKey { 0, 0x48 } },
+        { "\033OD", PcKey { 0, 0x4B } },
+        { "\033[1~", PcKey { 0, 0x47 } },
+        { "\033[8~", PcKey { 0, 0x4F } },
+        { "\033[2~", PcKey { 0, 0x52 } },
+        { "\033[3~", PcKey { 0, 0x53 } },
+        { "\033[5~", PcKey { 0, 0x49 } },
+        { "\033[6~", PcKey { 0, 0x51 } },
+        // F1 to F4 of rxvt and PuTTY.
+        { "\033[11~", PcKey { 0, 0x3B } },
+        { "\033[14~", PcKey { 0, 0x3E } },
+        // xterm's modified function keys: Shift 2, Alt 3, Ctrl 5; F1 to F4 in CSI and SS3
+        // forms, F5 to F10 by number (16 is skipped).
+        { "\033[1;2P", PcKey { 0, 0x54 } },
+        { "\033O2P", PcKey { 0, 0x54 } },
+        { "\033[1;3S", PcKey { 0, 0x6B } },
+        { "\033O5Q", PcKey { 0, 0x5F } },
+        { "\033[15;2~", PcKey { 0, 0x58 } },
+        { "\033[17;3~", PcKey { 0, 0x6D } },
+        { "\033[21;5~", PcKey { 0, 0x67 } },
+        { "\033[21;3~", PcKey { 0, 0x71 } },
+    };
+    for (const auto& [sequence, key] : cases) {
+        SCOPED_TRACE(sequence + 1);
+        EXPECT_EQ(pcKeyForSequence(sequence), key);
+    }
+}
+
+TEST(HostTerminalKeysTest, EveryTerminalKeySequenceIsListedOnceAndGivesAPcKey)
+{
+    std::vector<host::KeySequence> sequences = host::terminalKeySequences();
+    // 24 of the cursor block and F1 to F4, then 3 modifiers times (4 keys in two forms and 6).
+    EXPECT_EQ(sequences.size(), 24U + 3U * (4U * 2U + 6U));
+    std::set<std::string> seen;
+    for (const host::KeySequence& known : sequences) {
+        SCOPED_TRACE(known.sequence.substr(1));
+        EXPECT_TRUE(seen.insert(known.sequence).second);
+        EXPECT_TRUE(host::pcKeyForCursesKey(known.cursesKey).has_value());
     }
 }
 

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "host/line_host.h"
+#include "host/line/line_host.h"
 
 namespace line_test_support {
 

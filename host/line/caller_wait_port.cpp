@@ -1,0 +1,49 @@
+#include "host/line/caller_wait_port.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace host {
+
+CallerWaitPort::CallerWaitPort(pc::Machine& machine, HostLine& line, pc::Uart& uart, std::string name)
+    : m_machine(machine)
+    , m_line(line)
+    , m_uart(uart)
+    , m_name(std::move(name))
+{
+}
+
+std::uint8_t CallerWaitPort::ioRead(std::uint16_t port)
+{
+    waitForCaller();
+    return m_uart.ioRead(port);
+}
+
+void CallerWaitPort::ioWrite(std::uint16_t port, std::uint8_t value)
+{
+    waitForCaller();
+    m_uart.ioWrite(port, value);
+}
+
+// The access waits as a bus cycle with wait states would, before it happens. Between the
+// slices of the wait the machine pumps its host pieces, so the sysop's console stays
+// alive; a termination signal ends the wait, and the program meets its request at its
+// next call. A line that cannot get a caller stays without one: the program finds no
+// carrier, and the door file tells the BBS so.
+void CallerWaitPort::waitForCaller()
+{
+    while (!m_machine.breakPending()) {
+        CallerWait wait = m_line.waitForCaller();
+        if (!wait.ok()) {
+            std::fprintf(stderr, "talverin: %s: %s\n", m_name.c_str(), wait.failure().text.c_str());
+            std::fflush(stderr);
+            break;
+        }
+        if (wait.value() == CallerWaitStatus::connected)
+            break;
+        m_machine.windowWithoutBreak();
+    }
+    m_uart.attachTo(m_machine.io());
+}
+
+} // namespace host

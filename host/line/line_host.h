@@ -1,0 +1,58 @@
+// A caller's line as this machine carries it: the far side of a UART (pc::SerialLine)
+// that is also a host piece the machine pumps at its interrupt windows, exchanges with at
+// once when poll() finds its descriptor ready (exchangeNow), and finishes at program end
+// (pc::Attachment).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <poll.h>
+
+#include "host/outcome.h"
+#include "pc/attachment.h"
+#include "pc/serial_line.h"
+
+namespace host {
+
+// The options after the back end in a TALVERIN_COMn value.
+struct LineOptions {
+    bool telnet = false; // telnet protocol on the caller's byte stream
+    bool utf8 = false; // the caller's terminal is UTF-8, the program's text code page 437
+    bool pace = false; // characters move at the programmed rate
+};
+
+struct ModemOutputs {
+    bool dtr = false;
+    bool rts = false;
+};
+
+// How long one wait for a caller lasts before it hands back to the machine, which then
+// takes what the host brought meanwhile (a termination signal ends the program there).
+inline constexpr int callerWaitSliceMs = 100;
+
+enum class CallerWaitStatus {
+    connected,
+    // No caller yet: the slice ran out or a signal came first. Let the machine pump, then
+    // wait again.
+    waiting,
+};
+
+// A failed wait says why; the line then stays without a caller.
+using CallerWait = Outcome<CallerWaitStatus>;
+
+class HostLine : public pc::SerialLine, public pc::Attachment {
+public:
+    // Waits for the caller, at most a slice at a time: a `listen` line accepts its one
+    // caller, a `pty` line waits for a process to open it; each says on standard error,
+    // once, what it waits for. Every other line has its caller from the start, and this
+    // returns at once.
+    virtual CallerWait waitForCaller() { return CallerWaitStatus::connected; }
+    // The descriptors an idle wait should watch for this line, with the events that
+    // would give it work: input while it can take input, output room while output waits.
+    virtual std::vector<pollfd> pollRequests() const { return {}; }
+    // DTR and RTS as the line has them: as found at open until the program sets them.
+    virtual ModemOutputs modemOutputs() const = 0;
+};
+
+} // namespace host

@@ -1,0 +1,21 @@
+// Opening the TCP lines: `listen:[HOST:]PORT` binds at start and leaves the accept to
+// waitForCaller(); `tcp:HOST:PORT` connects out at once.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/line/line_socket.h"
+#include "host/outcome.h"
+
+namespace host {
+
+inline constexpr std::chrono::milliseconds connectTimeout { 10000 };
+
+// Port 0 listens on a free port, which the waiting line names.
+Outcome<std::unique_ptr<SocketEndpoint>> listenForCaller(const std::string& hostName, std::uint16_t port);
+Outcome<std::unique_ptr<SocketEndpoint>> connectToCaller(const std::string& hostName, std::uint16_t port);
+
+} // namespace host

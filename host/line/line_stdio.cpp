@@ -1,0 +1,76 @@
+#include "host/line/line_stdio.h"
+
+#include <algorithm>
+#include <csignal>
+#include <poll.h>
+#include <unistd.h>
+
+namespace host {
+namespace {
+
+// A blocking terminal takes a write only as far as its buffer has room; poll() promises
+// room for a little, so each write stays small. A pipe's poll() promises a whole page.
+constexpr std::size_t writeChunkBytes = 256;
+
+constexpr short inputReady = POLLIN | POLLHUP | POLLERR;
+constexpr short outputReady = POLLOUT | POLLHUP | POLLERR;
+
+// POLLNVAL among them: the descriptor is not open, and that line never works.
+short readyEvents(int descriptor, short events)
+{
+    pollfd request { descriptor, events, 0 };
+    if (poll(&request, 1, 0) <= 0)
+        return 0;
+    return request.revents;
+}
+
+// A write to a pipe whose reader has gone would kill the process with SIGPIPE; for a
+// line, a reader who has gone is a lost carrier. A handler someone set is left alone.
+void ignoreBrokenPipes()
+{
+    struct sigaction current { };
+    sigaction(SIGPIPE, nullptr, &current);
+    if (current.sa_handler == SIG_DFL)
+        std::signal(SIGPIPE, SIG_IGN);
+}
+
+} // namespace
+
+StdioEndpoint::StdioEndpoint(int input, int output)
+    : m_input(input)
+    , m_output(output)
+    , m_inputMode(input)
+{
+    if (output != input && !sameTerminal(input, output))
+        m_outputMode.emplace(output);
+    ignoreBrokenPipes();
+}
+
+Transfer StdioEndpoint::readSome(std::span<std::uint8_t> buffer)
+{
+    short ready = readyEvents(m_input, POLLIN);
+    if (ready & POLLNVAL)
+        return { TransferOutcome::broken, 0 };
+    if (!(ready & inputReady))
+        return {};
+    return readTransfer(read(m_input, buffer.data(), buffer.size()));
+}
+
+Transfer StdioEndpoint::writeSome(std::span<const std::uint8_t> bytes)
+{
+    short ready = readyEvents(m_output, POLLOUT);
+    if (ready & POLLNVAL)
+        return { TransferOutcome::broken, 0 };
+    if (!(ready & outputReady))
+        return {};
+    return writeTransfer(write(m_output, bytes.data(), std::min(bytes.size(), writeChunkBytes)));
+}
+
+void StdioEndpoint::finish()
+{
+    m_inputMode.restore();
+    if (m_outputMode)
+        m_outputMode->restore();
+}
+
+} // namespace host

@@ -1,0 +1,275 @@
+#include "host/line/line_stream.h"
+
+#include <array>
+#include <utility>
+
+#include "host/line/line_hangup_signal.h"
+#include "host/termination_signals.h"
+
+namespace host {
+namespace {
+
+constexpr std::size_t readChunkBytes = 1024;
+
+} // namespace
+
+StreamLine::StreamLine(std::unique_ptr<LineEndpoint> endpoint, LineOptions options)
+    : m_endpoint(std::move(endpoint))
+    , m_options(options)
+    , m_modemOutputs(m_endpoint->modemOutputsAtOpen())
+{
+    if (!m_endpoint->waitsForCaller())
+        connect();
+}
+
+CallerWait StreamLine::waitForCaller()
+{
+    if (hasCaller())
+        return CallerWaitStatus::connected;
+    CallerWait wait = m_endpoint->waitForCaller();
+    if (wait.ok() && wait.value() == CallerWaitStatus::connected)
+        connect();
+    return wait;
+}
+
+std::vector<pollfd> StreamLine::pollRequests() const
+{
+    if (!hasCaller())
+        return {};
+    short inputEvents = mayReadCaller() ? POLLIN : 0;
+    short outputEvents = m_sending && !m_toCaller.empty() ? POLLOUT : 0;
+    int input = m_endpoint->inputDescriptor();
+    int output = m_endpoint->outputDescriptor();
+    std::vector<pollfd> requests;
+    if (input == output) {
+        requests.push_back({ input, static_cast<short>(inputEvents | outputEvents), 0 });
+    } else {
+        requests.push_back({ input, inputEvents, 0 });
+        requests.push_back({ output, outputEvents, 0 });
+    }
+    std::erase_if(requests, [](const pollfd& request) { return request.events == 0; });
+    return requests;
+}
+
+std::optional<std::uint8_t> StreamLine::receiveByte()
+{
+    return m_fromCaller.pop();
+}
+
+bool StreamLine::transmitByte(std::uint8_t byte)
+{
+    if (!m_sending)
+        return true; // Nobody reads this line any more: the byte is lost, as on a dead line.
+    if (m_toCaller.size() >= outgoingLimitBytes)
+        sendQueued();
+    if (m_toCaller.size() >= outgoingLimitBytes) {
+        // A caller who is still there is slow, and the transmitter waits for him; one
+        // who has hung up reads nothing more, and waiting for him would only stall the
+        // door, so his byte is lost.
+        return !carrier();
+    }
+    // The first byte after a flush has the next pump look at the clock (see pump).
+    if (m_toCaller.empty())
+        m_pumpsSinceClockRead = pumpsPerClockRead;
+    queueForCaller(byte);
+    return true;
+}
+
+pc::ModemInputs StreamLine::modemInputs() const
+{
+    return m_endpoint->modemInputs(carrier());
+}
+
+void StreamLine::setModemOutputs(bool dtr, bool rts)
+{
+    m_modemOutputs = { dtr, rts };
+    m_endpoint->setModemOutputs(m_modemOutputs);
+}
+
+void StreamLine::setLineSettings(pc::LineSettings settings)
+{
+    m_endpoint->setLineSettings(settings);
+}
+
+void StreamLine::setBreak(bool on)
+{
+    m_endpoint->setBreak(on);
+}
+
+bool StreamLine::takeBreak()
+{
+    if (m_endpoint->takeBreak())
+        return true;
+    return m_telnet && m_telnet->takeBreak();
+}
+
+// Output after a quiet spell (an echo, the answer to a key) goes out at once, even when a
+// look for input has just been made; output that follows a write closely waits for the
+// next look, so that a burst leaves in large writes.
+void StreamLine::pump()
+{
+    if (++m_pumpsSinceClockRead < pumpsPerClockRead)
+        return;
+    m_pumpsSinceClockRead = 0;
+    auto now = std::chrono::steady_clock::now();
+    if (now >= m_nextHostCheck) {
+        m_nextHostCheck = now + hostCheckInterval;
+        exchangeNow();
+    } else if (!m_toCaller.empty() && now >= m_lastSendAt + hostCheckInterval) {
+        sendQueued();
+    }
+}
+
+void StreamLine::exchangeNow()
+{
+    if (!hasCaller()) {
+        if (!m_endpoint->callerArrived())
+            return;
+        connect();
+    }
+    m_endpoint->refreshModemInputs();
+    receiveAvailable();
+    sendQueued();
+}
+
+void StreamLine::atExit()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    flushQueued(exitFlushTimeout);
+    m_endpoint->finish();
+}
+
+void StreamLine::connect()
+{
+    // Only from now on is SIGHUP the caller leaving; before a caller there is no call to
+    // lose, and SIGHUP stays whatever the program made of it.
+    m_hangupSignalMeansCallerLeft = m_endpoint->hangupSignalMeansCallerLeft();
+    if (m_hangupSignalMeansCallerLeft)
+        installHangupSignal();
+    m_receiving = true;
+    m_sending = true;
+    m_hangupSignalsAtConnect = hangupSignalsReceived();
+    m_utf8 = {};
+    m_telnet.reset();
+    if (m_options.telnet) {
+        m_telnet = std::make_unique<TelnetProtocol>(m_toCaller);
+        m_telnet->negotiate();
+    }
+}
+
+bool StreamLine::carrier() const
+{
+    return m_receiving && (!m_hangupSignalMeansCallerLeft || hangupSignalsReceived() == m_hangupSignalsAtConnect);
+}
+
+// A telnet caller's commands are answered on the way in, and a caller who sends them
+// without reading would have the answers pile up without end: while the queue toward him
+// is full, his input is left unread, and the kernel's buffers then hold back his sending.
+bool StreamLine::mayReadCaller() const
+{
+    if (!m_receiving || m_fromCaller.size() >= incomingLimitBytes)
+        return false;
+    return !m_telnet || m_toCaller.size() < outgoingLimitBytes;
+}
+
+void StreamLine::receiveAvailable()
+{
+    if (m_telnet && m_toCaller.size() >= outgoingLimitBytes)
+        sendQueued();
+    if (!mayReadCaller())
+        return;
+    std::array<std::uint8_t, readChunkBytes> buffer;
+    Transfer transfer = m_endpoint->readSome(buffer);
+    switch (transfer.outcome) {
+    case TransferOutcome::moved:
+        acceptFromCaller(std::span(buffer).first(transfer.bytes));
+        break;
+    case TransferOutcome::endOfInput:
+        stopReceiving();
+        break;
+    case TransferOutcome::broken:
+        stopReceiving();
+        stopSending();
+        break;
+    }
+}
+
+void StreamLine::sendQueued()
+{
+    if (!m_sending || m_toCaller.empty())
+        return;
+    Transfer transfer = m_endpoint->writeSome(m_toCaller.front());
+    if (transfer.outcome == TransferOutcome::broken) {
+        stopSending();
+        return;
+    }
+    m_toCaller.consume(transfer.bytes);
+    if (transfer.bytes > 0)
+        m_lastSendAt = std::chrono::steady_clock::now();
+}
+
+void StreamLine::stopReceiving()
+{
+    m_receiving = false;
+    if (!m_sending)
+        m_endpoint->callerLeft();
+}
+
+void StreamLine::stopSending()
+{
+    m_sending = false;
+    m_toCaller.clear();
+    if (!m_receiving)
+        m_endpoint->callerLeft();
+}
+
+void StreamLine::acceptFromCaller(std::span<const std::uint8_t> bytes)
+{
+    if (m_telnet) {
+        m_translated.clear();
+        m_telnet->receive(bytes, m_translated);
+        bytes = m_translated.front();
+    }
+    if (!m_options.utf8) {
+        m_fromCaller.append(bytes);
+        return;
+    }
+    for (std::uint8_t byte : bytes)
+        m_utf8.decode(byte, m_fromCaller);
+}
+
+void StreamLine::queueForCaller(std::uint8_t byte)
+{
+    if (!m_options.utf8 && !m_telnet) {
+        m_toCaller.push(byte);
+        return;
+    }
+    m_translated.clear();
+    if (m_options.utf8)
+        m_utf8.encode(byte, m_translated);
+    else
+        m_translated.push(byte);
+    for (std::uint8_t wireByte : m_translated.front()) {
+        if (m_telnet)
+            m_telnet->send(wireByte);
+        else
+            m_toCaller.push(wireByte);
+    }
+}
+
+void StreamLine::flushQueued(std::chrono::milliseconds timeout)
+{
+    auto started = std::chrono::steady_clock::now();
+    while (m_sending && !m_toCaller.empty()) {
+        sendQueued();
+        int waitMs = pollTimeoutUntil(exitWaitDeadline(started, timeout));
+        if (m_toCaller.empty() || waitMs == 0)
+            break;
+        pollfd request { m_endpoint->outputDescriptor(), POLLOUT, 0 };
+        poll(&request, 1, waitMs);
+    }
+}
+
+} // namespace host

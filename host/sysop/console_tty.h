@@ -1,0 +1,79 @@
+// The sysop's console on a terminal: the emulated text page mirrored through curses
+// (code page 437 glyphs, the 16 PC colours, blink, the hardware cursor and its shape),
+// and the terminal's keys put into the BIOS keyboard buffer as PC keys.
+//
+// The machine pumps its host pieces at every interrupt window, far more often than a
+// screen can follow, so the console looks at the page and the keys at most every few
+// milliseconds and sends the terminal only the cells that changed since it last looked.
+// While the machine sleeps, a key wakes it, and so does a look that is owed: a page that
+// changed since the last look, or a key that came too soon after it.
+//
+// A terminal smaller than the page shows what fits from the top left corner, and its last
+// row says that it is too small; when it grows back the whole page is drawn again.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/outcome.h"
+#include "host/sysop/curses_terminal.h"
+#include "host/sysop/key_sequences.h"
+#include "host/sysop/terminal_keys.h"
+#include "host/sysop/text_page.h"
+#include "pc/attachment.h"
+#include "pc/machine.h"
+
+namespace host {
+
+class TtyConsole final : public pc::Attachment {
+public:
+    // `devicePath` empty: the terminal on standard output.
+    static Outcome<std::unique_ptr<TtyConsole>> open(pc::Machine& machine, const std::string& devicePath);
+
+    void pump() override;
+    // Draws the final screen and leaves curses; the final screen stays on the terminal.
+    void atExit() override;
+    std::vector<pollfd> pollRequests() const override;
+    std::optional<pc::Nanoseconds> nextDeadline() const override;
+
+private:
+    struct ShownCursor {
+        int row;
+        int column;
+        CursorShape shape;
+        friend bool operator==(const ShownCursor&, const ShownCursor&) = default;
+    };
+
+    TtyConsole(pc::Machine& machine, std::unique_ptr<CursesTerminal> terminal)
+        : m_machine(machine)
+        , m_terminal(std::move(terminal))
+    {
+    }
+
+    void readKeys();
+    bool deliverWaitingKeys();
+    void showScreen();
+    bool drawChangedCells(const TextPage& page);
+    void drawSizeNotice(const TextPage& page);
+    ShownCursor biosCursor(const TextPage& page) const;
+    TerminalSize visibleArea(const TextPage& page) const;
+    bool lookOwed() const;
+    bool screenDiffersFromShown() const;
+    std::span<const std::uint8_t> pageBytes(const TextPage& page) const;
+
+    pc::Machine& m_machine;
+    std::unique_ptr<CursesTerminal> m_terminal;
+    std::vector<std::uint8_t> m_shownPage;
+    bool m_shownCellsValid = false;
+    std::optional<ShownCursor> m_shownCursor;
+    std::optional<pc::Nanoseconds> m_lastLook;
+    KeySequenceDecoder m_decoder;
+    // Keys the BIOS buffer had no room for; they go in before any key typed after them.
+    std::deque<PcKey> m_waitingKeys;
+};
+
+} // namespace host

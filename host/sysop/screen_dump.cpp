@@ -1,0 +1,85 @@
+#include "host/sysop/screen_dump.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "host/cp437.h"
+#include "host/sysop/text_page.h"
+
+namespace host {
+namespace {
+
+constexpr char hexDigits[] = "0123456789ABCDEF";
+constexpr mode_t dumpFileMode = 0644;
+
+void appendHexByte(std::string& text, std::uint8_t byte)
+{
+    text += hexDigits[byte >> 4];
+    text += hexDigits[byte & 0x0F];
+}
+
+bool writeAll(int fd, const std::string& text)
+{
+    std::size_t written = 0;
+    while (written < text.size()) {
+        ssize_t count = ::write(fd, text.data() + written, text.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        written += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+// Returns 0, or the errno of the step that failed.
+int writeFileAtomically(const std::string& path, const std::string& text)
+{
+    std::string temporaryPath = path + ".tmp" + std::to_string(::getpid());
+    int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, dumpFileMode);
+    if (fd < 0)
+        return errno;
+    errno = 0;
+    bool written = writeAll(fd, text);
+    int error = written ? 0 : (errno != 0 ? errno : EIO);
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temporaryPath.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0)
+        ::unlink(temporaryPath.c_str());
+    return error;
+}
+
+} // namespace
+
+std::string formatScreenDump(const pc::Memory& memory, const pc::Bios& bios)
+{
+    TextPage page(memory, bios);
+    std::string text;
+    for (int row = 0; row < page.rows(); ++row) {
+        for (int column = 0; column < textColumns; ++column)
+            appendUtf8(text, cp437ToUnicode(page.cell(row, column).character));
+        text += '\n';
+    }
+    text += '\n';
+    for (int row = 0; row < page.rows(); ++row) {
+        for (int column = 0; column < textColumns; ++column)
+            appendHexByte(text, page.cell(row, column).attribute);
+        text += '\n';
+    }
+    text += "cursor " + std::to_string(bios.cursorColumn() + 1) + " " + std::to_string(bios.cursorRow() + 1) + "\n";
+    return text;
+}
+
+void ScreenDump::atExit()
+{
+    int error = writeFileAtomically(m_path, formatScreenDump(m_memory, m_bios));
+    if (error != 0)
+        std::fprintf(stderr, "talverin: cannot write the screen dump %s: %s\n", m_path.c_str(), std::strerror(error));
+}
+
+} // namespace host

@@ -1,0 +1,13 @@
+#include "host/sysop/text_page.h"
+
+namespace host {
+
+TextCell TextPage::cell(int row, int column) const
+{
+    constexpr int bytesPerCell = 2;
+    auto offset = static_cast<std::uint16_t>((row * textColumns + column) * bytesPerCell);
+    std::uint16_t segment = m_bios.textSegment();
+    return { m_memory.read8(segment, offset), m_memory.read8(segment, static_cast<std::uint16_t>(offset + 1)) };
+}
+
+} // namespace host
