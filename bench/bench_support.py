@@ -49,6 +49,12 @@ class Arrivals:
     def seconds(self):
         return self.last - self.first
 
+    def bytes_per_second(self):
+        """The rate after the first read: what arrived after it, over the time it took."""
+        if self.last == self.first:
+            raise HarnessError(f"all {len(self.data)} bytes came in one read, too few to time: list more nodes")
+        return (len(self.data) - self.first_size) / self.seconds
+
 
 def listing_arrivals(scope, tree, line_setting):
     """Runs the door with its caller on TALVERIN_COM1=line_setting, takes the whole

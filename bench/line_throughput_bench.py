@@ -82,13 +82,13 @@ def main():
             for run in range(arguments.runs):
                 arrivals = listing_arrivals(scope, tree, "listen:0")
                 sizes.add(len(arrivals.data))
-                door_rates.append(len(arrivals.data) / arrivals.seconds / MB)
+                door_rates.append(arrivals.bytes_per_second() / MB)
                 data_path = tree.root / "listing.bin"
                 data_path.write_bytes(arrivals.data)
                 copy = plain_copy(data_path)
                 if copy.data != arrivals.data:
                     raise HarnessError("the plain copy did not arrive whole")
-                plain_rates.append(len(copy.data) / copy.seconds / MB)
+                plain_rates.append(copy.bytes_per_second() / MB)
     except (OSError, HarnessError, subprocess.SubprocessError) as error:
         print(f"benchmark could not run: {error}", file=sys.stderr)
         return 1

@@ -1,5 +1,7 @@
 #include "front/main_flow.h"
 
+#include <limits>
+
 #include "doorkit/colour_codes.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/kit_text.h"
@@ -29,20 +31,20 @@ NodeStatusRecord readNodeRecord(const base::ShortString& name)
     return record;
 }
 
-// A BBS numbers its nodes 1 to 255, as the door's own node number is given. The list
-// stops there even when every name finds a file (a node directory that holds a NUL, where
-// a DOS path ends, names one file for every node), so that it never runs on for ever.
-constexpr std::int16_t lastNodeNumber = 255;
-
-// Up to the first node number without a file: a gap in the numbering ends the list.
+// Up to the first node number without a file: a gap in the numbering ends the list. The
+// list has no bound of its own but the node number's range, whose end it stops at rather
+// than wrapping round to negative numbers: where every name finds a file (a node directory
+// that holds a NUL, where a DOS path ends, names one file for every node) it so still ends.
 void listNodes(const FrontEndSettings& settings)
 {
-    for (std::int16_t node = 1; node <= lastNodeNumber; ++node) {
+    for (std::int16_t node = 1;; ++node) {
         base::ShortString name = nodeFileName(settings, node);
         if (!doorkit::fileExists(name))
             return;
         NodeStatusRecord record = readNodeRecord(name);
         writeNodeLine(record, node, settings);
+        if (node == std::numeric_limits<std::int16_t>::max())
+            return;
     }
 }
 

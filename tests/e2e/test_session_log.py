@@ -5,7 +5,6 @@ stderr, and nothing new on stderr when it is unset.
 
 import re
 import signal
-import time
 
 from tests.e2e.caller import pause_every_line, remote_tree
 from tests.e2e.door_test_case import DoorTestCase

@@ -115,16 +115,18 @@ TEST_F(ListerFixture, GapInTheNumberingEndsTheList)
 }
 
 // A DOS path ends at its first NUL, so such a node directory names NODE.1 for every node.
-// Without the end at node 255 the list ran for ever; the alarm ends such a run.
-TEST_F(ListerFixture, ListEndsAfterNode255WhenEveryNameFindsAFile)
+// The list then ran for ever, its node number wrapping round; the alarm ends such a run.
+TEST_F(ListerFixture, ListEndsAtTheLastNodeNumberWhenEveryNameFindsAFile)
 {
     writeSettings(std::string("C:\\NODES\\NODE.1") + '\0');
     writeNode(1, "One");
-    ::alarm(30);
+    ::alarm(60);
     EXPECT_EQ(test.run(front::runLister), 0);
     ::alarm(0);
-    EXPECT_TRUE(rowStartsWith(24, nodeLineStart(255, "One")));
-    EXPECT_EQ(test.screenRow(25), padded(""));
+    int lastRow = 25;
+    while (lastRow > 1 && test.screenRow(lastRow) == padded(""))
+        --lastRow;
+    EXPECT_TRUE(rowStartsWith(lastRow, nodeLineStart(32767, "One"))) << test.screenRow(lastRow);
     EXPECT_TRUE(doorFileWritten());
 }
 
