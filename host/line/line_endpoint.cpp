@@ -1,6 +1,11 @@
 #include "host/line/line_endpoint.h"
 
 #include <cerrno>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 namespace host {
 namespace {
@@ -16,6 +21,26 @@ int pollTimeoutUntil(std::chrono::steady_clock::time_point deadline)
 {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+std::size_t unacknowledgedTcpOutput(int descriptor)
+{
+    int protocol = 0;
+    socklen_t length = sizeof protocol;
+    if (getsockopt(descriptor, SOL_SOCKET, SO_PROTOCOL, &protocol, &length) != 0 || protocol != IPPROTO_TCP)
+        return 0;
+    // Only a caller who is still connected can acknowledge anything: after a reset the
+    // count stays as it was, and nobody will ever take those bytes.
+    tcp_info info {};
+    length = sizeof info;
+    if (getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) != 0
+        || (info.tcpi_state != TCP_ESTABLISHED && info.tcpi_state != TCP_CLOSE_WAIT))
+        return 0;
+    // The bytes sent but not acknowledged, and those not sent yet.
+    int held = 0;
+    if (ioctl(descriptor, SIOCOUTQ, &held) != 0 || held < 0)
+        return 0;
+    return static_cast<std::size_t>(held);
 }
 
 Transfer readTransfer(ssize_t result)

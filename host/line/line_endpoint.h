@@ -29,6 +29,11 @@ struct Transfer {
 // The milliseconds left until `deadline`, for poll(): 0 once it has passed.
 int pollTimeoutUntil(std::chrono::steady_clock::time_point deadline);
 
+// The bytes written to `descriptor` that the far end has not acknowledged yet, when it is
+// a TCP socket; 0 for every other kind of descriptor, whose written bytes no reset can
+// take back.
+std::size_t unacknowledgedTcpOutput(int descriptor);
+
 // The outcome of a read() or write() style call: `result` and errno as it left them.
 Transfer readTransfer(ssize_t result);
 Transfer writeTransfer(ssize_t result);

@@ -5,7 +5,9 @@
 // output: the sending side is shut down, so the caller reads everything and then the
 // end, and the caller's unread bytes are drained until he closes too, since closing a
 // socket with unread input makes the kernel send a reset, and a reset can destroy output
-// the caller had not read yet. An inherited socket is left open for the BBS.
+// the caller had not read yet. An inherited socket is left open for the BBS; the end waits
+// until the caller has acknowledged the output instead (see StreamLine), since the end of
+// the process closes it then.
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
 #include "host/line/line_stream.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -10,6 +11,8 @@ namespace host {
 namespace {
 
 constexpr std::size_t readChunkBytes = 1024;
+// How often the end looks whether the caller has acknowledged the last bytes.
+constexpr int acknowledgementCheckMs = 1;
 
 } // namespace
 
@@ -259,16 +262,30 @@ void StreamLine::queueForCaller(std::uint8_t byte)
     }
 }
 
+// Written is not yet received: on a TCP connection the kernel still holds what the caller
+// has not acknowledged, and a reset throws that away. A socket that the BBS or inetd handed
+// over is closed by the end of this process, not shut down by it, and bytes of the
+// caller's that lie unread in it, or come after it, make the kernel reset the connection
+// then. So the wait goes on until the caller has acknowledged every byte.
 void StreamLine::flushQueued(std::chrono::milliseconds timeout)
 {
     auto started = std::chrono::steady_clock::now();
-    while (m_sending && !m_toCaller.empty()) {
+    int output = m_endpoint->outputDescriptor();
+    while (m_sending) {
         sendQueued();
-        int waitMs = pollTimeoutUntil(exitWaitDeadline(started, timeout));
-        if (m_toCaller.empty() || waitMs == 0)
+        bool queued = !m_toCaller.empty();
+        if (!queued && unacknowledgedTcpOutput(output) == 0)
             break;
-        pollfd request { m_endpoint->outputDescriptor(), POLLOUT, 0 };
-        poll(&request, 1, waitMs);
+        int waitMs = pollTimeoutUntil(exitWaitDeadline(started, timeout));
+        if (waitMs == 0)
+            break;
+        if (queued) {
+            pollfd request { output, POLLOUT, 0 };
+            poll(&request, 1, waitMs);
+        } else {
+            // No descriptor event tells of an acknowledgement: it is looked for again soon.
+            poll(nullptr, 0, std::min(waitMs, acknowledgementCheckMs));
+        }
     }
 }
 

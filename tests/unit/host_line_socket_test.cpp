@@ -7,10 +7,12 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 
 #include "host/line/line_network.h"
 #include "host/line/line_open.h"
 #include "host/line/line_socket.h"
+#include "host/line/line_stdio.h"
 #include "host/line/line_stream.h"
 #include "host/settings/com_settings.h"
 #include "tests/unit/support/host_line_test_support.h"
@@ -148,6 +150,97 @@ TEST(HostLineSocketTest, TheTailSurvivesTheCloseWhenTheCallerSentBytesNobodyRead
     EXPECT_EQ(got, 0) << "the connection ended with " << std::strerror(errno);
     EXPECT_EQ(received, tail);
     close(client);
+}
+
+// Everything that arrives on `client` until the connection ends, read by a caller who
+// starts late (as a busy caller's program does) and then reads until the end or a reset.
+class LateReader {
+public:
+    explicit LateReader(int client)
+        : m_thread([this, client] { readAll(client); })
+    {
+    }
+    Bytes received()
+    {
+        m_thread.join();
+        return m_received;
+    }
+
+private:
+    void readAll(int client)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        auto deadline = std::chrono::steady_clock::now() + patience;
+        std::uint8_t buffer[1024];
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd request { client, POLLIN, 0 };
+            if (poll(&request, 1, 10) <= 0)
+                continue;
+            ssize_t got = recv(client, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                return;
+            m_received.insert(m_received.end(), buffer, buffer + got);
+        }
+    }
+
+    Bytes m_received;
+    std::thread m_thread;
+};
+
+// A socket the BBS or inetd handed over is not the door's to shut down, and when the door
+// was its last holder, its end closes it. Bytes the caller sent that nobody read (keys
+// typed ahead, a telnet client's late answers) then make the kernel reset the connection,
+// and a reset throws away whatever output the caller's side has not acknowledged yet. So
+// the end waits until the caller's side has taken every byte before it lets go.
+TEST(HostLineSocketTest, TheTailReachesTheCallerOnAHandedOverConnectionBeforeTheDoorLetsGo)
+{
+    struct Case {
+        const char* name;
+        std::unique_ptr<host::LineEndpoint> (*endpoint)(int door);
+    };
+    const Case cases[] = {
+        { "inherited descriptor",
+            [](int door) -> std::unique_ptr<host::LineEndpoint> {
+                return std::make_unique<host::SocketEndpoint>(door, host::SocketOwnership::inherited);
+            } },
+        { "standard input and output, as inetd gives them",
+            [](int door) -> std::unique_ptr<host::LineEndpoint> {
+                return std::make_unique<host::StdioEndpoint>(door, door);
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestListener listener;
+        int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // A small window, as a slow caller's, keeps output in the door's kernel.
+        int window = 4096;
+        setsockopt(client, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(listener.port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        int door = accept4(listener.descriptor, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_GE(door, 0);
+        // More than the line takes in for the program: the rest lies unread in the kernel.
+        writeTo(client, Bytes(4 * host::incomingLimitBytes, 'k'));
+
+        Bytes sent;
+        for (std::size_t i = 0; i < 65536; ++i)
+            sent.push_back(static_cast<std::uint8_t>('A' + i % 26));
+        LateReader caller(client);
+        {
+            host::StreamLine line(c.endpoint(door), {});
+            ASSERT_EQ(line.waitForCaller().value(), host::CallerWaitStatus::connected);
+            transmitAll(line, sent);
+            line.atExit();
+        }
+        close(door); // the door's process ends, and with it its hold on the connection
+        Bytes received = caller.received();
+        EXPECT_EQ(received.size(), sent.size());
+        EXPECT_TRUE(received == sent);
+        close(client);
+    }
 }
 
 TEST(HostLineSocketTest, AnInheritedSocketIsLeftOpenForTheBbs)
