@@ -120,10 +120,13 @@ struct Layout {
     std::string systemText, doorsText, nodesText, captureText, driveC;
 };
 
-constexpr std::string_view usage
-    = "usage: make_demo_bbs DIR [--nodes N] [--node K] [--remote] [--port P] [--no-status-bar]\n"
-      "                         [--capture] [--ascii] [--seconds S | --minutes M] [--caller NAME]\n"
-      "                         [--pause] [--dos-paths]\n";
+constexpr std::string_view usageOptions
+    = " DIR [--nodes N] [--node K] [--remote] [--port P] [--no-status-bar]\n"
+      "    [--capture] [--ascii] [--seconds S | --minutes M] [--caller NAME] [--pause] [--dos-paths]\n";
+
+// The tool is make_demo_bbs in the build and talverin-demo-bbs once installed: its messages
+// name it as it was called.
+std::string programName = "make_demo_bbs";
 
 bool parseNumber(std::string_view text, long minimum, long maximum, long& value)
 {
@@ -177,7 +180,7 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.secondsAllowed = static_cast<std::int32_t>(value * secondsPerMinute);
         else if (arg == "--caller" && hasValue) {
             if (!parseCallerName(argv[++i], options.callerName)) {
-                std::cerr << "make_demo_bbs: the caller's name takes 1 to 30 printable characters of code page 437\n";
+                std::cerr << programName << ": the caller's name takes 1 to 30 printable characters of code page 437\n";
                 return false;
             }
         } else if (arg == "--pause")
@@ -336,9 +339,11 @@ void printHowToRun(const Options& options, const Layout& layout, const std::stri
 
 int main(int argc, char** argv)
 {
+    if (argc > 0 && argv[0][0] != '\0')
+        programName = fs::path(argv[0]).filename().string();
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::cerr << usage;
+        std::cerr << "usage: " << programName << usageOptions;
         return 2;
     }
     Layout layout = layoutOf(options);
@@ -349,14 +354,14 @@ int main(int argc, char** argv)
     };
     for (const auto& [text, room] : directories) {
         if (text.size() > room) {
-            std::cerr << "make_demo_bbs: " << text << " is too long for a BBS directory name\n";
+            std::cerr << programName << ": " << text << " is too long for a BBS directory name\n";
             return 1;
         }
     }
     try {
         writeTree(options, layout);
     } catch (const fs::filesystem_error& error) {
-        std::cerr << "make_demo_bbs: " << error.what() << '\n';
+        std::cerr << programName << ": " << error.what() << '\n';
         return 1;
     }
     printHowToRun(options, layout, doorProgram(argv[0]));

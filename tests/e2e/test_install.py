@@ -84,8 +84,11 @@ class InstalledDoorTestCase(DoorTestCase):
     def run_installed_door(self, bin_directory, tree_root):
         """Writes a demo BBS with the installed demo tool and runs the installed door on it
         headless; gives the run, the screen and the door's command line the tool printed."""
-        made = subprocess.run([str(bin_directory / "talverin-demo-bbs"), str(tree_root)], capture_output=True,
-                              text=True, timeout=RUN_TIMEOUT_SECONDS)
+        tool = str(bin_directory / "talverin-demo-bbs")
+        wrong = subprocess.run([tool, "--no-such-option"], capture_output=True, text=True, timeout=RUN_TIMEOUT_SECONDS)
+        self.assertEqual(wrong.returncode, 2)
+        self.assertTrue(wrong.stderr.startswith("usage: talverin-demo-bbs DIR"), wrong.stderr)
+        made = subprocess.run([tool, str(tree_root)], capture_output=True, text=True, timeout=RUN_TIMEOUT_SECONDS)
         self.assertEqual(made.returncode, 0, made.stderr)
         system = re.search(r"^SYSTEM=(.*)$", made.stdout, re.MULTILINE).group(1)
         dump = tree_root / "screen.txt"
