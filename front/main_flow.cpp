@@ -1,6 +1,6 @@
 #include "front/main_flow.h"
 
-#include <limits>
+#include <string_view>
 
 #include "doorkit/colour_codes.h"
 #include "doorkit/door_frame.h"
@@ -31,20 +31,27 @@ NodeStatusRecord readNodeRecord(const base::ShortString& name)
     return record;
 }
 
-// Up to the first node number without a file: a gap in the numbering ends the list. The
-// list has no bound of its own but the node number's range, whose end it stops at rather
-// than wrapping round to negative numbers: where every name finds a file (a node directory
-// that holds a NUL, where a DOS path ends, names one file for every node) it so still ends.
+// A DOS path ends at its first NUL: the name of the file that DOS opens.
+std::string_view asDosTakesIt(const base::ShortString& name)
+{
+    std::string_view text = name.view();
+    return text.substr(0, text.find('\0'));
+}
+
+// Up to the first node number without a file: a gap in the numbering ends the list, and so
+// does a node whose name finds the previous node's file again. A node directory that holds
+// a NUL, or leaves no room for the number in the 255 characters of a name, names one file
+// for every node; the list would otherwise show it for ever.
 void listNodes(const FrontEndSettings& settings)
 {
+    base::ShortString previous;
     for (std::int16_t node = 1;; ++node) {
         base::ShortString name = nodeFileName(settings, node);
-        if (!doorkit::fileExists(name))
+        if (asDosTakesIt(name) == asDosTakesIt(previous) || !doorkit::fileExists(name))
             return;
         NodeStatusRecord record = readNodeRecord(name);
         writeNodeLine(record, node, settings);
-        if (node == std::numeric_limits<std::int16_t>::max())
-            return;
+        previous = name;
     }
 }
 

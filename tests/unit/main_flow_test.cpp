@@ -114,20 +114,33 @@ TEST_F(ListerFixture, GapInTheNumberingEndsTheList)
     EXPECT_EQ(test.screenRow(5), padded(""));
 }
 
-// A DOS path ends at its first NUL, so such a node directory names NODE.1 for every node.
-// The list then ran for ever, its node number wrapping round; the alarm ends such a run.
-TEST_F(ListerFixture, ListEndsAtTheLastNodeNumberWhenEveryNameFindsAFile)
+// A node directory that names one file for every node: it holds a NUL, where a DOS path
+// ends, or leaves no room in the 255 characters of a name for the node's number. The list
+// then ran for ever; it ends when a name finds the previous node's file again. The alarm
+// ends a run that does not.
+struct OneFileForEveryNode : ListerFixture {
+    void expectOneLine(const std::string& nodeDirectory, const std::string& nodeFile)
+    {
+        writeSettings(nodeDirectory);
+        dir.writeFile(nodeFile, nodeRecord("One", 26));
+        ::alarm(30);
+        EXPECT_EQ(test.run(front::runLister), 0);
+        ::alarm(0);
+        EXPECT_TRUE(rowStartsWith(3, nodeLineStart(1, "One"))) << test.screenRow(3);
+        EXPECT_EQ(test.screenRow(4), padded(""));
+        EXPECT_TRUE(doorFileWritten());
+    }
+};
+
+TEST_F(OneFileForEveryNode, ANulInTheDirectoryListsItOnce)
 {
-    writeSettings(std::string("C:\\NODES\\NODE.1") + '\0');
-    writeNode(1, "One");
-    ::alarm(60);
-    EXPECT_EQ(test.run(front::runLister), 0);
-    ::alarm(0);
-    int lastRow = 25;
-    while (lastRow > 1 && test.screenRow(lastRow) == padded(""))
-        --lastRow;
-    EXPECT_TRUE(rowStartsWith(lastRow, nodeLineStart(32767, "One"))) << test.screenRow(lastRow);
-    EXPECT_TRUE(doorFileWritten());
+    expectOneLine(std::string("C:\\NODES\\NODE.1") + '\0', "NODES/NODE.1");
+}
+
+TEST_F(OneFileForEveryNode, NoRoomForTheNumberListsItOnce)
+{
+    const std::string longName(246, 'D');
+    expectOneLine("C:\\" + longName, longName + "/NODE.");
 }
 
 TEST_F(ListerFixture, NodeThatIsADirectoryEndsTheList)
