@@ -357,12 +357,8 @@ std::uint16_t Dos::commitReplacement(std::uint16_t handle)
     if (descriptor < 0 || replacement == m_replacements.end())
         return dosError::invalidHandle;
     m_handles.erase(handle);
-    if (::close(descriptor) != 0 && errno != EINTR) {
-        std::uint16_t error = lastDosError();
-        discardReplacement(handle);
-        return error;
-    }
-    if (::rename(replacement->second.newFile.c_str(), replacement->second.target.c_str()) != 0) {
+    bool closed = ::close(descriptor) == 0 || errno == EINTR;
+    if (!closed || ::rename(replacement->second.newFile.c_str(), replacement->second.target.c_str()) != 0) {
         std::uint16_t error = lastDosError();
         discardReplacement(handle);
         return error;

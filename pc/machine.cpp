@@ -9,6 +9,21 @@
 namespace pc {
 
 namespace {
+
+// A flag that is up for as long as a scope runs, however the scope is left (a host piece
+// or a handler may end the program from inside it).
+struct RaisedWhileInScope {
+    explicit RaisedWhileInScope(bool& flag)
+        : raised(flag)
+    {
+        raised = true;
+    }
+    ~RaisedWhileInScope() { raised = false; }
+    RaisedWhileInScope(const RaisedWhileInScope&) = delete;
+    RaisedWhileInScope& operator=(const RaisedWhileInScope&) = delete;
+
+    bool& raised;
+};
 constexpr std::uint8_t videoInterrupt = 0x10;
 constexpr std::uint8_t systemInterrupt = 0x15;
 constexpr std::uint8_t keyboardInterrupt = 0x16;
@@ -62,11 +77,7 @@ void Machine::pumpAndStep()
     if (m_pumping)
         return;
     // A host piece may end the program from inside its pump; pumping must not stay shut.
-    struct PumpGuard {
-        bool& pumping;
-        ~PumpGuard() { pumping = false; }
-    } guard { m_pumping };
-    m_pumping = true;
+    RaisedWhileInScope pumping { m_pumping };
     m_accessWindowsSinceService = 0;
     for (Attachment* attachment : m_attachments)
         attachment->pump();
@@ -258,11 +269,7 @@ void Machine::offerBreak()
 {
     if (m_inHandler || m_pumping || !m_cpu.interruptsEnabled() || m_breakBeingServed || m_dos.halting())
         return;
-    struct ServingGuard {
-        bool& serving;
-        ~ServingGuard() { serving = false; }
-    } guard { m_breakBeingServed };
-    m_breakBeingServed = true;
+    RaisedWhileInScope serving { m_breakBeingServed };
     BreakAnswer answer = m_breakHandler ? m_breakHandler() : BreakAnswer::endProgram;
     if (answer == BreakAnswer::notYet)
         return;

@@ -110,6 +110,25 @@ void readKeyword(SettingsReader& reader, std::string_view name, const std::array
         reader.reject(invalidValue(name, *text, accepted));
 }
 
+// A keyword, or else an absolute path, which stands for `pathKind`. A relative path would
+// depend on the directory the BBS starts the door in.
+template<typename Value, std::size_t count>
+void readKeywordOrPath(SettingsReader& reader, std::string_view name, const std::array<Keyword<Value>, count>& keywords,
+    Value pathKind, std::string_view accepted, Value& setting, std::string& path)
+{
+    auto text = reader.value(name);
+    if (!text)
+        return;
+    if (auto value = findKeyword(keywords, *text)) {
+        setting = *value;
+    } else if (text->starts_with('/')) {
+        setting = pathKind;
+        path = std::string(*text);
+    } else {
+        reader.reject(invalidValue(name, *text, accepted));
+    }
+}
+
 template<typename Number>
 void readCount(SettingsReader& reader, std::string_view name, unsigned long long minimum, unsigned long long maximum,
     std::string_view unit, Number& setting)
@@ -144,33 +163,14 @@ void readDrives(SettingsReader& reader, pc::DriveMap& drives)
 void readConsole(SettingsReader& reader, StandardOutput standardOutput, Settings& settings)
 {
     settings.console = standardOutput == StandardOutput::terminal ? ConsoleKind::tty : ConsoleKind::none;
-    auto text = reader.value(consoleVariable);
-    if (!text)
-        return;
-    if (auto kind = findKeyword(consoleKeywords, *text)) {
-        settings.console = *kind;
-    } else if (text->starts_with('/')) {
-        settings.console = ConsoleKind::device;
-        settings.consoleDevice = std::string(*text);
-    } else {
-        reader.reject(invalidValue(consoleVariable, *text, "tty, none or the absolute path of a terminal device"));
-    }
+    readKeywordOrPath(reader, consoleVariable, consoleKeywords, ConsoleKind::device,
+        "tty, none or the absolute path of a terminal device", settings.console, settings.consoleDevice);
 }
 
-// A relative path would depend on the directory the BBS starts the door in.
 void readLog(SettingsReader& reader, Settings& settings)
 {
-    auto text = reader.value(logVariable);
-    if (!text)
-        return;
-    if (auto kind = findKeyword(logKeywords, *text)) {
-        settings.log = *kind;
-    } else if (text->starts_with('/')) {
-        settings.log = LogKind::file;
-        settings.logPath = std::string(*text);
-    } else {
-        reader.reject(invalidValue(logVariable, *text, "syslog, stderr or the absolute path of a log file"));
-    }
+    readKeywordOrPath(reader, logVariable, logKeywords, LogKind::file,
+        "syslog, stderr or the absolute path of a log file", settings.log, settings.logPath);
 }
 
 bool alwaysTwentyFiveRows(pc::VideoAdapter adapter)
