@@ -7,7 +7,6 @@
 #include "doorkit/door_session.h"
 #include "doorkit/kit_text.h"
 #include "doorkit/output_routing.h"
-#include "doorkit/pause_prompt.h"
 
 namespace doorkit {
 

@@ -5,9 +5,9 @@
 
 #include "base/le_fields.h"
 #include "doorkit/bbs_records.h"
+#include "doorkit/colour_codes.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/door_keys.h"
-#include "doorkit/pause_prompt.h"
 #include "pc/pc.h"
 #include "tests/unit/support/door_session_rig.h"
 
