@@ -26,8 +26,7 @@ constexpr std::uint8_t backspace = 0x08;
 constexpr std::uint8_t lineFeed = 0x0A;
 constexpr std::uint8_t carriageReturn = 0x0D;
 
-constexpr std::uint16_t bytesPerCell = 2;
-constexpr std::uint16_t bytesPerRow = screenColumns * bytesPerCell;
+constexpr std::uint16_t bytesPerRow = screenColumns * pc::textCellBytes;
 constexpr std::uint8_t defaultScreenRows = 25;
 
 // The window in BIOS coordinates, from 0, inclusive.
@@ -51,7 +50,7 @@ TextConsoleState& state()
 
 void storeCell(std::uint8_t column, std::uint8_t row, std::uint8_t ch, std::uint8_t attribute)
 {
-    auto offset = static_cast<std::uint16_t>(row * bytesPerRow + column * bytesPerCell);
+    auto offset = static_cast<std::uint16_t>(row * bytesPerRow + column * pc::textCellBytes);
     pc::pokeWord(state().segment, offset, static_cast<std::uint16_t>(attribute << 8 | ch));
 }
 
@@ -64,9 +63,9 @@ void blankCells(std::uint8_t fromColumn, std::uint8_t toColumn, std::uint8_t row
 void copyRow(std::uint8_t fromRow, std::uint8_t toRow)
 {
     const TextConsoleState& s = state();
-    auto from = static_cast<std::uint16_t>(fromRow * bytesPerRow + s.left * bytesPerCell);
-    auto to = static_cast<std::uint16_t>(toRow * bytesPerRow + s.left * bytesPerCell);
-    auto count = static_cast<std::uint16_t>((s.right - s.left + 1) * bytesPerCell);
+    auto from = static_cast<std::uint16_t>(fromRow * bytesPerRow + s.left * pc::textCellBytes);
+    auto to = static_cast<std::uint16_t>(toRow * bytesPerRow + s.left * pc::textCellBytes);
+    auto count = static_cast<std::uint16_t>((s.right - s.left + 1) * pc::textCellBytes);
     pc::moveBytes(s.segment, from, s.segment, to, count);
 }
 

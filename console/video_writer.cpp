@@ -26,8 +26,7 @@ constexpr std::uint16_t cgaStatusPort = 0x3DA;
 constexpr std::uint8_t statusHorizontalRetrace = 0x01;
 constexpr std::uint8_t statusVerticalRetrace = 0x08;
 
-constexpr std::uint16_t bytesPerCell = 2;
-constexpr std::uint16_t bytesPerRow = screenColumns * bytesPerCell;
+constexpr std::uint16_t bytesPerRow = screenColumns * pc::textCellBytes;
 
 struct VideoWriterState {
     std::uint16_t segment = pc::colourTextSegment;
@@ -117,13 +116,13 @@ void videoPutString(const base::ShortString& text, std::uint8_t row, std::uint8_
     if (row == 0 || column == 0)
         return;
     const VideoWriterState& s = state();
-    auto offset = static_cast<std::uint16_t>((row - 1) * bytesPerRow + (column - 1) * bytesPerCell);
+    auto offset = static_cast<std::uint16_t>((row - 1) * bytesPerRow + (column - 1) * pc::textCellBytes);
     for (char ch : text.view()) {
         auto cell = static_cast<std::uint16_t>(attribute << 8 | static_cast<std::uint8_t>(ch));
         if (s.snowCheck)
             waitForRetrace();
         pc::pokeWord(s.segment, offset, cell);
-        offset = static_cast<std::uint16_t>(offset + bytesPerCell);
+        offset = static_cast<std::uint16_t>(offset + pc::textCellBytes);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "console/text_console.h"
 #include "doorkit/door_session.h"
+#include "doorkit/status_bar.h"
 
 namespace doorkit {
 
@@ -21,7 +22,6 @@ constexpr std::uint32_t largestParameter = 0xFFFF;
 // any that lie outside its window.
 constexpr int lastColumn = 80;
 constexpr std::uint8_t firstTextRow = 1;
-constexpr std::uint8_t firstRowBelowStatusBar = 3;
 constexpr std::uint16_t eraseWholeDisplay = 2;
 
 constexpr std::uint8_t normalAttribute = 0x07;

@@ -7,7 +7,7 @@
 #include "doorkit/door_session.h"
 #include "doorkit/kit_text.h"
 #include "doorkit/output_routing.h"
-#include "doorkit/pause_prompt.h"
+#include "doorkit/status_bar.h"
 
 namespace doorkit {
 
@@ -18,7 +18,6 @@ constexpr char tokenEndBlank = ' ';
 constexpr char pauseCharacter = '\x01';
 constexpr std::size_t colourCodeLength = 4; // "@X", background digit, foreground digit
 constexpr std::uint8_t firstTextRow = 1;
-constexpr std::uint8_t firstRowBelowStatusBar = 3;
 constexpr std::uint8_t firstBrightForeground = 10;
 // Set after a bright foreground so that the next colour code sends its background again.
 constexpr char noBackgroundSent = ' ';

@@ -27,4 +27,9 @@ void writeCodedPieces(std::span<const CodedPiece> pieces);
 // writeCoded of the text followed by CR LF, the joined text cut to 255 characters.
 void writeCodedLine(const base::ShortString& text);
 
+// What the pause character in a door's text does (pause_prompt.cpp, over the key input):
+// shows the prompt, waits for Enter or Space from either side, or for a sysop macro or
+// chat, then erases the prompt on both screens. The key that answers it is consumed.
+void pausePrompt();
+
 } // namespace doorkit

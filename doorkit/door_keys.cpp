@@ -13,6 +13,7 @@
 #include "doorkit/session_clock.h"
 #include "doorkit/status_bar.h"
 #include "doorkit/sysop_chat.h"
+#include "doorkit/time_checks.h"
 #include "pc/pc.h"
 #include "serial/port_operations.h"
 #include "serial/port_table.h"
@@ -125,7 +126,7 @@ void startOrEndChat(std::uint8_t)
     DoorSession& s = doorSession();
     s.sysopActed = true;
     s.chatActive = !s.chatActive;
-    sysopChat();
+    sysopChat(readDoorKey);
     s.sysopActed = true;
 }
 
@@ -211,7 +212,7 @@ std::uint8_t readLocalKey()
     if (key == escapeKey && s.chatActive) {
         s.sysopActed = true;
         s.chatActive = false;
-        sysopChat();
+        sysopChat(readDoorKey);
     } else if (key == extendedKeyPrefix && console::keyWaiting()) {
         runSysopKey(console::readKey());
     }

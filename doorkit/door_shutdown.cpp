@@ -3,6 +3,7 @@
 #include "doorkit/door_files.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/door_session.h"
+#include "doorkit/output_routing.h"
 #include "doorkit/session_clock.h"
 #include "pc/pc.h"
 #include "pc/runtime_files.h"
@@ -12,8 +13,6 @@
 namespace doorkit {
 
 namespace {
-
-inline constexpr std::uint16_t drainWaitTicks = 100;
 
 // DOS refuses to create a read-only file anew; replacing it by a rename would not.
 void failIfReadOnly(const base::ShortString& name)

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "console/text_console.h"
+#include "console/video_bios.h"
 #include "doorkit/caller_port.h"
 #include "doorkit/capture_toggle.h"
 #include "doorkit/door_files.h"
@@ -22,8 +23,6 @@ inline constexpr std::size_t argumentMaxLength = 80;
 inline constexpr std::size_t bbsDirectoryMaxLength = 80;
 inline constexpr std::int32_t firstNode = 1;
 inline constexpr std::int32_t lastNode = 255;
-inline constexpr std::uint8_t screenColumns = 80;
-inline constexpr std::uint8_t barRows = 2;
 inline constexpr std::uint8_t configOpenMode = pc::openMode::readWrite | pc::openMode::denyNone;
 
 base::ShortString fatalMessage(std::string_view text)
@@ -82,7 +81,7 @@ void putConsoleCursorBack(std::uint8_t column, std::uint8_t row)
 {
     // A position outside the window is ignored and leaves the cursor at its top-left.
     if (doorSession().statusBarOn()) {
-        console::moveCursor(column, static_cast<std::uint8_t>(row - barRows));
+        console::moveCursor(column, static_cast<std::uint8_t>(row - statusBarRows));
     } else {
         console::moveCursor(column, static_cast<std::uint8_t>(row - 1));
         console::newLine();
@@ -95,8 +94,8 @@ void setUpLocalScreen()
     std::uint8_t foundColumn = console::cursorColumn();
     std::uint8_t foundRow = console::cursorRow();
     session.screenRows = console::windowBottom();
-    std::uint8_t top = session.statusBarOn() ? barRows + 1 : 1;
-    console::setWindow(1, top, screenColumns, session.screenRows);
+    std::uint8_t top = session.statusBarOn() ? firstRowBelowStatusBar : 1;
+    console::setWindow(1, top, console::screenColumns, session.screenRows);
     session.statusRefreshMark = takeMark();
     session.inactivityMark = session.statusRefreshMark;
     session.warningShown = false;
@@ -109,7 +108,7 @@ void setUpLocalScreen()
     session.localRow = foundRow;
     // A cursor found under the bar would have the kit draw over it: start where the
     // console cursor ended instead, inside the window.
-    if (session.statusBarOn() && foundRow <= barRows) {
+    if (session.statusBarOn() && foundRow <= statusBarRows) {
         session.localColumn = console::cursorColumn();
         session.localRow = static_cast<std::uint8_t>(console::windowTop() + console::cursorRow() - 1);
     }

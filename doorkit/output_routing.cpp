@@ -23,10 +23,6 @@ constexpr std::uint8_t deleteCharacter = 0x7F;
 // dot would pass for punctuation in a name.
 constexpr char controlStandIn = '?';
 
-// While the send buffer is full, each character waits this long for it to drain
-// (about 5.5 seconds); what is still full then is the port layer's to lose.
-constexpr std::uint16_t drainWaitTicks = 100;
-
 constexpr int widthLimit = 50;
 
 // Cursor scan lines: a start line with bit 5 set makes the cursor invisible.

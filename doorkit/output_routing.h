@@ -9,6 +9,11 @@
 
 namespace doorkit {
 
+// How long the door waits for the caller's send buffer to drain, in ticks (about 5.5
+// seconds): before a character while the buffer is full (what is still full then is the
+// port layer's to lose), and at the end before the port is released.
+inline constexpr std::uint16_t drainWaitTicks = 100;
+
 // To the port (unless the session is local), then to the capture file while capture is on.
 void sendToCaller(const base::ShortString& text);
 // sendToCaller, then drawn on the local screen at the kit's own cursor.

@@ -1,5 +1,5 @@
-#include "doorkit/pause_prompt.h"
-
+// pausePrompt: output stops where a text holds the pause character until the caller or
+// the sysop answers.
 #include <cstdint>
 
 #include "doorkit/ansi_echo.h"

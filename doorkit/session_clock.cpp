@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "doorkit/colour_codes.h"
-#include "doorkit/door_frame.h"
 #include "doorkit/door_session.h"
-#include "doorkit/status_bar.h"
 #include "pc/pc.h"
 #include "serial/tick_timer.h"
 
@@ -14,10 +11,8 @@ namespace doorkit {
 
 namespace {
 
-constexpr std::int32_t warningSeconds = 120;
 constexpr std::int32_t inactivityLimitSeconds = 300;
 constexpr std::int32_t statusRefreshSeconds = 1;
-constexpr const char* warningText = "\r\nWarning only 2 minutes left!!!\r\n\n";
 
 // The tick count starts again at 0 at midnight, so a difference taken across midnight is
 // negative by one day; modulo a day it is the true number of ticks.
@@ -34,19 +29,6 @@ std::int32_t saturated(std::int64_t seconds)
     constexpr std::int64_t lowest = std::numeric_limits<std::int32_t>::min();
     constexpr std::int64_t highest = std::numeric_limits<std::int32_t>::max();
     return static_cast<std::int32_t>(std::clamp(seconds, lowest, highest));
-}
-
-void checkWarning()
-{
-    DoorSession& s = doorSession();
-    std::int32_t left = timeLeft();
-    if (left <= warningSeconds && !s.warningShown) {
-        s.warningShown = true;
-        writeCoded(warningText);
-    }
-    // Time added by the sysop re-arms the warning for when the time falls again.
-    if (timeLeft() > warningSeconds && s.warningShown)
-        s.warningShown = false;
 }
 
 } // namespace
@@ -86,20 +68,6 @@ std::int32_t statusRefreshDue()
 std::uint32_t takeMark()
 {
     return pc::biosTickCount();
-}
-
-void runTimeChecks()
-{
-    if (timeLeft() <= 0)
-        endSessionAndExit(endTimeUp);
-    checkWarning();
-    if (inactivityLeft() <= 0)
-        endSessionAndExit(endInactivity);
-    if (statusRefreshDue() <= 0) {
-        if (doorSession().statusBarOn())
-            drawStatusBar(barTimeAndMemory);
-        doorSession().statusRefreshMark = takeMark();
-    }
 }
 
 } // namespace doorkit

@@ -1,5 +1,6 @@
 // The session clock: seconds from the BIOS tick count, the caller's time left, the
-// inactivity limit and the pacing of the status bar's refresh.
+// inactivity limit and the pacing of the status bar's refresh. What the door does when a
+// limit is reached stands in time_checks.h.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,5 @@ std::int32_t inactivityLeft();
 std::int32_t statusRefreshDue();
 // The current BIOS tick count, to store as a mark.
 std::uint32_t takeMark();
-// Time-out, the two-minute warning, inactivity and the bar refresh; may end the program.
-void runTimeChecks();
 
 } // namespace doorkit

@@ -16,15 +16,12 @@ namespace doorkit {
 
 namespace {
 
-constexpr std::uint16_t bytesPerCell = 2;
-constexpr std::uint16_t bytesPerRow = console::screenColumns * bytesPerCell;
+constexpr std::uint16_t bytesPerRow = console::screenColumns * pc::textCellBytes;
 constexpr std::uint8_t blinkBit = 0x80;
 constexpr std::uint8_t black = 0;
 
 constexpr std::uint8_t nameRow = 1;
 constexpr std::uint8_t infoRow = 2;
-constexpr std::uint8_t barRows = 2;
-constexpr std::uint8_t firstRowBelowBar = 3;
 // Switching the bar off gives a window of 25 rows, whatever the screen has.
 constexpr std::uint8_t rowsWithoutBar = 25;
 
@@ -181,7 +178,7 @@ void turnBarOn()
     drawStatusBar(barBlank);
     drawStatusBar(barFull);
     // A cursor that stood on the bar's rows is out of the new window and stays put.
-    console::moveCursor(column, static_cast<std::uint8_t>(row - barRows));
+    console::moveCursor(column, static_cast<std::uint8_t>(row - statusBarRows));
 }
 
 void turnBarOff()
@@ -191,7 +188,7 @@ void turnBarOff()
     std::uint8_t row = console::cursorRow();
     console::setWindow(1, 1, console::screenColumns, rowsWithoutBar);
     drawStatusBar(barErase);
-    console::moveCursor(column, static_cast<std::uint8_t>(row + barRows));
+    console::moveCursor(column, static_cast<std::uint8_t>(row + statusBarRows));
 }
 
 } // namespace
@@ -200,11 +197,11 @@ void writeAt(std::uint8_t column, std::uint8_t row, const base::ShortString& tex
     std::uint8_t background)
 {
     auto attribute = static_cast<std::uint8_t>(background * 16 + foreground);
-    auto offset = static_cast<std::uint16_t>((row - 1) * bytesPerRow + (column - 1) * bytesPerCell);
+    auto offset = static_cast<std::uint16_t>((row - 1) * bytesPerRow + (column - 1) * pc::textCellBytes);
     for (char ch : text.view()) {
         pc::pokeByte(pc::colourTextSegment, static_cast<std::uint16_t>(offset + 1), attribute);
         pc::pokeByte(pc::colourTextSegment, offset, static_cast<std::uint8_t>(ch));
-        offset = static_cast<std::uint16_t>(offset + bytesPerCell);
+        offset = static_cast<std::uint16_t>(offset + pc::textCellBytes);
     }
 }
 
@@ -234,7 +231,7 @@ void fitWindowToStatusBar()
     const DoorSession& s = doorSession();
     std::uint8_t column = console::cursorColumn();
     std::uint8_t row = console::cursorRow();
-    std::uint8_t top = s.statusBarOn() ? firstRowBelowBar : 1;
+    std::uint8_t top = s.statusBarOn() ? firstRowBelowStatusBar : 1;
     console::setWindow(1, top, console::screenColumns, s.screenRows);
     console::moveCursor(column, row);
 }

@@ -8,6 +8,11 @@
 
 namespace doorkit {
 
+// The rows the bar takes at the top of the screen while it is on; the window and the
+// kit's own text begin below them.
+inline constexpr std::uint8_t statusBarRows = 2;
+inline constexpr std::uint8_t firstRowBelowStatusBar = statusBarRows + 1;
+
 enum StatusBarMode : std::uint8_t { barFull = 1, barTimeAndMemory = 3, barBlank = 4, barFlags = 5, barErase = 6 };
 
 // Writes the text from column, row (from 1), each cell in background * 16 + foreground.

@@ -5,7 +5,6 @@
 
 #include "doorkit/ansi_echo.h"
 #include "doorkit/colour_codes.h"
-#include "doorkit/door_keys.h"
 #include "doorkit/door_session.h"
 #include "doorkit/kit_text.h"
 #include "doorkit/session_clock.h"
@@ -112,7 +111,7 @@ void actOn(ChatState& chat, std::uint8_t key)
         type(chat, static_cast<char>(key));
 }
 
-void runChat()
+void runChat(ChatKeyPoll readKey)
 {
     DoorSession& s = doorSession();
     writeCoded(greeting);
@@ -123,11 +122,11 @@ void runChat()
     if (s.ansiMode())
         writeCoded(sysopColour);
     ChatState chat;
-    // F1 or Esc clear chatActive inside readDoorKey; EXIT clears it here.
+    // F1 or Esc clear chatActive inside the key poll; EXIT clears it here.
     do {
         // Nobody is idle in a chat; the time limit still holds.
         s.inactivityMark = takeMark();
-        std::uint8_t key = readDoorKey();
+        std::uint8_t key = readKey();
         followTypingSide(chat);
         actOn(chat, key);
     } while (s.chatActive);
@@ -149,10 +148,10 @@ std::size_t lastSpacePosition(const base::ShortString& text)
 
 } // namespace
 
-void sysopChat()
+void sysopChat(ChatKeyPoll readKey)
 {
     if (doorSession().chatActive)
-        runChat();
+        runChat(readKey);
     else
         writeCoded(endedBySysopKey);
 }

@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr std::size_t secondsAllowedOffset = 368;
-constexpr std::size_t secondsAllowedBytes = 4;
+constexpr std::size_t secondsAllowedOffset = doorkit::doorField::secondsAllowed;
+constexpr std::size_t secondsAllowedBytes = sizeof(std::int32_t);
 // A change's first byte: which file, and whether it writes bytes or cuts the file.
 constexpr std::uint8_t changeOfDoorFile = 0x01;
 constexpr std::uint8_t changeCuts = 0x02;

@@ -10,12 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "doorkit/bbs_records.h"
 #include "fuzz/fuzz_machine.h"
 #include "host/log_line.h"
 
 namespace {
 
-constexpr std::size_t callerNameCapacity = 30;
+constexpr std::size_t callerNameCapacity = doorkit::doorField::callerNameCapacity;
 
 // Printable and valid UTF-8: no control byte, no stray continuation byte.
 void requirePrintableUtf8(const std::string& text)

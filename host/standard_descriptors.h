@@ -5,6 +5,9 @@
 
 namespace host {
 
+// The descriptor number that stands for none: a line's that is closed, or not open yet.
+inline constexpr int noDescriptor = -1;
+
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed; false when that
 // cannot be done. Call it first, before anything opens a file.
 bool takeClosedStandardDescriptors();

@@ -95,7 +95,8 @@ void Bios::setMode(std::uint8_t mode)
     auto rows = static_cast<std::uint8_t>(m_config.screenRows);
     m_memory.write8(bda::segment, bda::videoMode, mode);
     m_memory.write16(bda::segment, bda::screenColumns, columnsPerRow);
-    m_memory.write16(bda::segment, bda::videoPageSize, static_cast<std::uint16_t>(columnsPerRow * rows * 2));
+    m_memory.write16(
+        bda::segment, bda::videoPageSize, static_cast<std::uint16_t>(columnsPerRow * rows * textCellBytes));
     for (std::uint16_t page = 0; page < 8; ++page)
         m_memory.write16(bda::segment, static_cast<std::uint16_t>(bda::cursorPositions + page * 2), 0);
     m_memory.write8(bda::segment, bda::cursorType, mono ? 0x0C : 0x07);
@@ -105,7 +106,7 @@ void Bios::setMode(std::uint8_t mode)
     m_memory.write8(bda::segment, bda::screenRowsMinusOne, static_cast<std::uint8_t>(rows - 1));
     std::uint16_t segment = textSegment();
     for (std::uint16_t cell = 0; cell < columnsPerRow * rows; ++cell)
-        m_memory.write16(segment, static_cast<std::uint16_t>(cell * 2), blankCell);
+        m_memory.write16(segment, static_cast<std::uint16_t>(cell * textCellBytes), blankCell);
 }
 
 void Bios::setCursor(std::uint8_t column, std::uint8_t row)
@@ -116,7 +117,7 @@ void Bios::setCursor(std::uint8_t column, std::uint8_t row)
 
 void Bios::writeCell(std::uint8_t column, std::uint8_t row, std::uint8_t ch, std::uint8_t attribute)
 {
-    auto offset = static_cast<std::uint16_t>((row * columnsPerRow + column) * 2);
+    auto offset = static_cast<std::uint16_t>((row * columnsPerRow + column) * textCellBytes);
     m_memory.write16(textSegment(), offset, static_cast<std::uint16_t>(ch | attribute << 8));
 }
 
@@ -136,10 +137,11 @@ void Bios::scroll(const Registers& regs, bool up)
         int source = up ? row + lines : row - lines;
         bool blank = up ? source > bottom : source < top;
         for (int column = left; column <= right; ++column) {
-            auto target = static_cast<std::uint16_t>((row * columnsPerRow + column) * 2);
+            auto target = static_cast<std::uint16_t>((row * columnsPerRow + column) * textCellBytes);
             std::uint16_t cell = static_cast<std::uint16_t>(' ' | regs.bh() << 8);
             if (!blank)
-                cell = m_memory.read16(segment, static_cast<std::uint16_t>((source * columnsPerRow + column) * 2));
+                cell = m_memory.read16(
+                    segment, static_cast<std::uint16_t>((source * columnsPerRow + column) * textCellBytes));
             m_memory.write16(segment, target, cell);
         }
     }
@@ -164,7 +166,7 @@ void Bios::teletype(std::uint8_t ch)
         ++row;
         break;
     default: {
-        auto offset = static_cast<std::uint16_t>((row * columnsPerRow + column) * 2 + 1);
+        auto offset = static_cast<std::uint16_t>((row * columnsPerRow + column) * textCellBytes + 1);
         writeCell(column, row, ch, m_memory.read8(textSegment(), offset));
         if (++column == columnsPerRow) {
             column = 0;
@@ -177,8 +179,8 @@ void Bios::teletype(std::uint8_t ch)
         // The new bottom row takes the attribute of the cell the cursor leaves.
         Registers scrollRegs;
         scrollRegs.setAl(1);
-        scrollRegs.setBh(
-            m_memory.read8(textSegment(), static_cast<std::uint16_t>((lastRow * columnsPerRow + column) * 2 + 1)));
+        scrollRegs.setBh(m_memory.read8(
+            textSegment(), static_cast<std::uint16_t>((lastRow * columnsPerRow + column) * textCellBytes + 1)));
         scrollRegs.setDh(lastRow);
         scrollRegs.setDl(columnsPerRow - 1);
         scroll(scrollRegs, true);
@@ -193,7 +195,7 @@ void Bios::writeAtCursor(const Registers& regs, bool withAttribute)
     auto start = static_cast<std::uint32_t>(cursorRow() * columnsPerRow + cursorColumn());
     std::uint32_t end = static_cast<std::uint32_t>(columnsPerRow * m_config.screenRows);
     for (std::uint32_t cell = start; cell < start + regs.cx && cell < end; ++cell) {
-        auto offset = static_cast<std::uint16_t>(cell * 2);
+        auto offset = static_cast<std::uint16_t>(cell * textCellBytes);
         m_memory.write8(segment, offset, regs.al());
         if (withAttribute)
             m_memory.write8(segment, static_cast<std::uint16_t>(offset + 1), regs.bl());
@@ -202,7 +204,7 @@ void Bios::writeAtCursor(const Registers& regs, bool withAttribute)
 
 void Bios::readAtCursor(Registers& regs) const
 {
-    auto offset = static_cast<std::uint16_t>((cursorRow() * columnsPerRow + cursorColumn()) * 2);
+    auto offset = static_cast<std::uint16_t>((cursorRow() * columnsPerRow + cursorColumn()) * textCellBytes);
     regs.ax = m_memory.read16(textSegment(), offset);
 }
 

@@ -64,6 +64,8 @@ inline constexpr std::uint16_t keyboardEnd = 0x82;
 inline constexpr std::uint16_t screenRowsMinusOne = 0x84;
 } // namespace bda
 
+// A text page cell: the character's byte, then its attribute's.
+inline constexpr std::uint16_t textCellBytes = 2;
 inline constexpr std::uint16_t colourTextSegment = 0xB800;
 inline constexpr std::uint16_t monoTextSegment = 0xB000;
 inline constexpr std::uint16_t biosSegment = 0xF000;

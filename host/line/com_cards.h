@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "host/line/caller_wait_port.h"
+#include "host/line/com_card_settings.h"
 #include "host/line/line_host.h"
 #include "host/line/uart_tail_flush.h"
 #include "host/outcome.h"
-#include "host/settings/com_settings.h"
 #include "pc/idle_wait.h"
 #include "pc/machine.h"
 #include "pc/uart.h"

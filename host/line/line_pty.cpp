@@ -14,12 +14,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "host/standard_descriptors.h"
 #include "host/termination_signals.h"
 
 namespace host {
 namespace {
 
-constexpr int noDescriptor = -1;
 // How often the wait for the first caller looks: POLLHUP is a level, so there is no
 // event for a caller opening the slave.
 constexpr int callerCheckIntervalMs = 20;

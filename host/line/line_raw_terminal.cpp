@@ -4,11 +4,6 @@
 #include <unistd.h>
 
 namespace host {
-namespace {
-
-constexpr int noDescriptor = -1;
-
-} // namespace
 
 RawTerminalMode::RawTerminalMode(int descriptor)
 {

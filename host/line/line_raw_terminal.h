@@ -5,6 +5,8 @@
 
 #include <termios.h>
 
+#include "host/standard_descriptors.h"
+
 namespace host {
 
 class RawTerminalMode {
@@ -20,7 +22,7 @@ public:
     void restore();
 
 private:
-    int m_descriptor = -1;
+    int m_descriptor = noDescriptor;
     termios m_saved {};
 };
 

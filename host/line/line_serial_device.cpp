@@ -7,10 +7,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "host/standard_descriptors.h"
+
 namespace host {
 namespace {
-
-constexpr int noDescriptor = -1;
 
 std::string lastError()
 {

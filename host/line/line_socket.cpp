@@ -19,8 +19,6 @@ namespace {
 constexpr std::chrono::milliseconds drainTimeout { 1000 };
 constexpr std::size_t drainChunkBytes = 4096;
 
-constexpr int noDescriptor = -1;
-
 bool acceptMayBeRetried(int error)
 {
     // The caller gave up between knocking and being let in, or a signal came first.

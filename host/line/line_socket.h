@@ -13,6 +13,7 @@
 #include <string>
 
 #include "host/line/line_endpoint.h"
+#include "host/standard_descriptors.h"
 
 namespace host {
 
@@ -23,7 +24,7 @@ enum class SocketOwnership {
 
 // A bound, listening socket and the address it listens on, as HOST:PORT.
 struct Listener {
-    int descriptor = -1;
+    int descriptor = noDescriptor;
     std::string address;
 };
 

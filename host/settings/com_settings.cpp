@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <charconv>
-#include <climits>
 #include <optional>
 #include <set>
 
@@ -38,11 +36,7 @@ constexpr std::array<ComAddress, 2> ps2MovedAddresses { { { 0x3220, 3 }, { 0x322
 constexpr unsigned lowestBase = 0x100;
 constexpr unsigned highestBase = 0xFFF8;
 constexpr unsigned highestIrq = 15;
-constexpr unsigned highestPort = 65535;
 
-constexpr std::string_view backEndUsage
-    = "use listen:[HOST:]PORT, tcp:HOST:PORT, fd:N, stdio, pty[:LINK], serial:DEVICE or loop, then options after "
-      "commas";
 constexpr std::string_view optionUsage = "use uart=, base=, irq=, telnet, utf8 or pace";
 
 constexpr std::array<Keyword<pc::UartModel>, 4> uartKeywords { {
@@ -52,15 +46,6 @@ constexpr std::array<Keyword<pc::UartModel>, 4> uartKeywords { {
     { "16550a", pc::UartModel::uart16550A },
 } };
 
-std::optional<unsigned> parseNumber(std::string_view text, int base)
-{
-    unsigned number = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number, base);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return number;
-}
-
 // Hexadecimal as the PC's documentation writes it: 2F8, 2F8h or 0x2F8.
 std::optional<unsigned> parseHex(std::string_view text)
 {
@@ -68,7 +53,7 @@ std::optional<unsigned> parseHex(std::string_view text)
         text.remove_suffix(1);
     else if (text.starts_with("0x") || text.starts_with("0X"))
         text.remove_prefix(2);
-    return parseNumber(text, hexBase);
+    return parseWholeNumber(text, hexBase);
 }
 
 std::vector<std::string_view> splitFields(std::string_view value)
@@ -123,119 +108,14 @@ private:
     Outcome<void> readBackEnd(std::string_view field)
     {
         std::size_t colon = field.find(':');
-        std::string name = lowerCased(field.substr(0, colon));
+        const LineBackEnd* backEnd = findLineBackEnd(lowerCased(field.substr(0, colon)));
+        if (backEnd == nullptr)
+            return Failure { "use " + lineBackEndForms() + ", then options after commas" };
+        m_settings.line = backEnd->kind;
         std::optional<std::string_view> argument;
         if (colon != std::string_view::npos)
             argument = field.substr(colon + 1);
-        if (name == "listen")
-            return readListen(argument);
-        if (name == "tcp")
-            return readTcp(argument);
-        if (name == "fd")
-            return readDescriptor(argument);
-        if (name == "pty")
-            return readPty(argument);
-        if (name == "serial")
-            return readSerial(argument);
-        if (name == "stdio")
-            return readBare(LineKind::stdio, name, argument);
-        if (name == "loop")
-            return readBare(LineKind::loop, name, argument);
-        return Failure { std::string(backEndUsage) };
-    }
-
-    Outcome<void> readListen(std::optional<std::string_view> argument)
-    {
-        m_settings.line = LineKind::listen;
-        constexpr std::string_view usage = "listen takes [HOST:]PORT, a port from 0 (any free one) to 65535";
-        if (!argument)
-            return Failure { std::string(usage) };
-        bool portOnly = !argument->starts_with('[') && argument->find(':') == std::string_view::npos;
-        if (portOnly) {
-            m_settings.hostName = std::string(defaultListenHost);
-            return readPort(*argument, 0, usage);
-        }
-        return readHostAndPort(*argument, 0, usage);
-    }
-
-    Outcome<void> readTcp(std::optional<std::string_view> argument)
-    {
-        m_settings.line = LineKind::tcp;
-        constexpr std::string_view usage = "tcp takes HOST:PORT, a port from 1 to 65535";
-        if (!argument)
-            return Failure { std::string(usage) };
-        return readHostAndPort(*argument, 1, usage);
-    }
-
-    // HOST:PORT, with an IPv6 address in brackets: [::1]:2323.
-    Outcome<void> readHostAndPort(std::string_view text, unsigned lowestPort, std::string_view usage)
-    {
-        std::string_view hostName;
-        std::string_view port;
-        if (text.starts_with('[')) {
-            std::size_t close = text.find(']');
-            if (close == std::string_view::npos || text.substr(close + 1, 1) != ":")
-                return Failure { std::string(usage) };
-            hostName = text.substr(1, close - 1);
-            port = text.substr(close + 2);
-        } else {
-            std::size_t colon = text.rfind(':');
-            if (colon == std::string_view::npos)
-                return Failure { std::string(usage) };
-            hostName = text.substr(0, colon);
-            port = text.substr(colon + 1);
-            if (hostName.find(':') != std::string_view::npos)
-                return Failure { "write an IPv6 address in brackets, such as [::1]:2323" };
-        }
-        if (hostName.empty())
-            return Failure { std::string(usage) };
-        m_settings.hostName = std::string(hostName);
-        return readPort(port, lowestPort, usage);
-    }
-
-    Outcome<void> readPort(std::string_view text, unsigned lowestPort, std::string_view usage)
-    {
-        auto port = parseNumber(text, decimalBase);
-        if (!port || *port < lowestPort || *port > highestPort)
-            return Failure { std::string(usage) };
-        m_settings.port = static_cast<std::uint16_t>(*port);
-        return {};
-    }
-
-    Outcome<void> readDescriptor(std::optional<std::string_view> argument)
-    {
-        m_settings.line = LineKind::descriptor;
-        auto number = argument ? parseNumber(*argument, decimalBase) : std::nullopt;
-        if (!number || *number > static_cast<unsigned>(INT_MAX))
-            return Failure { "fd takes the number of an open descriptor, such as fd:3" };
-        m_settings.descriptor = static_cast<int>(*number);
-        return {};
-    }
-
-    Outcome<void> readPty(std::optional<std::string_view> argument)
-    {
-        m_settings.line = LineKind::pty;
-        if (argument && argument->empty())
-            return Failure { "pty takes nothing or :LINK, the path of a symbolic link to make to it" };
-        m_settings.path = std::string(argument.value_or(""));
-        return {};
-    }
-
-    Outcome<void> readSerial(std::optional<std::string_view> argument)
-    {
-        m_settings.line = LineKind::serial;
-        if (!argument || argument->empty())
-            return Failure { "serial takes the path of a serial device, such as serial:/dev/ttyS0" };
-        m_settings.path = std::string(*argument);
-        return {};
-    }
-
-    Outcome<void> readBare(LineKind line, const std::string& name, std::optional<std::string_view> argument)
-    {
-        m_settings.line = line;
-        if (argument)
-            return Failure { name + " takes nothing after it but options after commas" };
-        return {};
+        return backEnd->readArgument(argument, m_settings);
     }
 
     Outcome<void> readOption(std::string_view field, std::set<std::string>& seen)
@@ -291,7 +171,7 @@ private:
 
     Outcome<void> readIrq(std::string_view text)
     {
-        auto irq = parseNumber(text, decimalBase);
+        auto irq = parseWholeNumber(text, decimalBase);
         if (!irq || *irq > highestIrq)
             return Failure { "irq= takes a number from 0 to 15" };
         m_settings.address.irq = static_cast<std::uint8_t>(*irq);

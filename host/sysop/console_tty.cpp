@@ -5,13 +5,13 @@
 #include <string>
 
 #include "host/sysop/screen_text.h"
+#include "pc/memory.h"
 
 namespace host {
 namespace {
 
 constexpr pc::Nanoseconds lookInterval = std::chrono::milliseconds(15);
 constexpr std::uint8_t cursorLineMask = 0x1F;
-constexpr int bytesPerCell = 2;
 
 bool tooSmall(TerminalSize terminal, const TextPage& page)
 {
@@ -138,7 +138,7 @@ bool TtyConsole::drawChangedCells(const TextPage& page)
     TerminalSize visible = visibleArea(page);
     for (int row = 0; row < visible.rows; ++row) {
         for (int column = 0; column < visible.columns; ++column) {
-            auto at = static_cast<std::size_t>((row * textColumns + column) * bytesPerCell);
+            auto at = static_cast<std::size_t>((row * textColumns + column) * pc::textCellBytes);
             bool same = !allStale && bytes[at] == m_shownPage[at] && bytes[at + 1] == m_shownPage[at + 1];
             if (!same)
                 m_terminal->drawCell(row, column, page.cell(row, column));
@@ -178,7 +178,7 @@ bool TtyConsole::screenDiffersFromShown() const
 // The page as the program sees it: a character byte and an attribute byte a cell.
 std::span<const std::uint8_t> TtyConsole::pageBytes(const TextPage& page) const
 {
-    auto sizeBytes = static_cast<std::size_t>(page.rows() * textColumns * bytesPerCell);
+    auto sizeBytes = static_cast<std::size_t>(page.rows() * textColumns * pc::textCellBytes);
     return m_machine.memory().bytes().subspan(pc::Memory::linear(m_machine.bios().textSegment(), 0), sizeBytes);
 }
 

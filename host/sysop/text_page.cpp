@@ -4,8 +4,7 @@ namespace host {
 
 TextCell TextPage::cell(int row, int column) const
 {
-    constexpr int bytesPerCell = 2;
-    auto offset = static_cast<std::uint16_t>((row * textColumns + column) * bytesPerCell);
+    auto offset = static_cast<std::uint16_t>((row * textColumns + column) * pc::textCellBytes);
     std::uint16_t segment = m_bios.textSegment();
     return { m_memory.read8(segment, offset), m_memory.read8(segment, static_cast<std::uint16_t>(offset + 1)) };
 }

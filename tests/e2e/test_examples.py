@@ -17,7 +17,7 @@ from tests.e2e.caller import VtermCaller, free_tcp_port, remote_tree
 from tests.e2e.door_test_case import CallerTestCase
 from tests.harness.build import build_directory, require_tools
 from tests.harness.door import ANNOUNCE_TIMEOUT_SECONDS, SESSION_TIMEOUT_SECONDS
-from tests.harness.records import read_i32
+from tests.harness.records import CONFIG_CAPTURE_DIRECTORY, SECONDS_ALLOWED, read_i32
 from tests.harness.waits import wait_until
 
 
@@ -27,7 +27,6 @@ EXAMPLE_DOOR_DIRECTORY = "/srv/bbs/doors/talverin"
 EXAMPLE_SYSTEM = "/srv/bbs"
 EXAMPLE_PROGRAM = "/usr/bin/talverin"
 EXAMPLE_PORT = "2323"
-SECONDS_ALLOWED = 368
 
 
 def example_settings(path):
@@ -198,7 +197,7 @@ class DemoCommandTest(ExampleTestCase):
         self.assertIn(f"telnet 127.0.0.1 {port}", made.stdout)
         door_file = root / "BBS" / "DOORS" / "ZQDOOR.1"
         self.assertEqual(door_file.read_bytes()[:9], b"\x08Zo\x89 Lane")
-        self.assertEqual(read_i32(door_file.read_bytes(), SECONDS_ALLOWED), 300)
+        self.assertEqual(read_i32(door_file.read_bytes(), SECONDS_ALLOWED.start), 300)
         with open(self.tree.root / "door-stderr.txt", "wb") as stderr:
             door = subprocess.Popen(["bash", "-c", command], env={"PATH": "/usr/bin:/bin", "TALVERIN_CONSOLE": "none"},
                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr)
@@ -206,7 +205,7 @@ class DemoCommandTest(ExampleTestCase):
         view = VtermCaller(self, f"127.0.0.1:{port}", telnet="accept").view()
         self.assertEqual(door.wait(SESSION_TIMEOUT_SECONDS), 0)
         self.assert_caller_sees_listing(view)
-        left = read_i32(door_file.read_bytes(), SECONDS_ALLOWED)
+        left = read_i32(door_file.read_bytes(), SECONDS_ALLOWED.start)
         self.assertTrue(300 - SESSION_TIMEOUT_SECONDS <= left <= 300, left)
 
     def test_the_demo_tool_refuses_a_capture_directory_longer_than_its_field(self):
@@ -222,7 +221,7 @@ class DemoCommandTest(ExampleTestCase):
                 self.assertEqual(made.returncode, code, made.stderr)
                 config = directory / "BBS" / "CONFIG.1"
                 if code == 0:
-                    self.assertEqual(config.read_bytes()[723], length)
+                    self.assertEqual(config.read_bytes()[CONFIG_CAPTURE_DIRECTORY], length)
                 else:
                     self.assertIn("is too long for a BBS directory name", made.stderr)
                     self.assertFalse(config.exists())

@@ -14,13 +14,13 @@ import time
 from tests.e2e.door_test_case import DoorTestCase
 from tests.e2e.listing import SQUARE, node_line_text
 from tests.harness.build import build_directory, require_programs
+from tests.harness.records import CONFIG_CAPTURE_DIRECTORY
 from tests.harness.tree import DemoTree, DoorRun
 
 
 # A door that waits on a FIFO waits for ever; one that ends promptly is done well within this.
 PROMPT_END_SECONDS = 10
 NOBODY = 65534
-CONFIG_CAPTURE_DIRECTORY = 723
 OLD_TEMPORARY_NAME = "ZQD1.TMP"  # where the door once wrote the record first
 
 

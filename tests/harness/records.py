@@ -1,29 +1,69 @@
 """The BBS records the tests and the benchmarks read or change: where their fields lie,
-and the writers of the fields that take more than a byte."""
+and the writers of the fields that take more than a byte. Where the fields lie is read from
+the door kit's own header, doorkit/bbs_records.h, so that the tests cannot disagree with
+the door about a record."""
 
+import re
 import struct
+from pathlib import Path
+
+RECORDS_HEADER = Path(__file__).resolve().parents[2] / "doorkit" / "bbs_records.h"
+
+_SCOPE_START = re.compile(r"^(?:namespace|class|enum class) (\w+)\b.*\{$")
+_SCOPE_END = re.compile(r"^\}")
+_CONSTANT = re.compile(r"^(?:inline |static )?constexpr std::size_t (\w+) = (\d+);")
+_ENUMERATOR = re.compile(r"^(\w+) = (\d+),")
+
+
+def read_record_fields(text):
+    """Every offset, capacity and size the header names, as "scope.name": its
+    `constexpr std::size_t` constants in the field namespaces and the record classes, and
+    the enumerators of DropFileFlag."""
+    fields = {}
+    scope = None
+    for line in text.splitlines():
+        line = line.strip()
+        if start := _SCOPE_START.match(line):
+            scope = start.group(1)
+        elif _SCOPE_END.match(line):
+            scope = None
+        elif scope and (found := _CONSTANT.match(line) or _ENUMERATOR.match(line)):
+            fields[f"{scope}.{found.group(1)}"] = int(found.group(2))
+    return fields
+
+
+_FIELDS = read_record_fields(RECORDS_HEADER.read_text())
+
+
+def _field(name):
+    if name not in _FIELDS:
+        raise RuntimeError(f"{RECORDS_HEADER} names no {name}: the tests' view of the records is out of date")
+    return _FIELDS[name]
+
 
 # The door file, DOORS/ZQDOOR.<node>: the bytes the door reads and hands back.
-DOOR_FILE_BYTES = 1453
-SECONDS_ALLOWED = slice(368, 372)  # 32-bit, little-endian
-SYSOP_CHATTED = 737
-CARRIER_LOST = 740
-ALERT_FLAG = 760
-BAUD_RATE = 1114  # 32-bit, little-endian
+DOOR_FILE_BYTES = _field("DropFileRecord.sizeBytes")
+SECONDS_ALLOWED = slice(_field("doorField.secondsAllowed"), _field("doorField.secondsAllowed") + 4)  # 32-bit, LE
+SYSOP_CHATTED = _field("DropFileFlag.sysopChatted")
+CARRIER_LOST = _field("DropFileFlag.carrierLost")
+ALERT_FLAG = _field("DropFileFlag.alertFlag")
+BAUD_RATE = _field("doorField.baudRate")  # 32-bit, little-endian
 
 # The node's configuration, CONFIG.<node>.
-CONFIG_COM_PORT = 857
-CONFIG_MACROS = 2313  # twenty counted strings, one after the other
-MACRO_BYTES = 66
-MACRO_CAPACITY = 65
+CONFIG_CAPTURE_DIRECTORY = _field("configField.captureDirectory")  # a counted string
+CONFIG_COM_PORT = _field("configField.comPortNumber")
+CONFIG_MACROS = _field("configField.firstMacro")  # twenty counted strings, one after the other
+MACRO_BYTES = _field("configField.macroStride")
+MACRO_CAPACITY = _field("configField.macroCapacity")
 
 # A node record, NODES/NODE.<number>.
-NODE_RECORD_BYTES = 106
-NODE_NAME_CAPACITY = 70  # a counted string at offset 0
-NODE_STATUS_CODE = 71
-NODE_PARAMETER = 72  # a counted string
-NODE_PARAMETER_CAPACITY = 32
-NODE_INACTIVE = 105
+NODE_RECORD_BYTES = _field("NodeStatusRecord.sizeBytes")
+NODE_NAME = _field("nodeField.userName")  # a counted string
+NODE_NAME_CAPACITY = _field("nodeField.userNameCapacity")
+NODE_STATUS_CODE = _field("nodeField.statusCode")
+NODE_PARAMETER = _field("nodeField.statusParameter")  # a counted string
+NODE_PARAMETER_CAPACITY = _field("nodeField.statusParameterCapacity")
+NODE_INACTIVE = _field("nodeField.nodeInactive")
 WAITING_FOR_CALL = 1
 
 # The settings file, DOOR/TALVERIN.INI: the node directory, then the four colour texts.
@@ -57,7 +97,7 @@ def set_com_port(tree, com_number):
 def set_macro(tree, number, text):
     """Sysop macro 1 to 20 (Shift+F1 to Shift+F10, Ctrl+F1 to Ctrl+F10) in CONFIG."""
     if len(text) > MACRO_CAPACITY:
-        raise ValueError("a macro holds at most 65 characters")
+        raise ValueError(f"a macro holds at most {MACRO_CAPACITY} characters")
     data = bytearray(tree.config_file.read_bytes())
     offset = CONFIG_MACROS + MACRO_BYTES * (number - 1)
     data[offset : offset + 1 + len(text)] = bytes([len(text)]) + text
@@ -69,7 +109,7 @@ def write_node(tree, number, name, status_code=WAITING_FOR_CALL, parameter=b"", 
     name = name[:NODE_NAME_CAPACITY]
     parameter = parameter[:NODE_PARAMETER_CAPACITY]
     record = bytearray(NODE_RECORD_BYTES)
-    record[0 : 1 + len(name)] = bytes([len(name)]) + name
+    record[NODE_NAME : NODE_NAME + 1 + len(name)] = bytes([len(name)]) + name
     record[NODE_STATUS_CODE] = status_code
     record[NODE_PARAMETER : NODE_PARAMETER + 1 + len(parameter)] = bytes([len(parameter)]) + parameter
     record[NODE_INACTIVE] = 1 if inactive else 0

@@ -1,7 +1,8 @@
 // The build keeps the layers: compiled with one layer's include directories, as that
 // layer's own sources are, a header of a layer above it or beside it is not found, and a
-// header of a layer beneath it is. The build hands this test the compiler and each
-// layer's include directories.
+// header of a layer beneath it is; and a layer's file that includes by a path from its own
+// folder ("../host/cp437.h") stops the build. The build hands this test the compiler, each
+// layer's include directories and the check that it runs over each layer's files.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -106,8 +107,13 @@ struct LayerProbe {
 TEST(LayersTest, AHeaderAboveOrBesideALayerIsNotFoundFromIt)
 {
     const LayerProbe probes[] = {
-        { "program", TALVERIN_LAYER_INCLUDES_PROGRAM, "host/sysop/text_page.h" },
-        { "program", TALVERIN_LAYER_INCLUDES_PROGRAM, "host/system_clock.h" },
+        { "doorkit", TALVERIN_LAYER_INCLUDES_DOORKIT, "host/sysop/text_page.h" },
+        { "front", TALVERIN_LAYER_INCLUDES_FRONT, "host/system_clock.h" },
+        { "serial", TALVERIN_LAYER_INCLUDES_SERIAL, "doorkit/door_session.h" },
+        { "serial", TALVERIN_LAYER_INCLUDES_SERIAL, "console/text_console.h" },
+        { "console", TALVERIN_LAYER_INCLUDES_CONSOLE, "front/main_flow.h" },
+        { "console", TALVERIN_LAYER_INCLUDES_CONSOLE, "serial/port_table.h" },
+        { "doorkit", TALVERIN_LAYER_INCLUDES_DOORKIT, "front/node_line.h" },
         { "pc", TALVERIN_LAYER_INCLUDES_PC, "doorkit/door_session.h" },
         { "pc", TALVERIN_LAYER_INCLUDES_PC, "host/line/line_host.h" },
         { "host", TALVERIN_LAYER_INCLUDES_HOST, "serial/port_table.h" },
@@ -129,8 +135,11 @@ TEST(LayersTest, AHeaderAboveOrBesideALayerIsNotFoundFromIt)
 TEST(LayersTest, AHeaderOfALayerBeneathCompilesFromIt)
 {
     const LayerProbe probes[] = {
-        { "program", TALVERIN_LAYER_INCLUDES_PROGRAM, "pc/machine.h" },
-        { "program", TALVERIN_LAYER_INCLUDES_PROGRAM, "base/le_fields.h" },
+        { "serial", TALVERIN_LAYER_INCLUDES_SERIAL, "pc/machine.h" },
+        { "console", TALVERIN_LAYER_INCLUDES_CONSOLE, "base/le_fields.h" },
+        { "doorkit", TALVERIN_LAYER_INCLUDES_DOORKIT, "console/text_console.h" },
+        { "doorkit", TALVERIN_LAYER_INCLUDES_DOORKIT, "serial/port_table.h" },
+        { "front", TALVERIN_LAYER_INCLUDES_FRONT, "doorkit/door_session.h" },
         { "pc", TALVERIN_LAYER_INCLUDES_PC, "base/le_fields.h" },
         { "host", TALVERIN_LAYER_INCLUDES_HOST, "pc/serial_line.h" },
     };
@@ -139,6 +148,56 @@ TEST(LayersTest, AHeaderOfALayerBeneathCompilesFromIt)
         SCOPED_TRACE(std::string(probe.layer) + " including " + probe.header);
         Compiled compiled = compileProbe("accepted_" + std::to_string(index++), probe.includeDirectories, probe.header);
         EXPECT_TRUE(compiled.succeeded) << compiled.output;
+    }
+}
+
+// The layer's include check run over one file as the build runs it over the layer's own.
+Compiled checkIncludes(const std::string& name, const std::string& folder, const std::string& text)
+{
+    std::filesystem::path directory = std::filesystem::path(TALVERIN_LAYER_PROBE_DIR) / "checked" / name;
+    std::filesystem::create_directories(directory / folder);
+    std::string file = folder + "/probe.cpp";
+    std::ofstream(directory / file) << text;
+    std::filesystem::path log = directory / "check.log";
+    int exitCode = runWithin({ TALVERIN_CMAKE, "-DLAYER=talverin_" + folder, "-DSOURCE_ROOT=" + directory.string(),
+                                 "-DFILES=" + file, "-P", TALVERIN_LAYER_INCLUDE_CHECK },
+        log);
+    std::stringstream output;
+    output << std::ifstream(log).rdbuf();
+    return { exitCode == 0, output.str() };
+}
+
+struct IncludeCheckCase {
+    const char* folder;
+    const char* text;
+    const char* refusedLine; // the place and the path the report names; none: accepted
+};
+
+TEST(LayersTest, AnIncludeByAPathFromTheFilesOwnFolderStopsTheBuild)
+{
+    const IncludeCheckCase cases[] = {
+        { "doorkit", "#include \"../host/cp437.h\"\n", "doorkit/probe.cpp:1: includes \"../host/cp437.h\"" },
+        { "base", "#include <cstdint>\n\n#include \"../pc/memory.h\"\n",
+            "base/probe.cpp:3: includes \"../pc/memory.h\"" },
+        { "serial", "  #  include \"uart/../../doorkit/door_session.h\" // hidden\n",
+            "serial/probe.cpp:1: includes \"uart/../../doorkit/door_session.h\"" },
+        { "console", "#include </work/host/cp437.h>\n", "console/probe.cpp:1: includes \"/work/host/cp437.h\"" },
+        { "doorkit",
+            "#include \"doorkit/door_session.h\"\n#include \"pc/pc.h\" // ../not/an/include.h\n"
+            "const char* text = \"#include \\\"../host/cp437.h\\\"\";\n",
+            nullptr },
+        { "pc", "#include \"pc/..machine.h\"\n#include <vector>\n", nullptr },
+    };
+    int index = 0;
+    for (const IncludeCheckCase& check : cases) {
+        SCOPED_TRACE(check.text);
+        Compiled checked = checkIncludes("case_" + std::to_string(index++), check.folder, check.text);
+        if (check.refusedLine == nullptr) {
+            EXPECT_TRUE(checked.succeeded) << checked.output;
+        } else {
+            EXPECT_FALSE(checked.succeeded);
+            EXPECT_NE(checked.output.find(check.refusedLine), std::string::npos) << checked.output;
+        }
     }
 }
 

@@ -5,9 +5,9 @@
 
 #include "base/le_fields.h"
 #include "doorkit/bbs_records.h"
+#include "doorkit/colour_codes.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/door_keys.h"
-#include "doorkit/pause_prompt.h"
 #include "pc/pc.h"
 #include "tests/unit/support/door_session_rig.h"
 
@@ -18,7 +18,7 @@ using testing_support::DoorSessionRig;
 
 constexpr int sigtermExitCode = 143;
 constexpr std::size_t secondsAllowedOffset = doorkit::doorField::secondsAllowed;
-constexpr std::size_t carrierLostOffset = 740;
+constexpr std::size_t carrierLostOffset = doorkit::offsetOf(doorkit::DropFileFlag::carrierLost);
 
 // The BBS's signal as it reaches the machine: a break request at the host's pump, once
 // `due` holds. Each pump moves the clock a tick, so a wait that ignores the request still

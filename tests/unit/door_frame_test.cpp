@@ -17,11 +17,11 @@
 #include "doorkit/bbs_records.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/door_session.h"
-#include "pc/attachment.h"
 #include "pc/pc.h"
 #include "serial/port_table.h"
 #include "tests/unit/support/door_session_rig.h"
 #include "tests/unit/support/file_size_limit.h"
+#include "tests/unit/support/log_recorder.h"
 #include "tests/unit/support/temp_dir.h"
 #include "tests/unit/support/test_machine.h"
 
@@ -29,6 +29,7 @@ namespace {
 
 using doorkit::doorSession;
 using testing_support::CurrentDirectory;
+using testing_support::LogRecorder;
 using testing_support::TempDir;
 using testing_support::TestMachine;
 using testing_support::TestMachineOptions;
@@ -56,7 +57,8 @@ struct DoorFileFields {
 };
 
 // ZQDOOR.<node>: every byte a pattern, so that a byte the door must not touch shows.
-std::vector<std::uint8_t> doorRecord(const DoorFileFields& fields, std::size_t sizeBytes = 1453)
+std::vector<std::uint8_t> doorRecord(
+    const DoorFileFields& fields, std::size_t sizeBytes = doorkit::DropFileRecord::sizeBytes)
 {
     std::vector<std::uint8_t> bytes(sizeBytes);
     for (std::size_t i = 0; i < sizeBytes; ++i)
@@ -95,7 +97,7 @@ struct BbsTree {
     {
         dir.writeFile("BBS/CONFIG.3", configRecord("C:\\BBS\\DOOR", "C:\\BBS\\CAP", comPort));
     }
-    void writeDoorFile(const DoorFileFields& fields, std::size_t sizeBytes = 1453) const
+    void writeDoorFile(const DoorFileFields& fields, std::size_t sizeBytes = doorkit::DropFileRecord::sizeBytes) const
     {
         dir.writeFile("BBS/DOOR/ZQDOOR.3", doorRecord(fields, sizeBytes));
     }
@@ -189,12 +191,6 @@ INSTANTIATE_TEST_SUITE_P(Table, StartUpFailure,
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The BBS's log, as a host piece hears of it.
-class LogRecorder final : public pc::Attachment {
-public:
-    void logFatalLine(std::string_view line) override { lines.emplace_back(line); }
-    std::vector<std::string> lines;
-};
-
 TEST(StartUpFailureLog, EveryLineOfTheFatalScreenAlsoGoesToTheBbsLog)
 {
     BbsTree bbs;

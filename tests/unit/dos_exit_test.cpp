@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "pc/attachment.h"
 #include "pc/dos.h"
+#include "tests/unit/support/log_recorder.h"
 #include "tests/unit/support/test_machine.h"
 
 namespace {
 
+using testing_support::LogRecorder;
 using testing_support::TestMachine;
 using testing_support::TestMachineOptions;
 
@@ -51,12 +52,6 @@ void handlerC()
 {
     g_exitLog.order += 'C';
 }
-
-class LogRecorder : public pc::Attachment {
-public:
-    void logFatalLine(std::string_view line) override { lines.emplace_back(line); }
-    std::vector<std::string> lines;
-};
 
 class DosExitTest : public ::testing::Test {
 protected:

@@ -7,7 +7,6 @@
 #include "doorkit/colour_codes.h"
 #include "doorkit/door_keys.h"
 #include "doorkit/door_session.h"
-#include "doorkit/pause_prompt.h"
 #include "tests/unit/support/door_session_rig.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "doorkit/door_frame.h"
 #include "doorkit/door_session.h"
 #include "doorkit/session_clock.h"
+#include "doorkit/time_checks.h"
 #include "pc/clock.h"
 #include "tests/unit/support/temp_dir.h"
 #include "tests/unit/support/test_machine.h"

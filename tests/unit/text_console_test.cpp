@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "console/text_console.h"
-#include "pc/attachment.h"
 #include "pc/pc.h"
+#include "tests/unit/support/log_recorder.h"
 #include "tests/unit/support/test_machine.h"
 
 namespace {
 
+using testing_support::LogRecorder;
 using testing_support::TestMachine;
 using testing_support::TestMachineOptions;
 
@@ -184,12 +185,6 @@ TEST_F(TextConsoleTest, ExtendedKeysReadAsZeroThenTheirScanCode)
     EXPECT_EQ(console::readKey(), 0x44);
     EXPECT_FALSE(console::keyWaiting());
 }
-
-class LogRecorder : public pc::Attachment {
-public:
-    void logFatalLine(std::string_view line) override { lines.emplace_back(line); }
-    std::vector<std::string> lines;
-};
 
 TEST_F(TextConsoleTest, FatalLinesAlsoGoToTheLog)
 {

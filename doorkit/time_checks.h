@@ -1,0 +1,10 @@
+// The watch over the session's time that every key poll keeps: the time-out, the
+// two-minute warning, inactivity and the status bar's refresh.
+#pragma once
+
+namespace doorkit {
+
+// Time-out, the two-minute warning, inactivity and the bar refresh; may end the program.
+void runTimeChecks();
+
+} // namespace doorkit
