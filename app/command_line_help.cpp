@@ -47,8 +47,8 @@ struct DocumentPlace {
     bool installed;
 };
 
-DocumentPlace documentPlace(std::string_view fromProgram, std::string_view configured, std::string_view name,
-    std::string_view inSources)
+DocumentPlace documentPlace(
+    std::string_view fromProgram, std::string_view configured, std::string_view name, std::string_view inSources)
 {
     std::error_code error;
     fs::path program = fs::read_symlink("/proc/self/exe", error);
@@ -76,7 +76,8 @@ std::optional<int> answerHelpOrVersion(int argc, char** argv)
         DocumentPlace manual
             = documentPlace(TALVERIN_MAN_FROM_PROGRAM, TALVERIN_MAN_DIR, "talverin.1.gz", "docs/man/talverin.1");
         DocumentPlace readme = documentPlace(TALVERIN_DOCS_FROM_PROGRAM, TALVERIN_DOC_DIR, "README.md", "README.md");
-        std::printf(manual.installed ? "%.*s\nManual: man talverin (%s)\nREADME: %s\n" : "%.*s\nManual: man -l %s\nREADME: %s\n",
+        std::printf(manual.installed ? "%.*s\nManual: man talverin (%s)\nREADME: %s\n"
+                                     : "%.*s\nManual: man -l %s\nREADME: %s\n",
             int(usage.size()), usage.data(), manual.path.c_str(), readme.path.c_str());
     } else {
         return std::nullopt;
