@@ -76,11 +76,14 @@ inline constexpr long maxPort = 65535;
 // The door keeps SYSTEM in 80 characters and adds the backslash before CONFIG.<node> itself
 // within them: one character more and it would run the directory and the file name together.
 inline constexpr std::size_t maxSystemText = 79;
-// Room left in a 255-character DOS name after the directory, for "\ZQCAP255.CAP" and the like.
-inline constexpr std::size_t maxDirectoryText = 240;
 // The capture directory's field ends where the port's IRQ begins: a longer text would
 // overwrite the port fields that the BBS set.
 inline constexpr std::size_t captureDirectoryRoom = config::portIrq - config::captureDirectory - 1;
+// Every directory the BBS's files name is SYSTEM and one of its folders (DOS paths are
+// shorter still), so a SYSTEM that the door can hold keeps them all within their fields,
+// and within a 255-character DOS name beside "\ZQCAP255.CAP".
+inline constexpr std::size_t longestFolderText = std::string_view("/DOORFILES").size();
+static_assert(maxSystemText + longestFolderText <= captureDirectoryRoom);
 
 struct DemoNode {
     std::string_view userName;
@@ -399,17 +402,6 @@ int main(int argc, char** argv)
         std::cerr << programName << ": " << layout.systemText << " is too long for SYSTEM, which the door takes to "
                   << maxSystemText << " characters\n";
         return 1;
-    }
-    const std::pair<const std::string&, std::size_t> directories[] = {
-        { layout.doorsText, maxDirectoryText },
-        { layout.nodesText, maxDirectoryText },
-        { layout.captureText, captureDirectoryRoom },
-    };
-    for (const auto& [text, room] : directories) {
-        if (text.size() > room) {
-            std::cerr << programName << ": " << text << " is too long for a BBS directory name\n";
-            return 1;
-        }
     }
     try {
         writeTree(options, layout);
