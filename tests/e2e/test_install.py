@@ -166,6 +166,22 @@ class InstallTreeTest(InstalledDoorTestCase):
                 self.assertEqual((shown.returncode, shown.stderr), (0, ""))
                 self.assertRegex(shown.stdout.splitlines()[3], rf"^ +{Path(page).stem} +- ")
 
+    def test_manual_names_every_exit_code_of_the_readme_and_every_example(self):
+        manual = (SOURCE / "docs/man/talverin.1").read_text().replace("\\-", "-")
+        exit_status = manual.split(".SH EXIT STATUS")[1].split("\n.SH ")[0]
+        files = manual.split(".SH FILES")[1].split("\n.SH ")[0]
+        readme = (SOURCE / "README.md").read_text()
+        codes = readme.split("### Exit codes")[1].split("\n#")[0]
+        numbers = set(re.findall(r"\b(\d{1,3})\b", codes))
+        for first, last in re.findall(r"\b(\d+) to (\d+)\b", codes):
+            numbers |= {str(number) for number in range(int(first), int(last) + 1)}
+        in_manual = set(re.findall(r"\b(\d{1,3})\b", exit_status))
+        for first, last in re.findall(r"\b(\d+) to (\d+)\b", exit_status):
+            in_manual |= {str(number) for number in range(int(first), int(last) + 1)}
+        self.assertEqual(numbers - in_manual, set())
+        for path in source_files("examples") - PROGRAM_EXAMPLES - {Path("README.md")}:
+            self.assertIn(str(path), files)
+
     def test_manual_and_help_name_every_setting(self):
         helped = subprocess.run([str(build_directory() / "talverin"), "--help"], capture_output=True, text=True,
                                 timeout=RUN_TIMEOUT_SECONDS)
