@@ -80,16 +80,14 @@ TEST_F(DosFileCallsTest, TheLogsReportNamesTheFailedCallAndTheScreenKeepsItsLine
     };
     std::string denied = "Run-time error 5: file access denied";
     const Case cases[] = {
-        { "a read-only file opened to write",
-            [] { failOn(openAs("C:\\CONFIG.1", pc::openMode::readWrite)); }, 5,
+        { "a read-only file opened to write", [] { failOn(openAs("C:\\CONFIG.1", pc::openMode::readWrite)); }, 5,
             denied + " (opening " + onDrive("CONFIG.1") + " for reading and writing)" },
         { "a missing file", [] { failOn(openAs("C:\\NODE.1", pc::openMode::readOnly)); }, 2,
             "Run-time error 2: file not found (opening " + onDrive("NODE.1") + " for reading)" },
         { "a missing directory, by the name the program gave",
             [] { failOn(openAs("C:\\NODES\\NODE.1", pc::openMode::readOnly)); }, 3,
             "Run-time error 3: path not found (opening C:\\NODES\\NODE.1 for reading)" },
-        { "a drive that is not there",
-            [] { failOn(openAs("D:\\BBS\\CONFIG.1", pc::openMode::readOnly)); }, 3,
+        { "a drive that is not there", [] { failOn(openAs("D:\\BBS\\CONFIG.1", pc::openMode::readOnly)); }, 3,
             "Run-time error 3: path not found (opening D:\\BBS\\CONFIG.1 for reading)" },
         { "a read-only file created anew",
             [] {
