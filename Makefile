@@ -1,5 +1,6 @@
 # The two set-up commands: `make demo` runs the door on the bundled demo BBS,
-# `make test` builds everything and runs every test.
+# `make test` builds everything and runs every test. `make demo-sysop` is the demo with a
+# pause prompt before every node line, where the sysop's keys can be tried.
 
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
@@ -13,7 +14,7 @@ fresh_door_build = $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DBUILD_TESTING=OFF
 configure = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(1) $(CMAKE_FLAGS) >/dev/null
 door_targets = --target talverin make_demo_bbs
 
-.PHONY: all deps configure build door demo test-build test unit-test e2e-test bench install deb format format-check clean
+.PHONY: all deps configure build door demo demo-sysop test-build test unit-test e2e-test bench install deb format format-check clean
 
 all: build
 
@@ -25,19 +26,22 @@ configure:
 	@$(call configure,)
 
 build: configure
-	@cmake --build $(BUILD)
+	@cmake --build $(BUILD) -- --quiet
 
-# The door and the demo tool, with nothing beyond what the door links.
+# The door and the demo tool, with nothing beyond what the door links. Ninja shows what the
+# compiler says (warnings, errors), not a line for each step.
 door:
 	@tools/install-deps.sh door
 	@$(call configure,$(fresh_door_build))
-	@cmake --build $(BUILD) $(door_targets)
+	@cmake --build $(BUILD) $(door_targets) -- --quiet
 
 demo: door
 	@tools/run-demo.sh $(BUILD)
 
-# The tests build with the benchmark programs too, so that they keep compiling. Ninja shows
-# what the compiler says (warnings, errors), not a line for each step.
+demo-sysop: door
+	@tools/run-demo.sh $(BUILD) --sysop
+
+# The tests build with the benchmark programs too, so that they keep compiling.
 test-build:
 	@tools/install-deps.sh test
 	@$(call configure,-DBUILD_TESTING=ON -DTALVERIN_BENCHMARKS=ON)
@@ -65,14 +69,14 @@ bench: test-build
 install:
 	@tools/install-deps.sh door
 	@$(call configure,$(fresh_door_build))
-	@cmake --build $(BUILD) $(door_targets)
+	@cmake --build $(BUILD) $(door_targets) -- --quiet
 	@DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 # $(BUILD)/talverin_<version>_<arch>.deb, of exactly what `make install` installs, under /usr.
 deb:
 	@tools/install-deps.sh package
 	@$(call configure,$(fresh_door_build))
-	@cmake --build $(BUILD) $(door_targets)
+	@cmake --build $(BUILD) $(door_targets) -- --quiet
 	@cd $(BUILD) && cpack -G DEB >/dev/null
 	@ls $(BUILD)/talverin_*.deb
 

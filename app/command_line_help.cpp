@@ -39,18 +39,28 @@ Settings, from the environment:
   TALVERIN_LOG          the session log: a file to append to, syslog, stderr
 )";
 
-// Where an installed file lies: beside this program as the install laid it out (also in a
-// DESTDIR tree or an unpacked package), else where the build would install it.
-std::string installedPath(std::string_view fromProgram, std::string_view configured, std::string_view name)
+// Where this program finds a document: beside it as the install laid it out (also in a
+// DESTDIR tree or an unpacked package), else in the source tree it was built from (a build
+// that was never installed), else where the build would install it.
+struct DocumentPlace {
+    std::string path;
+    bool installed;
+};
+
+DocumentPlace documentPlace(
+    std::string_view fromProgram, std::string_view configured, std::string_view name, std::string_view inSources)
 {
     std::error_code error;
     fs::path program = fs::read_symlink("/proc/self/exe", error);
     if (!error) {
         fs::path beside = (program.parent_path() / fromProgram / name).lexically_normal();
         if (fs::exists(beside, error))
-            return beside.string();
+            return { beside.string(), true };
     }
-    return (fs::path(configured) / name).string();
+    fs::path source = fs::path(TALVERIN_SOURCE_DIR) / inSources;
+    if (fs::exists(source, error))
+        return { source.string(), false };
+    return { (fs::path(configured) / name).string(), true };
 }
 
 } // namespace
@@ -63,9 +73,12 @@ std::optional<int> answerHelpOrVersion(int argc, char** argv)
     if (argument == "--version") {
         std::printf("talverin %s\n", TALVERIN_VERSION);
     } else if (argument == "--help") {
-        std::printf("%.*s\nManual: man talverin (%s)\nREADME: %s\n", int(usage.size()), usage.data(),
-            installedPath(TALVERIN_MAN_FROM_PROGRAM, TALVERIN_MAN_DIR, "talverin.1").c_str(),
-            installedPath(TALVERIN_DOCS_FROM_PROGRAM, TALVERIN_DOC_DIR, "README.md").c_str());
+        DocumentPlace manual
+            = documentPlace(TALVERIN_MAN_FROM_PROGRAM, TALVERIN_MAN_DIR, "talverin.1.gz", "docs/man/talverin.1");
+        DocumentPlace readme = documentPlace(TALVERIN_DOCS_FROM_PROGRAM, TALVERIN_DOC_DIR, "README.md", "README.md");
+        std::printf(manual.installed ? "%.*s\nManual: man talverin (%s)\nREADME: %s\n"
+                                     : "%.*s\nManual: man -l %s\nREADME: %s\n",
+            int(usage.size()), usage.data(), manual.path.c_str(), readme.path.c_str());
     } else {
         return std::nullopt;
     }

@@ -116,7 +116,7 @@ void Dos::runtimeError(int errorNumber)
     m_terminationType = TerminationType::runtimeError;
     std::string line = reportLine(errorNumber);
     showReportLine(line);
-    m_machine.logFatalLine(line);
+    m_machine.logFatalLine(logReportLine(line, errorNumber));
     halt(errorNumber);
 }
 

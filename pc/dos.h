@@ -152,6 +152,9 @@ public:
     void setStandardOutput(TextOutputProc proc) { m_standardOutput = proc; }
     // Writes the report line to standard output and the log, then ends as halt does. Raised
     // inside an exit handler, it ends the program after the handlers still in the chain.
+    // The log's copy of the line also names the file call that failed with that error, when
+    // it was the last file call, as "(opening /srv/bbs/CONFIG.1 for reading and writing)":
+    // the screen keeps the line as the program's run-time library words it.
     [[noreturn]] void runtimeError(int errorNumber);
 
     // The heap: blocks of up to 65521 bytes; an allocation beyond the budget is
@@ -180,6 +183,32 @@ private:
         std::size_t accountedBytes;
     };
 
+    // The last file call, when it failed: its DOS error and what it was doing to which file.
+    struct FailedFileCall {
+        std::uint16_t error;
+        std::string description;
+    };
+
+    // The file calls on the host; the public ones note each outcome and call these.
+    std::uint16_t lookUpAttributes(std::string_view path, std::uint8_t& attributes);
+    std::uint16_t openFile(std::string_view path, std::uint8_t mode, std::uint16_t& handle);
+    std::uint16_t createFile(std::string_view path, std::uint16_t& handle);
+    std::uint16_t readFile(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& transferred);
+    std::uint16_t writeFile(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& transferred);
+    std::uint16_t truncateFile(std::uint16_t handle);
+    std::uint16_t createReplacementFile(std::string_view path, std::uint16_t& handle);
+    std::uint16_t commitReplacementFile(std::uint16_t handle);
+    std::uint16_t removeFile(std::string_view path);
+    // Keeps the call's outcome as the last file call's and gives its error back.
+    std::uint16_t noted(
+        std::uint16_t error, std::string_view doing, const std::string& file, std::string_view how = {});
+    // The host file that a DOS path names (as given when it names none) and that an open
+    // handle stands for.
+    std::string hostFileOf(std::string_view path) const;
+    std::string hostFileOf(std::uint16_t handle) const;
+    // The log's report line: the screen's, and the failed file call when it gave that error.
+    std::string logReportLine(std::string_view line, int errorNumber) const;
+
     ResolvedPath resolve(std::string_view path);
     // The host descriptor of an open handle, or -1.
     int descriptorOf(std::uint16_t handle) const;
@@ -196,6 +225,7 @@ private:
     std::map<std::uint16_t, int> m_handles; // DOS handle to host descriptor
     std::map<std::uint16_t, Replacement> m_replacements; // handles of replacements not yet committed
     std::optional<LookUp> m_lastLookUp;
+    std::optional<FailedFileCall> m_lastFailedCall;
     ExitProc m_exitProc = nullptr;
     TextOutputProc m_standardOutput = nullptr;
     int m_exitCode = 0;

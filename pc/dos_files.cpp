@@ -135,7 +135,7 @@ std::uint16_t Dos::openHandle(const std::string& hostPath, int flags, std::uint1
 
 // Every file call is an interrupt window, as int 21h is on the real machine: a caller's
 // characters and the transmitter are served while the program works on its files.
-std::uint16_t Dos::getAttributes(std::string_view path, std::uint8_t& attributes)
+std::uint16_t Dos::lookUpAttributes(std::string_view path, std::uint8_t& attributes)
 {
     m_machine.interruptWindow();
     // Always a look of its own: asked twice, the second answer is today's.
@@ -160,7 +160,7 @@ std::uint16_t Dos::getAttributes(std::string_view path, std::uint8_t& attributes
 
 // The sharing bits are accepted and have no effect: the host has no share locks, and
 // the BBS's other nodes open these files deny-none or compatibility anyway.
-std::uint16_t Dos::open(std::string_view path, std::uint8_t mode, std::uint16_t& handle)
+std::uint16_t Dos::openFile(std::string_view path, std::uint8_t mode, std::uint16_t& handle)
 {
     m_machine.interruptWindow();
     std::uint8_t access = mode & accessMask;
@@ -177,7 +177,7 @@ std::uint16_t Dos::open(std::string_view path, std::uint8_t mode, std::uint16_t&
     return openHandle(resolved.hostPath, hostAccessFlags(access), handle);
 }
 
-std::uint16_t Dos::create(std::string_view path, std::uint16_t& handle)
+std::uint16_t Dos::createFile(std::string_view path, std::uint16_t& handle)
 {
     m_machine.interruptWindow();
     ResolvedPath resolved = resolve(path);
@@ -191,7 +191,7 @@ std::uint16_t Dos::create(std::string_view path, std::uint16_t& handle)
     return openHandle(resolved.hostPath, O_RDWR | O_CREAT | O_TRUNC, handle);
 }
 
-std::uint16_t Dos::read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& transferred)
+std::uint16_t Dos::readFile(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& transferred)
 {
     m_machine.interruptWindow();
     transferred = 0;
@@ -212,7 +212,7 @@ std::uint16_t Dos::read(std::uint16_t handle, void* buffer, std::uint16_t count,
     return dosError::none;
 }
 
-std::uint16_t Dos::write(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& transferred)
+std::uint16_t Dos::writeFile(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& transferred)
 {
     m_machine.interruptWindow();
     transferred = 0;
@@ -251,7 +251,7 @@ std::uint16_t Dos::seek(std::uint16_t handle, std::int32_t offset, SeekOrigin or
     return dosError::none;
 }
 
-std::uint16_t Dos::truncate(std::uint16_t handle)
+std::uint16_t Dos::truncateFile(std::uint16_t handle)
 {
     m_machine.interruptWindow();
     int descriptor = descriptorOf(handle);
@@ -310,7 +310,7 @@ std::uint16_t replacedFileOf(const std::string& hostPath, std::string& target, s
 
 } // namespace
 
-std::uint16_t Dos::createReplacement(std::string_view path, std::uint16_t& handle)
+std::uint16_t Dos::createReplacementFile(std::string_view path, std::uint16_t& handle)
 {
     m_machine.interruptWindow();
     ResolvedPath resolved = resolve(path);
@@ -348,7 +348,7 @@ std::uint16_t Dos::createReplacement(std::string_view path, std::uint16_t& handl
     return dosError::none;
 }
 
-std::uint16_t Dos::commitReplacement(std::uint16_t handle)
+std::uint16_t Dos::commitReplacementFile(std::uint16_t handle)
 {
     m_machine.interruptWindow();
     m_lastLookUp.reset();
@@ -384,7 +384,7 @@ void Dos::discardReplacements()
     m_replacements.clear();
 }
 
-std::uint16_t Dos::remove(std::string_view path)
+std::uint16_t Dos::removeFile(std::string_view path)
 {
     m_machine.interruptWindow();
     ResolvedPath resolved = resolve(path);

@@ -9,7 +9,8 @@
 #   test      the door, and what `make test` needs: GoogleTest, Google Benchmark, libvterm
 #             (the caller's terminal), tmux, socat, telnet, Python 3, the manual page tools
 #             and what `make deb` needs (the end-to-end tests build and unpack the package)
-#   package   the door, and what `make deb` needs
+#   package   the door, and what `make deb` needs: dpkg-dev and file for the package, lintian
+#             to check it
 #   format    clang-format, for `make format` and `make format-check`
 #   fuzz      the fuzz targets' toolchain (fuzz/README.md, the fuzz step of .ci/run): clang,
 #             the run-time libraries of libFuzzer and the sanitizers (only recommended by
@@ -20,7 +21,7 @@ set -euo pipefail
 group_packages() {
   case "$1" in
     door) echo cmake ninja-build g++ pkg-config libncurses-dev libtelnet-dev ;;
-    package) group_packages door; echo dpkg-dev file ;;
+    package) group_packages door; echo dpkg-dev file lintian ;;
     test)
       group_packages package
       echo libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux python3 socat telnet systemd man-db groff-base

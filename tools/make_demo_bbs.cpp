@@ -7,6 +7,9 @@
 //   DIR/BBS/CAPTURE/               where the capture file goes
 //   DIR/DOOR/TALVERIN.INI          the door's settings; run the door from this directory
 //
+// With --examples-layout DIR is the BBS directory itself, as examples/ name /srv/bbs: DIR/CONFIG.<node>,
+// DIR/DOORFILES/, DIR/NODES/, DIR/CAPTURE/, and the door's directory DIR/doors/talverin.
+//
 // DIR is best new or empty: files of a larger tree written there before are left alone.
 // The records are written field by field at the offsets the BBS uses. Every byte of the door
 // file that the door does not own holds the low byte of its offset, so that a test can see
@@ -70,11 +73,17 @@ inline constexpr std::string_view defaultCallerName = "Martha Quinlan";
 inline constexpr long secondsPerMinute = 60;
 inline constexpr long defaultListenPort = 2323;
 inline constexpr long maxPort = 65535;
-// Room left in a 255-character DOS name after the directory, for "\ZQCAP255.CAP" and the like.
-inline constexpr std::size_t maxDirectoryText = 240;
+// The door keeps SYSTEM in 80 characters and adds the backslash before CONFIG.<node> itself
+// within them: one character more and it would run the directory and the file name together.
+inline constexpr std::size_t maxSystemText = 79;
 // The capture directory's field ends where the port's IRQ begins: a longer text would
 // overwrite the port fields that the BBS set.
 inline constexpr std::size_t captureDirectoryRoom = config::portIrq - config::captureDirectory - 1;
+// Every directory the BBS's files name is SYSTEM and one of its folders (DOS paths are
+// shorter still), so a SYSTEM that the door can hold keeps them all within their fields,
+// and within a 255-character DOS name beside "\ZQCAP255.CAP".
+inline constexpr std::size_t longestFolderText = std::string_view("/DOORFILES").size();
+static_assert(maxSystemText + longestFolderText <= captureDirectoryRoom);
 
 struct DemoNode {
     std::string_view userName;
@@ -112,6 +121,8 @@ struct Options {
     std::string callerName { defaultCallerName }; // code page 437
     bool pause = false;
     long listenPort = defaultListenPort;
+    bool examplesLayout = false;
+    bool help = false;
 };
 
 // Where each file lies on this machine, and the names the BBS's files give its directories.
@@ -122,7 +133,31 @@ struct Layout {
 
 constexpr std::string_view usageOptions
     = " DIR [--nodes N] [--node K] [--remote] [--port P] [--no-status-bar]\n"
-      "    [--capture] [--ascii] [--seconds S | --minutes M] [--caller NAME] [--pause] [--dos-paths]\n";
+      "    [--capture] [--ascii] [--seconds S | --minutes M] [--caller NAME] [--pause]\n"
+      "    [--dos-paths | --examples-layout]\n";
+
+constexpr std::string_view helpText = R"(
+Writes a demo BBS of twelve nodes under DIR for the talverin door and prints how to run the
+door on it: DIR/BBS holds CONFIG.<K>, DOORS/ZQDOOR.<K>, NODES/NODE.<N> and CAPTURE/, and
+DIR/DOOR, where the door runs, holds TALVERIN.INI.
+
+  --nodes N          N node files, 1 to 255
+  --node K           the door runs for node K (default 1)
+  --remote           a remote session on COM1; the printed command waits for a telnet
+                     caller on 127.0.0.1, port 2323
+  --port P           that port instead of 2323
+  --no-status-bar    the sysop's status bar off
+  --capture          capture on
+  --ascii            a caller without ANSI
+  --seconds S        the seconds the caller is allowed (default 3630)
+  --minutes M        the same in minutes
+  --caller NAME      the caller's name, 1 to 30 characters of code page 437
+  --pause            a pause prompt before every node number, for the sysop's keys
+  --dos-paths        the BBS's files name C:\BBS\... paths; TALVERIN_DRIVE_C is printed
+  --examples-layout  DIR is the BBS directory and DIR/doors/talverin the door's, as the
+                     files in the door's examples/ name /srv/bbs
+  --help             this text
+)";
 
 // The tool is make_demo_bbs in the build and talverin-demo-bbs once installed: its messages
 // name it as it was called.
@@ -169,6 +204,10 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.ascii = true;
         else if (arg == "--dos-paths")
             options.dosPaths = true;
+        else if (arg == "--examples-layout")
+            options.examplesLayout = true;
+        else if (arg == "--help")
+            options.help = true;
         else if (arg == "--nodes" && hasValue && parseNumber(argv[++i], 1, maxNodes, value))
             options.nodes = static_cast<int>(value);
         else if (arg == "--node" && hasValue && parseNumber(argv[++i], 1, maxNodes, value))
@@ -192,7 +231,8 @@ bool parseOptions(int argc, char** argv, Options& options)
         else
             return false;
     }
-    return !options.directory.empty();
+    // DOS paths name the tree's own C:\BBS, which the examples' layout does not have.
+    return options.help || (!options.directory.empty() && !(options.dosPaths && options.examplesLayout));
 }
 
 Layout layoutOf(const Options& options)
@@ -201,11 +241,17 @@ Layout layoutOf(const Options& options)
     layout.root = fs::absolute(options.directory).lexically_normal();
     if (!layout.root.has_filename())
         layout.root = layout.root.parent_path();
-    layout.bbs = layout.root / "BBS";
-    layout.doors = layout.bbs / "DOORS";
+    if (options.examplesLayout) {
+        layout.bbs = layout.root;
+        layout.doors = layout.bbs / "DOORFILES";
+        layout.doorDirectory = layout.root / "doors" / "talverin";
+    } else {
+        layout.bbs = layout.root / "BBS";
+        layout.doors = layout.bbs / "DOORS";
+        layout.doorDirectory = layout.root / "DOOR";
+    }
     layout.nodes = layout.bbs / "NODES";
     layout.capture = layout.bbs / "CAPTURE";
-    layout.doorDirectory = layout.root / "DOOR";
     if (options.dosPaths) {
         layout.driveC = layout.root.string();
         layout.systemText = "C:\\BBS";
@@ -346,17 +392,16 @@ int main(int argc, char** argv)
         std::cerr << "usage: " << programName << usageOptions;
         return 2;
     }
+    if (options.help) {
+        std::cout << "usage: " << programName << usageOptions << helpText;
+        std::cout.flush();
+        return std::cout ? 0 : 1;
+    }
     Layout layout = layoutOf(options);
-    const std::pair<const std::string&, std::size_t> directories[] = {
-        { layout.doorsText, maxDirectoryText },
-        { layout.nodesText, maxDirectoryText },
-        { layout.captureText, captureDirectoryRoom },
-    };
-    for (const auto& [text, room] : directories) {
-        if (text.size() > room) {
-            std::cerr << programName << ": " << text << " is too long for a BBS directory name\n";
-            return 1;
-        }
+    if (layout.systemText.size() > maxSystemText) {
+        std::cerr << programName << ": " << layout.systemText << " is too long for SYSTEM, which the door takes to "
+                  << maxSystemText << " characters\n";
+        return 1;
     }
     try {
         writeTree(options, layout);

@@ -27,8 +27,17 @@ FAILED_OUTPUT_BYTES = 16 << 20
 RESULT_LINE = re.compile(r"Test\s+#\d+: (\S+) \.*\s*\*\*\*(.+?)\s+[0-9.]+ sec")
 
 
+def usable_cpus():
+    """The CPUs this process may run on (a CPU affinity or a container's cpuset leaves fewer
+    than the machine has)."""
+    try:
+        return len(os.sched_getaffinity(0)) or 1
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
 def run_ctest(build, arguments, log_path, results_path):
-    command = ["ctest", "--test-dir", str(build), "-j", str(os.cpu_count() or 1), "--output-on-failure",
+    command = ["ctest", "--test-dir", str(build), "-j", str(usable_cpus()), "--output-on-failure",
                "--test-output-size-passed", str(PASSED_OUTPUT_BYTES),
                "--test-output-size-failed", str(FAILED_OUTPUT_BYTES),
                "--output-junit", str(results_path.resolve()), *arguments]

@@ -1,32 +1,59 @@
 """The wiring examples in examples/, run as they stand under their real launchers: the
 systemd socket and service pair under systemd-socket-activate --accept, the inetd line
 under socat (which, like inetd, puts the accepted connection on the program's standard
-input and output), and the wrapper for a BBS that passes its caller's socket by number.
-Each example is read, its paths put onto a demo tree, and what it says is run; a telnet
-caller played by vterm_caller must then see the listing and the door file come back. The
-command that make_demo_bbs --remote prints is run as it stands too.
+input and output), the socat script itself, and the wrapper for a BBS that passes its
+caller's socket by number. Each example is read, its paths put onto a demo tree written in
+the examples' layout (so only the /srv/bbs prefix changes), and what it says is run; a
+telnet caller played by vterm_caller must then see the listing, the door file come back
+and the session log get its line. The command that make_demo_bbs --remote prints is run as
+it stands too, and so is the door as an unprivileged user on a tree that root made.
 """
 
+import os
 import re
 import shlex
 import socket
 import subprocess
 from pathlib import Path
 
-from tests.e2e.caller import VtermCaller, free_tcp_port, remote_tree
+from tests.e2e.caller import VtermCaller, free_tcp_port, pause_every_line
 from tests.e2e.door_test_case import CallerTestCase
+from tests.e2e.test_session_log import log_texts
 from tests.harness.build import build_directory, require_tools
 from tests.harness.door import ANNOUNCE_TIMEOUT_SECONDS, SESSION_TIMEOUT_SECONDS
+from tests.harness.line import connect, read_until, read_until_closed
 from tests.harness.records import CONFIG_CAPTURE_DIRECTORY, SECONDS_ALLOWED, read_i32
+from tests.harness.tree import DemoTree
 from tests.harness.waits import wait_until
 
 
 EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
-# The places the examples name, longest first, as the paths of a demo tree replace them.
-EXAMPLE_DOOR_DIRECTORY = "/srv/bbs/doors/talverin"
+# The places the examples name, as the paths of a demo tree in their layout replace them.
 EXAMPLE_SYSTEM = "/srv/bbs"
+EXAMPLE_DOOR_DIRECTORY = EXAMPLE_SYSTEM + "/doors/talverin"
 EXAMPLE_PROGRAM = "/usr/bin/talverin"
+EXAMPLE_LOG_DIRECTORY = "/var/log/talverin"
 EXAMPLE_PORT = "2323"
+UNPRIVILEGED = ("nobody", "nogroup")
+
+
+class ExamplesLayoutTree(DemoTree):
+    """A demo tree that make_demo_bbs --examples-layout wrote: the BBS directory is the
+    root, the door's directory root/doors/talverin, the door files in root/DOORFILES."""
+
+    def __init__(self, owner, *options):
+        super().__init__(owner, "--examples-layout", *options)
+        self.bbs = self.root
+        self.door_directory = self.root / "doors" / "talverin"
+        self.log_directory = self.root / "log"
+        self.log_directory.mkdir()
+
+    @property
+    def door_file(self):
+        return self.bbs / "DOORFILES" / f"ZQDOOR.{self.node}"
+
+    def node_file(self, number):
+        return self.bbs / "NODES" / f"NODE.{number}"
 
 
 def example_settings(path):
@@ -52,15 +79,22 @@ def example_lines(path):
 
 class ExampleTestCase(CallerTestCase):
     def setUp(self):
-        self.tree = remote_tree(self)
+        self.tree = ExamplesLayoutTree(self, "--remote")
+        self.assertEqual(self.tree.environment["SYSTEM"], str(self.tree.root))
         self.original = self.tree.door_file.read_bytes()
         self.tree.age_door_file()
 
     def on_tree(self, text):
-        """An example's text with the tree's paths and the built door in place of its own."""
+        """An example's text with the tree in place of /srv/bbs, the built door in place of
+        the installed one and the log's directory in the tree."""
         return (text.replace(EXAMPLE_PROGRAM, str(build_directory() / "talverin"))
-                .replace(EXAMPLE_DOOR_DIRECTORY, str(self.tree.door_directory))
-                .replace(EXAMPLE_SYSTEM, self.tree.environment["SYSTEM"]))
+                .replace(EXAMPLE_SYSTEM, str(self.tree.root))
+                .replace(EXAMPLE_LOG_DIRECTORY, str(self.tree.log_directory)))
+
+    def assert_one_session_logged(self, log_name="talverin.log"):
+        texts, _ = log_texts(self.tree.log_directory / log_name)
+        self.assertEqual(len(texts), 1, texts)
+        self.assertRegex(texts[0], r'^node=1 caller="Martha Quinlan" line=remote end=normal exit=0$')
 
     def launch(self, command, ready, **popen):
         """Starts a launcher that logs `ready` on its standard error once it listens."""
@@ -108,6 +142,11 @@ class SystemdSocketTest(ExampleTestCase):
         values = dict(service)
         environment = [self.on_tree(value) for key, value in service if key == "Environment"]
         self.assertIn("TALVERIN_COM1=fd:3,telnet", environment)
+        # The journal cannot be read back here: the session's line goes to a file instead.
+        self.assertIn("TALVERIN_LOG=syslog", environment)
+        log = self.tree.log_directory / "talverin.log"
+        environment = [f"TALVERIN_LOG={log}" if setting == "TALVERIN_LOG=syslog" else setting
+                       for setting in environment]
         port = free_tcp_port()
         command = ["systemd-socket-activate", "--accept", "--listen", f"127.0.0.1:{port}",
                    *[f"--setenv={setting}" for setting in environment],
@@ -115,6 +154,32 @@ class SystemdSocketTest(ExampleTestCase):
         self.launch(command, "Listening on", cwd=self.on_tree(values["WorkingDirectory"]),
                     env={"PATH": "/usr/bin:/bin"})
         self.assert_telnet_caller_served(f"127.0.0.1:{port}")
+        self.assert_one_session_logged()
+
+
+class BusyNodeTest(ExampleTestCase):
+    def test_the_readmes_busy_line_reaches_a_second_caller_under_systemd(self):
+        """examples/README.md's ExecStart for a node that is taken: while the first caller
+        holds the node (at a pause prompt), the second gets the busy line and is hung up."""
+        require_tools("systemd-socket-activate", "flock")
+        (exec_start,) = re.findall(r"^ExecStart=(/bin/sh -c .*)$", (EXAMPLES / "README.md").read_text(), re.MULTILINE)
+        lock = self.tree.root / "talverin-node1.lock"
+        command = shlex.split(self.on_tree(exec_start).replace("/run/lock/talverin-node1", str(lock)))
+        service = example_settings(EXAMPLES / "talverin@.service")
+        environment = [self.on_tree(value) for key, value in service if key == "Environment"]
+        pause_every_line(self.tree)
+        port = free_tcp_port()
+        self.launch(["systemd-socket-activate", "--accept", "--listen", f"127.0.0.1:{port}",
+                     *[f"--setenv={setting}" for setting in environment if not setting.startswith("TALVERIN_LOG=")],
+                     *command], "Listening on", cwd=self.tree.door_directory, env={"PATH": "/usr/bin:/bin"})
+        with connect(f"127.0.0.1:{port}") as first:
+            read_until(first, b"Pause", SESSION_TIMEOUT_SECONDS)
+            with connect(f"127.0.0.1:{port}") as second:
+                refused = read_until_closed(second)
+            self.assertEqual(refused, b"Node 1 is busy: please call again later.\r\n")
+            self.assertFalse(self.tree.door_file_written())
+        # The first caller hangs up; the door hands the node back.
+        wait_until(self.tree.door_file_written, SESSION_TIMEOUT_SECONDS, "the first door to end")
 
 
 class InetdTest(ExampleTestCase):
@@ -146,6 +211,31 @@ class InetdTest(ExampleTestCase):
         self.launch(["socat", "-d", "-d", f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr", exec_address + ",nofork"],
                     "listening on", env={"PATH": "/usr/bin:/bin"})
         self.assert_telnet_caller_served(f"127.0.0.1:{port}")
+        self.assert_one_session_logged()
+
+
+class SocatTest(ExampleTestCase):
+    SCRIPT = EXAMPLES / "talverin-socat"
+
+    def test_the_socat_script_serves_one_caller_after_another(self):
+        """As it stands but for the paths, a port of the test's own on the loopback address,
+        and socat's -d -d, whose log line says when it listens."""
+        require_tools("socat")
+        text = self.SCRIPT.read_text()
+        self.assertIn(f"TCP-LISTEN:{EXAMPLE_PORT},", text)
+        self.assertIn("TALVERIN_COM1=stdio\\,telnet", text)
+        port = free_tcp_port()
+        script = self.tree.root / "talverin-socat"
+        script.write_text(self.on_tree(text).replace(f"TCP-LISTEN:{EXAMPLE_PORT},", f"TCP-LISTEN:{port},bind=127.0.0.1,")
+                          .replace("exec socat ", "exec socat -d -d "))
+        self.launch(["sh", str(script)], "listening on", env={"PATH": "/usr/bin:/bin"})
+        self.assert_telnet_caller_served(f"127.0.0.1:{port}")
+        self.assert_one_session_logged()
+        # socat goes on listening: the next caller gets the door too.
+        self.tree.age_door_file()
+        self.assert_telnet_caller_served(f"127.0.0.1:{port}")
+        texts, _ = log_texts(self.tree.log_directory / "talverin.log")
+        self.assertEqual(len(texts), 2, texts)
 
 
 class SocketNumberWrapperTest(ExampleTestCase):
@@ -155,6 +245,11 @@ class SocketNumberWrapperTest(ExampleTestCase):
         return {"PATH": "/usr/bin:/bin", "SYSTEM": self.tree.environment["SYSTEM"],
                 "TALVERIN_DOOR_DIR": str(self.tree.door_directory), "TALVERIN": str(build_directory() / "talverin"),
                 "TALVERIN_CONSOLE": "none"}
+
+    def test_the_wrappers_defaults_are_the_examples_places(self):
+        text = self.WRAPPER.read_text()
+        self.assertIn(f"${{SYSTEM:-{EXAMPLE_SYSTEM}}}", text)
+        self.assertIn(f"${{TALVERIN_DOOR_DIR:-{EXAMPLE_DOOR_DIRECTORY}}}", text)
 
     def test_a_socket_passed_by_number_is_the_callers_line(self):
         listener = socket.create_server(("127.0.0.1", 0))
@@ -208,24 +303,6 @@ class DemoCommandTest(ExampleTestCase):
         left = read_i32(door_file.read_bytes(), SECONDS_ALLOWED.start)
         self.assertTrue(300 - SESSION_TIMEOUT_SECONDS <= left <= 300, left)
 
-    def test_the_demo_tool_refuses_a_capture_directory_longer_than_its_field(self):
-        """The capture directory's field ends at the port's IRQ: a longer path must not
-        overwrite the port fields. DIR/BBS/CAPTURE of 121 characters fits, of 122 not."""
-        for length, code in ((121, 0), (122, 1)):
-            with self.subTest(length):
-                root = self.tree.root / f"capture-{length}"
-                padding = length - len(str(root / "x" / "BBS" / "CAPTURE")) + 1
-                directory = root / ("x" * padding)
-                made = subprocess.run([str(build_directory() / "make_demo_bbs"), str(directory)], capture_output=True,
-                                      text=True)
-                self.assertEqual(made.returncode, code, made.stderr)
-                config = directory / "BBS" / "CONFIG.1"
-                if code == 0:
-                    self.assertEqual(config.read_bytes()[CONFIG_CAPTURE_DIRECTORY], length)
-                else:
-                    self.assertIn("is too long for a BBS directory name", made.stderr)
-                    self.assertFalse(config.exists())
-
     def test_the_demo_tool_refuses_a_caller_name_that_the_door_file_cannot_hold(self):
         cases = {"empty": "", "31 characters": "x" * 31, "no glyph in code page 437": "Euro €",
                  "a control character": "Tab\there", "broken UTF-8": b"Zo\xc3".decode("utf-8", "surrogateescape")}
@@ -236,3 +313,89 @@ class DemoCommandTest(ExampleTestCase):
                 self.assertEqual(made.returncode, 2, made.stdout)
                 self.assertIn("the caller's name takes 1 to 30 printable characters", made.stderr)
                 self.assertFalse((self.tree.root / case).exists())
+
+    def test_the_demo_tool_prints_its_usage_for_help(self):
+        root = self.tree.root / "helped"
+        helped = subprocess.run([str(build_directory() / "make_demo_bbs"), "--help"], capture_output=True, text=True,
+                                timeout=SESSION_TIMEOUT_SECONDS)
+        self.assertEqual((helped.returncode, helped.stderr), (0, ""))
+        self.assertTrue(helped.stdout.startswith("usage: make_demo_bbs DIR "), helped.stdout)
+        for option in ("--nodes", "--remote", "--caller", "--pause", "--dos-paths", "--examples-layout", "--help"):
+            self.assertIn(f"\n  {option} ", helped.stdout)
+        self.assertFalse(root.exists())
+        both = subprocess.run([str(build_directory() / "make_demo_bbs"), str(root), "--dos-paths", "--examples-layout"],
+                              capture_output=True, text=True, timeout=SESSION_TIMEOUT_SECONDS)
+        self.assertEqual(both.returncode, 2, both.stdout)
+        self.assertFalse(root.exists())
+
+    def test_the_demo_tool_writes_no_tree_whose_system_the_door_cannot_hold(self):
+        """The door keeps SYSTEM in 80 characters with the backslash it adds: a SYSTEM of 79
+        characters runs, one of 80 is refused before anything is written. Within that
+        limit every directory fits its field of CONFIG whole: the capture directory's,
+        which ends at the port's IRQ, holds DIR/BBS/CAPTURE."""
+        for length, code in ((79, 0), (80, 1)):
+            with self.subTest(length):
+                base = self.tree.root / f"system-{length}"
+                directory = base / ("x" * (length - len(str(base / "BBS")) - 1))
+                made = subprocess.run([str(build_directory() / "make_demo_bbs"), str(directory)], capture_output=True,
+                                      text=True, timeout=SESSION_TIMEOUT_SECONDS)
+                self.assertEqual(made.returncode, code, made.stderr)
+                system = directory / "BBS"
+                self.assertEqual(len(str(system)), length)
+                if code:
+                    self.assertIn(f"{system} is too long for SYSTEM", made.stderr)
+                    self.assertFalse(directory.exists())
+                    continue
+                config = (system / "CONFIG.1").read_bytes()
+                self.assertEqual(config[CONFIG_CAPTURE_DIRECTORY:CONFIG_CAPTURE_DIRECTORY + 1 + length + 8],
+                                 bytes([length + 8]) + f"{system}/CAPTURE".encode())
+                door = subprocess.run([str(build_directory() / "talverin"), "1"], cwd=directory / "DOOR",
+                                      env={"PATH": "/usr/bin:/bin", "SYSTEM": str(system), "TALVERIN_CONSOLE": "none"},
+                                      capture_output=True, text=True, timeout=SESSION_TIMEOUT_SECONDS)
+                self.assertEqual((door.returncode, door.stderr), (0, ""))
+                self.assertNotEqual((system / "DOORS" / "ZQDOOR.1").stat().st_mtime, 0)
+
+
+class UnprivilegedUserTest(ExampleTestCase):
+    """The shipped units run the door as the bbs user; a tree that root made (as `sudo
+    talverin-demo-bbs` does) is then not its to write."""
+
+    def setUp(self):
+        # A local session: the door's files are the point here, not the line.
+        self.tree = ExamplesLayoutTree(self)
+        self.tree.age_door_file()
+
+    def run_as_unprivileged_user(self):
+        if os.geteuid() != 0:
+            self.skipTest("running the door as another user takes root")
+        require_tools("setpriv")
+        user, group = UNPRIVILEGED
+        log = self.tree.log_directory / "talverin.log"
+        return subprocess.run(["setpriv", f"--reuid={user}", f"--regid={group}", "--clear-groups",
+                               str(build_directory() / "talverin"), "1"], cwd=self.tree.door_directory,
+                              env={"PATH": "/usr/bin:/bin", "SYSTEM": str(self.tree.root), "TALVERIN_CONSOLE": "none",
+                                   "TALVERIN_LOG": str(log)},
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=SESSION_TIMEOUT_SECONDS)
+
+    def test_the_failure_names_the_file_and_the_commands_of_the_readme_mend_it(self):
+        # As root makes it: directories 0755, files 0644, all root's.
+        self.tree.root.chmod(0o755)
+        self.tree.log_directory.chmod(0o777)
+        config = self.tree.root / "CONFIG.1"
+        refused = self.run_as_unprivileged_user()
+        self.assertEqual(refused.returncode, 5, refused.stderr)
+        (logged,) = log_texts(self.tree.log_directory / "talverin.log")[0][:1]
+        self.assertEqual(logged, "node=1 fatal: Run-time error 5: file access denied "
+                                 f"(opening {config} for reading and writing)")
+        self.assertFalse(self.tree.door_file_written())
+        # examples/README.md: the user owns the BBS's tree (and the log's directory).
+        readme = (EXAMPLES / "README.md").read_text()
+        self.assertIn(f"chown -R bbs:bbs {EXAMPLE_SYSTEM}", readme)
+        self.assertIn(f"chown bbs:bbs {EXAMPLE_LOG_DIRECTORY}", readme)
+        user, group = UNPRIVILEGED
+        for directory in (self.tree.root, self.tree.log_directory):
+            subprocess.run(["chown", "-R", f"{user}:{group}", str(directory)], check=True)
+        self.tree.log_directory.chmod(0o755)
+        served = self.run_as_unprivileged_user()
+        self.assertEqual((served.returncode, served.stderr), (0, ""))
+        self.assertTrue(self.tree.door_file_written())

@@ -23,7 +23,9 @@ from tests.harness.tree import DemoTree, Screen
 SOURCE = Path(__file__).resolve().parents[2]
 RUN_TIMEOUT_SECONDS = 60
 PACKAGE_TIMEOUT_SECONDS = 180
-MAN_PAGES = ("talverin.1", "talverin-demo-bbs.1")
+MAN_PAGES = ("talverin.1", "talverin-demo-bbs.1", "talverin-socket-door.1")
+# Installed as programs, not as examples.
+PROGRAM_EXAMPLES = {Path("talverin-socket-door")}
 SETTING = re.compile(r"\bTALVERIN_[A-Z_]*[A-Z]")
 DRIVE_SETTING = re.compile(r"^TALVERIN_DRIVE_[A-Z]$")
 
@@ -46,10 +48,11 @@ def source_files(folder):
 def expected_install():
     """Every file the install lays out, relative to its prefix."""
     doc = Path("share/doc/talverin")
-    files = {Path("bin/talverin"), Path("bin/talverin-demo-bbs"), doc / "README.md"}
-    files |= {Path("share/man/man1") / page for page in MAN_PAGES}
+    files = {Path("bin/talverin"), Path("bin/talverin-demo-bbs"), Path("bin/talverin-socket-door"), doc / "README.md",
+             doc / "copyright", doc / "changelog.gz"}
+    files |= {Path("share/man/man1") / f"{page}.gz" for page in MAN_PAGES}
     files |= {doc / "docs" / path for path in source_files("docs") if path.suffix == ".md"}
-    files |= {doc / "examples" / path for path in source_files("examples")}
+    files |= {doc / "examples" / path for path in source_files("examples") - PROGRAM_EXAMPLES}
     return files
 
 
@@ -104,7 +107,7 @@ class InstalledDoorTestCase(DoorTestCase):
         """The files of the install, the examples' modes as in the sources, the door and
         the tool working from there, and --help naming the installed README and manual."""
         self.assertEqual(sorted(map(str, files_under(prefix))), sorted(map(str, expected_install())))
-        for path in source_files("examples"):
+        for path in source_files("examples") - PROGRAM_EXAMPLES:
             installed = prefix / "share/doc/talverin/examples" / path
             self.assertEqual(stat.S_IMODE(installed.stat().st_mode) & 0o111,
                              stat.S_IMODE((SOURCE / "examples" / path).stat().st_mode) & 0o111, str(path))
@@ -116,7 +119,26 @@ class InstalledDoorTestCase(DoorTestCase):
                                 timeout=RUN_TIMEOUT_SECONDS)
         self.assertEqual(helped.returncode, 0, helped.stderr)
         self.assertIn(f"README: {prefix / 'share/doc/talverin/README.md'}\n", helped.stdout)
-        self.assertIn(f"({prefix / 'share/man/man1/talverin.1'})", helped.stdout)
+        self.assertIn(f"({prefix / 'share/man/man1/talverin.1.gz'})", helped.stdout)
+        for page in MAN_PAGES:
+            shown = subprocess.run(["man", "-l", str(prefix / "share/man/man1" / f"{page}.gz")],
+                                   env={**os.environ, "MANWIDTH": "80"}, capture_output=True, text=True,
+                                   timeout=RUN_TIMEOUT_SECONDS)
+            self.assertEqual((shown.returncode, shown.stderr), (0, ""), page)
+        self.assert_socket_wrapper_runs_the_door_beside_it(prefix / "bin", temporary_directory(self))
+
+    def assert_socket_wrapper_runs_the_door_beside_it(self, bin_directory, tree_root):
+        """The wrapper on no PATH of the install's: it takes the door beside it."""
+        made = subprocess.run([str(bin_directory / "talverin-demo-bbs"), str(tree_root)], capture_output=True,
+                              text=True, timeout=RUN_TIMEOUT_SECONDS, check=True)
+        system = re.search(r"^SYSTEM=(.*)$", made.stdout, re.MULTILINE).group(1)
+        env = {"PATH": "/usr/bin:/bin", "SYSTEM": system, "TALVERIN_DOOR_DIR": str(tree_root / "DOOR"),
+               "TALVERIN_CONSOLE": "none", "TALVERIN_SCREEN_DUMP": str(tree_root / "screen.txt")}
+        # A local session: the door opens no port, so the descriptor is never read.
+        done = subprocess.run([str(bin_directory / "talverin-socket-door"), "0", "1"], env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=RUN_TIMEOUT_SECONDS)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assert_listing(Screen((tree_root / "screen.txt").read_text(encoding="utf-8")), 3)
 
 
 class InstallTreeTest(InstalledDoorTestCase):
@@ -144,6 +166,22 @@ class InstallTreeTest(InstalledDoorTestCase):
                 self.assertEqual((shown.returncode, shown.stderr), (0, ""))
                 self.assertRegex(shown.stdout.splitlines()[3], rf"^ +{Path(page).stem} +- ")
 
+    def test_manual_names_every_exit_code_of_the_readme_and_every_example(self):
+        manual = (SOURCE / "docs/man/talverin.1").read_text().replace("\\-", "-")
+        exit_status = manual.split(".SH EXIT STATUS")[1].split("\n.SH ")[0]
+        files = manual.split(".SH FILES")[1].split("\n.SH ")[0]
+        readme = (SOURCE / "README.md").read_text()
+        codes = readme.split("### Exit codes")[1].split("\n#")[0]
+        numbers = set(re.findall(r"\b(\d{1,3})\b", codes))
+        for first, last in re.findall(r"\b(\d+) to (\d+)\b", codes):
+            numbers |= {str(number) for number in range(int(first), int(last) + 1)}
+        in_manual = set(re.findall(r"\b(\d{1,3})\b", exit_status))
+        for first, last in re.findall(r"\b(\d+) to (\d+)\b", exit_status):
+            in_manual |= {str(number) for number in range(int(first), int(last) + 1)}
+        self.assertEqual(numbers - in_manual, set())
+        for path in source_files("examples") - PROGRAM_EXAMPLES - {Path("README.md")}:
+            self.assertIn(str(path), files)
+
     def test_manual_and_help_name_every_setting(self):
         helped = subprocess.run([str(build_directory() / "talverin"), "--help"], capture_output=True, text=True,
                                 timeout=RUN_TIMEOUT_SECONDS)
@@ -151,6 +189,14 @@ class InstallTreeTest(InstalledDoorTestCase):
         in_help, in_manual = settings_named(helped.stdout), settings_named(manual)
         self.assertEqual(in_help, in_manual)
         self.assertLessEqual(documented_settings(), in_manual)
+
+
+def lintian_findings(package):
+    """lintian's tags for the package, as (severity letter, tag, detail) triples."""
+    done = subprocess.run(["lintian", "--no-tag-display-limit", str(package)], capture_output=True, text=True,
+                          timeout=PACKAGE_TIMEOUT_SECONDS)
+    findings = re.findall(r"^([EWIPXO]): talverin: (\S+) ?(.*)$", done.stdout, re.MULTILINE)
+    return done, findings
 
 
 class PackageTest(InstalledDoorTestCase):
@@ -174,10 +220,15 @@ class PackageTest(InstalledDoorTestCase):
                                  subprocess.run(["dpkg-deb", "-I", str(package)], capture_output=True, text=True,
                                                 check=True).stdout, re.MULTILINE))
         self.assertEqual((fields["Package"], fields["Version"]), ("talverin", project_version()))
+        self.assertRegex(fields["Maintainer"], r"^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
         for library in ("libncursesw", "libtelnet"):
             self.assertRegex(fields["Depends"], rf"(^|, ){library}[0-9]*( |,|$)")
         unpacked = temporary_directory(self)
         subprocess.run(["dpkg-deb", "-x", str(package), str(unpacked)], check=True)
+        for program in ("talverin", "talverin-demo-bbs"):
+            described = subprocess.run(["file", "-b", str(unpacked / "usr/bin" / program)], capture_output=True,
+                                       text=True, check=True).stdout
+            self.assertIn(", stripped", described, program)
         self.assert_installed_tree(unpacked / "usr")
         if shutil.which("apt-get"):
             simulated = subprocess.run(["apt-get", "install", "--simulate", "--no-download", f"./{package.name}"],
@@ -185,6 +236,14 @@ class PackageTest(InstalledDoorTestCase):
                                        timeout=PACKAGE_TIMEOUT_SECONDS)
             self.assertEqual(simulated.returncode, 0, simulated.stdout + simulated.stderr)
             self.assertIn("Inst talverin", simulated.stdout)
+
+    def test_lintian_finds_no_error_and_no_warning(self):
+        """What lintian still says at its info level, and why, is in README's Install."""
+        require_tools("lintian")
+        package = self.build_package(temporary_directory(self))
+        done, findings = lintian_findings(package)
+        self.assertEqual([finding for finding in findings if finding[0] in "EW"], [], done.stdout + done.stderr)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
 
 # Packages and CMake look-ups that belong to the tests, benchmarks or format check only.
@@ -216,8 +275,8 @@ class BuildPartsTest(unittest.TestCase):
         cases = [
             # groups, packages it must name, packages it must not name
             (["door"], DOOR_PACKAGES, TEST_ONLY_PACKAGES | {"clang", "dpkg-dev"}),
-            (["package"], DOOR_PACKAGES | {"dpkg-dev", "file"}, TEST_ONLY_PACKAGES),
-            (["test"], DOOR_PACKAGES | TEST_ONLY_PACKAGES - {"clang-format"} | {"dpkg-dev", "file"},
+            (["package"], DOOR_PACKAGES | {"dpkg-dev", "file", "lintian"}, TEST_ONLY_PACKAGES),
+            (["test"], DOOR_PACKAGES | TEST_ONLY_PACKAGES - {"clang-format"} | {"dpkg-dev", "file", "lintian"},
              {"clang-format", "clang"}),
             (["format"], {"clang-format"}, DOOR_PACKAGES),
             ([], DOOR_PACKAGES | TEST_ONLY_PACKAGES | {"clang"}, set()),
@@ -247,8 +306,9 @@ class HelpAndVersionTest(DoorTestCase):
         helped = self.door("--help")
         self.assertEqual((helped.returncode, helped.stderr), (0, ""))
         self.assertTrue(helped.stdout.startswith("Usage: talverin NODE\n"), helped.stdout)
-        self.assertIn("man talverin", helped.stdout)
-        self.assertIn("README: ", helped.stdout)
+        # A build that was never installed names the pages of its source tree, which are there.
+        self.assertIn(f"\nManual: man -l {SOURCE / 'docs/man/talverin.1'}\nREADME: {SOURCE / 'README.md'}\n",
+                      helped.stdout)
         # Short: it fits an 80-column terminal (the paths at the end may run longer).
         usage = helped.stdout.split("\nManual: ")[0]
         self.assertEqual([line for line in usage.splitlines() if len(line) >= 80], [])

@@ -171,7 +171,11 @@ class FileErrorTest(DoorTestCase):
                 self.assertEqual(run.returncode, code, run.stderr)
                 report = [line for line in run.log_lines() if line.startswith(f"Run-time error {code}")]
                 self.assertEqual(len(report), 1, run.stderr)
-                self.assertIn(report[0], run.screen.text())
+                # The screen has the run-time library's line; the log's names the failed call.
+                shown, _, failed_call = report[0].partition(" (")
+                self.assertIn(shown, run.screen.text())
+                if code < 100:
+                    self.assertEqual(failed_call, f"opening {file_of(tree)} for reading and writing)")
                 if listed:
                     self.assertIn(node_line_text(1), run.screen.text())
                 self.assertNotIn(node_line_text(2), run.screen.text())

@@ -4,6 +4,7 @@ and tools/run-tests.py's summary and exit status on a small project of passing, 
 silent tests.
 """
 
+import os
 import re
 import shutil
 import subprocess
@@ -79,9 +80,20 @@ class SummaryTest(unittest.TestCase):
                        timeout=TIMEOUT_SECONDS, check=True)
         return root / "build"
 
-    def run_tests(self, build, *arguments):
+    def run_tests(self, build, *arguments, cpus=None):
         return subprocess.run([str(RUN_TESTS), str(build), *arguments], capture_output=True, text=True,
-                              timeout=TIMEOUT_SECONDS)
+                              timeout=TIMEOUT_SECONDS,
+                              preexec_fn=(lambda: os.sched_setaffinity(0, cpus)) if cpus else None)
+
+    def test_ctest_runs_as_many_tests_at_once_as_the_process_has_cpus(self):
+        """Not the machine's count: under an affinity of fewer CPUs (a CI runner's, taskset's)
+        that many tests at once would only crowd each other."""
+        usable = sorted(os.sched_getaffinity(0))
+        cpus = set(usable[:2])
+        build = self.configure_small_project(SMALL_PROJECT)
+        self.run_tests(build, "-R", "passes", cpus=cpus)
+        first_line = (build / "test.log").read_text().splitlines()[0]
+        self.assertIn(f" -j {len(cpus)} ", first_line)
 
     def test_failures_in_full_and_a_failing_status(self):
         build = self.configure_small_project(SMALL_PROJECT)
