@@ -1,11 +1,25 @@
-// The pause prompt: output stops where a text holds the pause character until the caller
-// or the sysop answers.
+// The kit's prompts that wait for an answer: the pause prompt, where output stops at a
+// text's pause character until the caller or the sysop answers, and a prompt with answers
+// of the door's choosing (a "more" prompt, a yes-or-no question).
 #pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "base/short_string.h"
 
 namespace doorkit {
 
 // Shows the prompt, waits for Enter or Space from either side, or for a sysop macro or
 // chat, then erases the prompt on both screens. The key that answers it is consumed.
 void pausePrompt();
+
+// Writes the colour-coded prompt and waits, as the pause prompt does, until a key of
+// answers comes from either side (letters compared as capitals; ESC is the Esc key alone,
+// never a cursor key) or the sysop sends a macro or runs a chat; then erases the prompt
+// on both screens. Gives the answer, in capitals, or 0 when the sysop's act ended the
+// wait. Every poll keeps the watch over the session (carrier, sysop keys, time limits)
+// and may end the program.
+std::uint8_t promptForAnswer(const base::ShortString& prompt, std::string_view answers);
 
 } // namespace doorkit
