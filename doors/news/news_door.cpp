@@ -19,10 +19,12 @@ constexpr std::string_view morePrompt = "@X02(@X06More@X02)@X01...@X02Space or E
 constexpr std::string_view moreAnswers = " \rQ\x1B";
 
 // A sysop's macro or chat at the prompt answers it as it answers the pause prompt: the
-// news goes on.
+// news goes on, on a line of its own after what the macro or the chat left.
 bool callerGoesOn()
 {
     std::uint8_t answer = doorkit::promptForAnswer(base::ShortString(morePrompt), moreAnswers);
+    if (answer == 0)
+        doorkit::writeCoded("\r\n");
     return answer != 'Q' && answer != 0x1B;
 }
 

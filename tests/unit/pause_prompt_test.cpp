@@ -117,4 +117,63 @@ TEST_F(PausePromptTest, ALostCarrierEndsTheSessionWhileThePromptWaits)
     EXPECT_EQ(doorFileWrittenBack()[doorkit::offsetOf(doorkit::DropFileFlag::carrierLost)], 1);
 }
 
+class PromptForAnswerTest : public PausePromptTest {
+protected:
+    PromptForAnswerTest() { session().graphicsMode = "ASC"; }
+    std::uint8_t ask(const std::vector<LineEvent>& events)
+    {
+        line.script(events);
+        return doorkit::promptForAnswer("@X0EGo on? ", moreAnswers);
+    }
+    static constexpr std::string_view moreAnswers = " \rQ\x1B";
+};
+
+TEST_F(PromptForAnswerTest, AnAnswerFromEitherSideIsGivenInCapitalsAndThePromptErased)
+{
+    struct Case {
+        LineEvent answer;
+        std::uint8_t given;
+    };
+    const Case cases[] = {
+        { callerTypes('q'), 'Q' },
+        { sysopTypes('Q'), 'Q' },
+        { callerTypes(' '), ' ' },
+        { sysopTypes('\r'), '\r' },
+        { sysopTypes(esc), 0x1B },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.answer.source) << ":" << int(c.answer.ascii));
+        line.sent.clear();
+        std::vector<LineEvent> events = callerTypesText("xn");
+        events.insert(events.end(), { sysopTypes('y'), sysopPresses(f2), c.answer });
+        EXPECT_EQ(ask(events), c.given);
+        EXPECT_EQ(line.sent, "Go on? " + erasedOnTheLine(7)) << "the other keys are lost";
+        EXPECT_EQ(machine.screenRow(4), std::string(80, ' '));
+    }
+}
+
+TEST_F(PromptForAnswerTest, ACallersEscapeAnswersButHisCursorKeyDoesNot)
+{
+    line.ticksPerEmptyPoll = 1;
+    EXPECT_EQ(ask(callerTypesText("\x1b")), 0x1B);
+    std::vector<LineEvent> events = callerTypesText("\x1b[A\x1b[D");
+    events.push_back(callerTypes(' '));
+    EXPECT_EQ(ask(events), ' ');
+}
+
+TEST_F(PromptForAnswerTest, ASysopMacroOrChatEndsTheWaitWithNoAnswer)
+{
+    setMacro(1, "Hello");
+    EXPECT_EQ(ask({ sysopPresses(shiftF1) }), 0);
+    EXPECT_EQ(line.sent, "Go on? Hello" + erasedOnTheLine(5));
+    EXPECT_EQ(ask({ sysopPresses(f1), sysopTypes(esc) }), 0);
+    EXPECT_NE(line.sent.find("Ending Chat."), std::string::npos);
+}
+
+TEST_F(PromptForAnswerTest, TheSessionEndsWhileItWaitsAsAtThePausePrompt)
+{
+    EXPECT_EQ(run([this] { ask({ callerTypes('x'), callerHangsUp() }); }), 0);
+    EXPECT_EQ(doorFileWrittenBack()[doorkit::offsetOf(doorkit::DropFileFlag::carrierLost)], 1);
+}
+
 } // namespace
