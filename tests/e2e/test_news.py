@@ -10,6 +10,7 @@ import time
 
 from tests.e2e.caller import ANY_PORT_LISTENER, VtermCaller
 from tests.e2e.door_test_case import DoorTestCase, door_file_matches_but
+from tests.e2e.listing import SQUARE
 from tests.harness.build import program, require_programs, require_tools
 from tests.harness.door import BackgroundDoor, log_without_announcement
 from tests.harness.records import CARRIER_LOST, SECONDS_ALLOWED, read_i32, set_macro
@@ -103,6 +104,14 @@ class LocalNewsTest(NewsTestCase):
         self.assertEqual(run.screen.row(SYSOP_FIRST_ROW).rstrip(), NO_NEWS, run.screen.text())
         self.assertTrue(tree.door_file_written())
         self.assertEqual(logged(tree), ['node=1 caller="Martha Quinlan" line=local end=normal exit=0'])
+
+    def test_started_as_the_lister_is_with_the_kits_start_up_screens(self):
+        tree = NewsTree(self)
+        tree.write_news(3)
+        run = tree.run(["0"])
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.log_lines()[-1:], [f"{SQUARE} Invalid Node Number!"])
+        self.assertNotIn(news_line(1), run.screen.text())
 
     def test_time_running_out_at_the_prompt_ends_the_session(self):
         tree = NewsTree(self, "--seconds", "2")
