@@ -17,12 +17,14 @@ using testing_support::callerTypes;
 using testing_support::callerTypesText;
 using testing_support::DoorSessionRig;
 using testing_support::LineEvent;
+using testing_support::nobodyTypesFor;
 using testing_support::sysopPresses;
 using testing_support::sysopTypes;
 
 constexpr std::uint8_t shiftF1 = 0x54;
 constexpr std::uint8_t f1 = 0x3B;
 constexpr std::uint8_t f2 = 0x3C;
+constexpr std::uint8_t altH = 0x23;
 constexpr char esc = '\x1B';
 
 const std::string promptShown = "(Pause)...Space to Resume: ";
@@ -170,10 +172,32 @@ TEST_F(PromptForAnswerTest, ASysopMacroOrChatEndsTheWaitWithNoAnswer)
     EXPECT_NE(line.sent.find("Ending Chat."), std::string::npos);
 }
 
-TEST_F(PromptForAnswerTest, TheSessionEndsWhileItWaitsAsAtThePausePrompt)
+TEST(PromptForAnswerEndsTest, TheSessionEndsWhileItWaitsAsAtThePausePrompt)
 {
-    EXPECT_EQ(run([this] { ask({ callerTypes('x'), callerHangsUp() }); }), 0);
-    EXPECT_EQ(doorFileWrittenBack()[doorkit::offsetOf(doorkit::DropFileFlag::carrierLost)], 1);
+    struct Case {
+        const char* name;
+        std::int32_t secondsAllowed;
+        std::vector<LineEvent> events;
+        doorkit::SessionEnd end;
+    };
+    // Five minutes without a key end a session; 200 seconds end before that.
+    const Case cases[] = {
+        { "carrier lost", 600, { callerTypes('x'), callerHangsUp() }, doorkit::endCarrierLost },
+        { "hang-up key", 600, { sysopPresses(altH) }, doorkit::endHangUpKey },
+        { "inactivity", 600, { nobodyTypesFor(5500) }, doorkit::endInactivity },
+        { "time up", 200, { nobodyTypesFor(4000) }, doorkit::endTimeUp },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DoorSessionRig rig;
+        rig.session().graphicsMode = "ASC";
+        rig.session().dropFile.setSecondsAllowed(c.secondsAllowed);
+        rig.line.ticksPerEmptyPoll = 1;
+        rig.line.script(c.events);
+        EXPECT_EQ(rig.run([] { doorkit::promptForAnswer("Go on? ", "Q"); }), 0);
+        EXPECT_EQ(rig.session().endReason, c.end);
+        EXPECT_EQ(rig.session().stage, doorkit::stageHandedBack) << "the door file is written back";
+    }
 }
 
 } // namespace
