@@ -83,6 +83,22 @@ class DoorKitInstallTest(unittest.TestCase):
                                    str(probe)], capture_output=True, text=True, timeout=STEP_TIMEOUT_SECONDS)
         self.assertEqual(compiled.returncode, 0, compiled.stderr)
 
+    def test_a_door_sees_neither_the_host_nor_the_lister(self):
+        """From the kit's include root, in the project's build as installed, a door's
+        include of a host or lister header is not found; a kit header is."""
+        probe = temporary_directory(self) / "probe.cpp"
+        for root in (build_directory() / "kit_include", self.prefix / INCLUDE_ROOT):
+            for header, found in (("host/system_clock.h", False), ("front/main_flow.h", False),
+                                  ("serial/uart_detect.h", False), ("doorkit/colour_codes.h", True)):
+                with self.subTest(root=str(root), header=header):
+                    probe.write_text(f'#include "{header}"\n')
+                    compiled = subprocess.run([cached("CMAKE_CXX_COMPILER"), "-std=c++20", "-fsyntax-only", "-I",
+                                               str(root), str(probe)], capture_output=True, text=True,
+                                              timeout=STEP_TIMEOUT_SECONDS)
+                    self.assertEqual(compiled.returncode == 0, found, compiled.stderr)
+                    if not found:
+                        self.assertIn(header, compiled.stderr)
+
     def build_news_door(self, how, **environment):
         """Configures and builds doors/news alone against the staged kit; the program."""
         build = temporary_directory(self) / "build"
