@@ -9,10 +9,11 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 
 # A build directory configured for the first time by the door's own targets holds only the
-# door and the demo tool; one already configured keeps what it has.
+# doors (the lister and the news door, with the kit they are built on) and the demo tool;
+# one already configured keeps what it has.
 fresh_door_build = $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DBUILD_TESTING=OFF)
 configure = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(1) $(CMAKE_FLAGS) >/dev/null
-door_targets = --target talverin make_demo_bbs
+door_targets = --target talverin talverin-news make_demo_bbs
 
 .PHONY: all deps configure build door demo demo-sysop test-build test unit-test e2e-test bench install deb format format-check clean
 
@@ -28,7 +29,7 @@ configure:
 build: configure
 	@cmake --build $(BUILD) -- --quiet
 
-# The door and the demo tool, with nothing beyond what the door links. Ninja shows what the
+# The doors and the demo tool, with nothing beyond what the doors link. Ninja shows what the
 # compiler says (warnings, errors), not a line for each step.
 door:
 	@tools/install-deps.sh door
@@ -72,13 +73,14 @@ install:
 	@cmake --build $(BUILD) $(door_targets) -- --quiet
 	@DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
-# $(BUILD)/talverin_<version>_<arch>.deb, of exactly what `make install` installs, under /usr.
+# $(BUILD)/talverin_<version>_<arch>.deb and talverin-dev_<version>_<arch>.deb (the kit for
+# door writers), of exactly what `make install` installs, under /usr.
 deb:
 	@tools/install-deps.sh package
 	@$(call configure,$(fresh_door_build))
 	@cmake --build $(BUILD) $(door_targets) -- --quiet
 	@cd $(BUILD) && cpack -G DEB >/dev/null
-	@ls $(BUILD)/talverin_*.deb
+	@ls $(BUILD)/talverin_*.deb $(BUILD)/talverin-dev_*.deb
 
 format:
 	@tools/install-deps.sh format

@@ -1,5 +1,7 @@
 // pausePrompt: output stops where a text holds the pause character until the caller or
-// the sysop answers.
+// the sysop answers; promptForAnswer: the same wait for answers of a door's choosing.
+#include "doorkit/pause_prompt.h"
+
 #include <cstdint>
 
 #include "doorkit/ansi_echo.h"
@@ -12,16 +14,31 @@ namespace doorkit {
 namespace {
 
 constexpr const char* promptText = "@X02(@X06Pause@X02)@X01...@X02Space to Resume@X06:@X07 ";
-constexpr std::uint8_t enterKey = 0x0D;
-constexpr std::uint8_t spaceKey = ' ';
+constexpr std::string_view pauseAnswers = "\r ";
+constexpr std::uint8_t escapeKey = 0x1B;
+
+std::uint8_t capitalOf(std::uint8_t key)
+{
+    return key >= 'a' && key <= 'z' ? static_cast<std::uint8_t>(key - 'a' + 'A') : key;
+}
+
+// A caller's cursor key reads as ESC with its flag set.
+bool cursorKeyRead()
+{
+    const DoorSession& s = doorSession();
+    return s.cursorUp || s.cursorDown || s.cursorLeft || s.cursorRight || s.cursorHome || s.cursorEnd;
+}
 
 // Every poll also keeps the watch over the session and may end the program.
-void waitForAnswer()
+std::uint8_t waitForAnswer(std::string_view answers)
 {
     for (;;) {
-        std::uint8_t key = readDoorKey();
-        if (key == enterKey || key == spaceKey || doorSession().sysopActed)
-            return;
+        std::uint8_t key = capitalOf(readDoorKey());
+        if (doorSession().sysopActed)
+            return 0;
+        if (key != 0 && answers.find(static_cast<char>(key)) != std::string_view::npos
+            && !(key == escapeKey && cursorKeyRead()))
+            return key;
     }
 }
 
@@ -29,11 +46,17 @@ void waitForAnswer()
 
 void pausePrompt()
 {
-    writeCoded(promptText);
-    waitForAnswer();
+    promptForAnswer(promptText, pauseAnswers);
+}
+
+std::uint8_t promptForAnswer(const base::ShortString& prompt, std::string_view answers)
+{
+    writeCoded(prompt);
+    std::uint8_t answer = waitForAnswer(answers);
     // A macro or a chat during the wait wrote text of its own; the count is then that
     // text's, and the erase starts where it ended.
     eraseChars(doorSession().visibleCount);
+    return answer;
 }
 
 } // namespace doorkit

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "host/cp437.h"
+#include "host/program_name.h"
 
 namespace host {
 namespace {
@@ -109,7 +110,7 @@ std::string logLinePrefix(std::time_t when, long processId)
     localtime_r(&when, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", &local);
-    return std::string(stamp) + " talverin[" + std::to_string(processId) + "]: ";
+    return std::string(stamp) + " " + programName() + "[" + std::to_string(processId) + "]: ";
 }
 
 } // namespace host

@@ -8,6 +8,8 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "host/program_name.h"
+
 namespace host {
 namespace {
 
@@ -58,7 +60,7 @@ Outcome<std::unique_ptr<SessionLog>> SessionLog::open(
         return std::unique_ptr<SessionLog>(new SessionLog(LogKind::file, descriptor.value(), false, std::move(facts)));
     }
     case LogKind::syslog:
-        openlog("talverin", LOG_PID, LOG_USER);
+        openlog(programName().c_str(), LOG_PID, LOG_USER);
         return std::unique_ptr<SessionLog>(new SessionLog(LogKind::syslog, -1, false, std::move(facts)));
     case LogKind::standardError:
         break;

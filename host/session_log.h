@@ -7,8 +7,9 @@
 // must be a regular file named as itself: a symbolic link, a FIFO or a device there is
 // refused, so that the log cannot be turned into a way of writing somewhere else.
 //
-// With syslog the lines go to syslog(3) as "talverin" with its process id: fatal lines
-// and failures at LOG_ERR, other ends at LOG_NOTICE, a normal end at LOG_INFO.
+// With syslog the lines go to syslog(3) under the program's name (host/program_name.h)
+// with its process id: fatal lines and failures at LOG_ERR, other ends at LOG_NOTICE, a
+// normal end at LOG_INFO.
 //
 // On standard error each line is written at once, unless the sysop's console is drawn on
 // the terminal that standard error is: then the lines wait for the end of the program,

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "host/program_name.h"
+
 namespace host {
 
 CallerWaitPort::CallerWaitPort(pc::Machine& machine, HostLine& line, pc::Uart& uart, std::string name)
@@ -35,7 +37,7 @@ void CallerWaitPort::waitForCaller()
     while (!m_machine.breakPending()) {
         CallerWait wait = m_line.waitForCaller();
         if (!wait.ok()) {
-            std::fprintf(stderr, "talverin: %s: %s\n", m_name.c_str(), wait.failure().text.c_str());
+            std::fprintf(stderr, "%s: %s: %s\n", programName().c_str(), m_name.c_str(), wait.failure().text.c_str());
             std::fflush(stderr);
             break;
         }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "host/cp437.h"
+#include "host/program_name.h"
 #include "host/sysop/text_page.h"
 
 namespace host {
@@ -79,7 +80,8 @@ void ScreenDump::atExit()
 {
     int error = writeFileAtomically(m_path, formatScreenDump(m_memory, m_bios));
     if (error != 0)
-        std::fprintf(stderr, "talverin: cannot write the screen dump %s: %s\n", m_path.c_str(), std::strerror(error));
+        std::fprintf(stderr, "%s: cannot write the screen dump %s: %s\n", programName().c_str(), m_path.c_str(),
+            std::strerror(error));
 }
 
 } // namespace host

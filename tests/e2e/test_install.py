@@ -1,6 +1,6 @@
 """The door as a sysop gets it: installed with cmake --install into a DESTDIR tree, and as
-the Debian package (its file list, its control fields, and the door run from the unpacked
-package), each run on a demo BBS written by the installed demo tool; the manual pages,
+the Debian packages (their file lists, their control fields, and the door run from the
+unpacked runtime package), each run on a demo BBS written by the installed demo tool; the manual pages,
 formatted without a warning; --help and --version; a build of the door alone, which looks
 for nothing beyond what the door links, and the package groups of tools/install-deps.sh.
 """
@@ -14,6 +14,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
+from tests.e2e.door_kit import kit_files
 from tests.e2e.door_test_case import DoorTestCase
 from tests.e2e.listing import SQUARE
 from tests.harness.build import build_directory, require_programs, require_tools
@@ -23,7 +24,7 @@ from tests.harness.tree import DemoTree, Screen
 SOURCE = Path(__file__).resolve().parents[2]
 RUN_TIMEOUT_SECONDS = 60
 PACKAGE_TIMEOUT_SECONDS = 180
-MAN_PAGES = ("talverin.1", "talverin-demo-bbs.1", "talverin-socket-door.1")
+MAN_PAGES = ("talverin.1", "talverin-demo-bbs.1", "talverin-socket-door.1", "talverin-news.1")
 # Installed as programs, not as examples.
 PROGRAM_EXAMPLES = {Path("talverin-socket-door")}
 SETTING = re.compile(r"\bTALVERIN_[A-Z_]*[A-Z]")
@@ -46,10 +47,11 @@ def source_files(folder):
 
 
 def expected_install():
-    """Every file the install lays out, relative to its prefix."""
+    """Every file the install lays out for a sysop (the runtime package), relative to its
+    prefix; the kit for door writers (kit_files) comes beside it."""
     doc = Path("share/doc/talverin")
-    files = {Path("bin/talverin"), Path("bin/talverin-demo-bbs"), Path("bin/talverin-socket-door"), doc / "README.md",
-             doc / "copyright", doc / "changelog.gz"}
+    files = {Path("bin/talverin"), Path("bin/talverin-news"), Path("bin/talverin-demo-bbs"),
+             Path("bin/talverin-socket-door"), doc / "README.md", doc / "copyright", doc / "changelog.gz"}
     files |= {Path("share/man/man1") / f"{page}.gz" for page in MAN_PAGES}
     files |= {doc / "docs" / path for path in source_files("docs") if path.suffix == ".md"}
     files |= {doc / "examples" / path for path in source_files("examples") - PROGRAM_EXAMPLES}
@@ -75,7 +77,8 @@ def temporary_directory(test):
 def documented_settings():
     """Every TALVERIN_ setting that the host side reads, as its source code names it."""
     names = set()
-    for source in [*(SOURCE / "host").glob("*.cpp"), *(SOURCE / "app").glob("*.cpp")]:
+    for source in [*(SOURCE / "host").glob("*.cpp"), *(SOURCE / "app").glob("*.cpp"),
+                   *(SOURCE / "doorhost").glob("*.cpp")]:
         for quoted in re.findall(r'"(TALVERIN_[A-Z_]*)', source.read_text()):
             # A prefix such as "TALVERIN_COM" or "TALVERIN_DRIVE_" stands for a numbered or
             # lettered family.
@@ -103,10 +106,12 @@ class InstalledDoorTestCase(DoorTestCase):
         self.assertTrue(dump.exists(), done.stderr)
         return Screen(dump.read_text(encoding="utf-8")), made.stdout.splitlines()[-1]
 
-    def assert_installed_tree(self, prefix):
-        """The files of the install, the examples' modes as in the sources, the door and
-        the tool working from there, and --help naming the installed README and manual."""
-        self.assertEqual(sorted(map(str, files_under(prefix))), sorted(map(str, expected_install())))
+    def assert_installed_tree(self, prefix, with_kit=True):
+        """The files of the install (with the kit, or the runtime package's alone), the
+        examples' modes as in the sources, the door and the tool working from there, and
+        --help naming the installed README and manual."""
+        expected = expected_install() | (kit_files() if with_kit else set())
+        self.assertEqual(sorted(map(str, files_under(prefix))), sorted(map(str, expected)))
         for path in source_files("examples") - PROGRAM_EXAMPLES:
             installed = prefix / "share/doc/talverin/examples" / path
             self.assertEqual(stat.S_IMODE(installed.stat().st_mode) & 0o111,
@@ -207,29 +212,41 @@ class PackageTest(InstalledDoorTestCase):
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         architecture = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
                                       check=True).stdout.strip()
-        package = into / f"talverin_{project_version()}_{architecture}.deb"
-        self.assertTrue(package.is_file(), sorted(path.name for path in into.iterdir()))
-        return package
+        packages = [into / f"{name}_{project_version()}_{architecture}.deb" for name in ("talverin", "talverin-dev")]
+        for package in packages:
+            self.assertTrue(package.is_file(), sorted(path.name for path in into.iterdir()))
+        return packages
+
+    def package_files(self, package):
+        listing = subprocess.run(["dpkg-deb", "-c", str(package)], capture_output=True, text=True, check=True)
+        return {line.split()[-1] for line in listing.stdout.splitlines() if not line.startswith("d")}
+
+    def package_fields(self, package):
+        return dict(re.findall(r"^ ?([A-Za-z-]+): (.*)$",
+                               subprocess.run(["dpkg-deb", "-I", str(package)], capture_output=True, text=True,
+                                              check=True).stdout, re.MULTILINE))
 
     def test_package_holds_the_install_and_runs_unpacked(self):
-        package = self.build_package(temporary_directory(self))
-        listing = subprocess.run(["dpkg-deb", "-c", str(package)], capture_output=True, text=True, check=True)
-        listed = {line.split()[-1] for line in listing.stdout.splitlines() if not line.startswith("d")}
-        self.assertEqual(sorted(listed), sorted(f"./usr/{path}" for path in expected_install()))
-        fields = dict(re.findall(r"^ ?([A-Za-z-]+): (.*)$",
-                                 subprocess.run(["dpkg-deb", "-I", str(package)], capture_output=True, text=True,
-                                                check=True).stdout, re.MULTILINE))
+        package, development = self.build_package(temporary_directory(self))
+        self.assertEqual(sorted(self.package_files(package)), sorted(f"./usr/{path}" for path in expected_install()))
+        fields = self.package_fields(package)
         self.assertEqual((fields["Package"], fields["Version"]), ("talverin", project_version()))
         self.assertRegex(fields["Maintainer"], r"^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
         for library in ("libncursesw", "libtelnet"):
             self.assertRegex(fields["Depends"], rf"(^|, ){library}[0-9]*( |,|$)")
+        # The kit for door writers is the development package's, and only that.
+        self.assertEqual(sorted(self.package_files(development)), sorted(f"./usr/{path}" for path in kit_files()))
+        kit_fields = self.package_fields(development)
+        self.assertEqual((kit_fields["Package"], kit_fields["Version"]), ("talverin-dev", project_version()))
+        for library in ("libncurses-dev", "libtelnet-dev"):
+            self.assertRegex(kit_fields["Depends"], rf"(^|, ){library}( |,|$)")
         unpacked = temporary_directory(self)
         subprocess.run(["dpkg-deb", "-x", str(package), str(unpacked)], check=True)
-        for program in ("talverin", "talverin-demo-bbs"):
+        for program in ("talverin", "talverin-news", "talverin-demo-bbs"):
             described = subprocess.run(["file", "-b", str(unpacked / "usr/bin" / program)], capture_output=True,
                                        text=True, check=True).stdout
             self.assertIn(", stripped", described, program)
-        self.assert_installed_tree(unpacked / "usr")
+        self.assert_installed_tree(unpacked / "usr", with_kit=False)
         if shutil.which("apt-get"):
             simulated = subprocess.run(["apt-get", "install", "--simulate", "--no-download", f"./{package.name}"],
                                        cwd=package.parent, capture_output=True, text=True,
@@ -240,10 +257,11 @@ class PackageTest(InstalledDoorTestCase):
     def test_lintian_finds_no_error_and_no_warning(self):
         """What lintian still says at its info level, and why, is in README's Install."""
         require_tools("lintian")
-        package = self.build_package(temporary_directory(self))
-        done, findings = lintian_findings(package)
-        self.assertEqual([finding for finding in findings if finding[0] in "EW"], [], done.stdout + done.stderr)
-        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        for package in self.build_package(temporary_directory(self)):
+            with self.subTest(package.name):
+                done, findings = lintian_findings(package)
+                self.assertEqual([finding for finding in findings if finding[0] in "EW"], [], done.stdout + done.stderr)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
 
 # Packages and CMake look-ups that belong to the tests, benchmarks or format check only.
@@ -261,7 +279,7 @@ class BuildPartsTest(unittest.TestCase):
         targets = subprocess.run(["ninja", "-C", str(build), "-t", "targets", "all"], capture_output=True,
                                  text=True, check=True, timeout=RUN_TIMEOUT_SECONDS).stdout
         executables = {line.split(":")[0] for line in targets.splitlines() if ": CXX_EXECUTABLE_LINKER" in line}
-        self.assertEqual(executables, {"talverin", "make_demo_bbs"})
+        self.assertEqual(executables, {"talverin", "talverin-news", "make_demo_bbs"})
         cache = {line.split(":")[0] for line in (build / "CMakeCache.txt").read_text().splitlines()}
         self.assertEqual(cache & {"GTest_DIR", "benchmark_DIR", "VTERM_FOUND", "Python3_EXECUTABLE"}, set())
 

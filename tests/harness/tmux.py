@@ -7,7 +7,7 @@ import os
 import shlex
 import subprocess
 
-from .build import HarnessError, program, require_tools
+from .build import HarnessError, require_tools
 from .door import ANNOUNCE_TIMEOUT_SECONDS, SESSION_TIMEOUT_SECONDS, announced_address
 from .terminal import pane_cells
 from .tree import DoorRun
@@ -84,7 +84,7 @@ class SysopTerminal(Tmux):
         exit_path = shlex.quote(str(self.exit_path))
         command = (f"cd {shlex.quote(str(tree.door_directory))} && "
                    + " ".join(f"{name}={shlex.quote(value)}" for name, value in settings.items())
-                   + f" {shlex.quote(str(program('talverin')))} {tree.node}"
+                   + " " + " ".join(shlex.quote(argument) for argument in tree.door_command())
                    + f" 2> {shlex.quote(str(self.stderr_path))}; "
                    + f"echo $? > {exit_path}.new; mv {exit_path}.new {exit_path}")
         super().__init__(owner, tree.root, command, columns, rows, linger)

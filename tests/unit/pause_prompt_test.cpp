@@ -7,6 +7,7 @@
 #include "doorkit/colour_codes.h"
 #include "doorkit/door_keys.h"
 #include "doorkit/door_session.h"
+#include "doorkit/pause_prompt.h"
 #include "tests/unit/support/door_session_rig.h"
 
 namespace {
@@ -16,12 +17,14 @@ using testing_support::callerTypes;
 using testing_support::callerTypesText;
 using testing_support::DoorSessionRig;
 using testing_support::LineEvent;
+using testing_support::nobodyTypesFor;
 using testing_support::sysopPresses;
 using testing_support::sysopTypes;
 
 constexpr std::uint8_t shiftF1 = 0x54;
 constexpr std::uint8_t f1 = 0x3B;
 constexpr std::uint8_t f2 = 0x3C;
+constexpr std::uint8_t altH = 0x23;
 constexpr char esc = '\x1B';
 
 const std::string promptShown = "(Pause)...Space to Resume: ";
@@ -114,6 +117,87 @@ TEST_F(PausePromptTest, ALostCarrierEndsTheSessionWhileThePromptWaits)
 {
     EXPECT_EQ(run([this] { pause({ callerTypes('x'), callerHangsUp() }); }), 0);
     EXPECT_EQ(doorFileWrittenBack()[doorkit::offsetOf(doorkit::DropFileFlag::carrierLost)], 1);
+}
+
+class PromptForAnswerTest : public PausePromptTest {
+protected:
+    PromptForAnswerTest() { session().graphicsMode = "ASC"; }
+    std::uint8_t ask(const std::vector<LineEvent>& events)
+    {
+        line.script(events);
+        return doorkit::promptForAnswer("@X0EGo on? ", moreAnswers);
+    }
+    static constexpr std::string_view moreAnswers = " \rQ\x1B";
+};
+
+TEST_F(PromptForAnswerTest, AnAnswerFromEitherSideIsGivenInCapitalsAndThePromptErased)
+{
+    struct Case {
+        LineEvent answer;
+        std::uint8_t given;
+    };
+    const Case cases[] = {
+        { callerTypes('q'), 'Q' },
+        { sysopTypes('Q'), 'Q' },
+        { callerTypes(' '), ' ' },
+        { sysopTypes('\r'), '\r' },
+        { sysopTypes(esc), 0x1B },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.answer.source) << ":" << int(c.answer.ascii));
+        line.sent.clear();
+        std::vector<LineEvent> events = callerTypesText("xn");
+        events.insert(events.end(), { sysopTypes('y'), sysopPresses(f2), c.answer });
+        EXPECT_EQ(ask(events), c.given);
+        EXPECT_EQ(line.sent, "Go on? " + erasedOnTheLine(7)) << "the other keys are lost";
+        EXPECT_EQ(machine.screenRow(4), std::string(80, ' '));
+    }
+}
+
+TEST_F(PromptForAnswerTest, ACallersEscapeAnswersButHisCursorKeyDoesNot)
+{
+    line.ticksPerEmptyPoll = 1;
+    EXPECT_EQ(ask(callerTypesText("\x1b")), 0x1B);
+    std::vector<LineEvent> events = callerTypesText("\x1b[A\x1b[D");
+    events.push_back(callerTypes(' '));
+    EXPECT_EQ(ask(events), ' ');
+}
+
+TEST_F(PromptForAnswerTest, ASysopMacroOrChatEndsTheWaitWithNoAnswer)
+{
+    setMacro(1, "Hello");
+    EXPECT_EQ(ask({ sysopPresses(shiftF1) }), 0);
+    EXPECT_EQ(line.sent, "Go on? Hello" + erasedOnTheLine(5));
+    EXPECT_EQ(ask({ sysopPresses(f1), sysopTypes(esc) }), 0);
+    EXPECT_NE(line.sent.find("Ending Chat."), std::string::npos);
+}
+
+TEST(PromptForAnswerEndsTest, TheSessionEndsWhileItWaitsAsAtThePausePrompt)
+{
+    struct Case {
+        const char* name;
+        std::int32_t secondsAllowed;
+        std::vector<LineEvent> events;
+        doorkit::SessionEnd end;
+    };
+    // Five minutes without a key end a session; 200 seconds end before that.
+    const Case cases[] = {
+        { "carrier lost", 600, { callerTypes('x'), callerHangsUp() }, doorkit::endCarrierLost },
+        { "hang-up key", 600, { sysopPresses(altH) }, doorkit::endHangUpKey },
+        { "inactivity", 600, { nobodyTypesFor(5500) }, doorkit::endInactivity },
+        { "time up", 200, { nobodyTypesFor(4000) }, doorkit::endTimeUp },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DoorSessionRig rig;
+        rig.session().graphicsMode = "ASC";
+        rig.session().dropFile.setSecondsAllowed(c.secondsAllowed);
+        rig.line.ticksPerEmptyPoll = 1;
+        rig.line.script(c.events);
+        EXPECT_EQ(rig.run([] { doorkit::promptForAnswer("Go on? ", "Q"); }), 0);
+        EXPECT_EQ(rig.session().endReason, c.end);
+        EXPECT_EQ(rig.session().stage, doorkit::stageHandedBack) << "the door file is written back";
+    }
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "app/command_line_help.h"
+#include "doorhost/command_line_help.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace app {
+namespace doorhost {
 
 namespace {
 
@@ -15,15 +15,8 @@ namespace fs = std::filesystem;
 // The door did not start: the same code as a setting that cannot be used.
 constexpr int setupFailed = 125;
 
-constexpr std::string_view usage = R"(Usage: talverin NODE
-       talverin --help | --version
-
-A BBS door: it shows the caller who is on each node of the BBS and what
-they are doing. The BBS runs it in the door's directory (where TALVERIN.INI
-is) with the node number, 1 to 255, as the only argument, and SYSTEM naming
-the BBS directory (where CONFIG.<NODE> is).
-
-Settings, from the environment:
+// The settings of the door host, the same for every door: after the door's own text.
+constexpr std::string_view settingsHelp = R"(Settings, from the environment:
   SYSTEM                the BBS directory
   TALVERIN_DRIVE_<X>    the host directory that DOS drive X: stands for
   TALVERIN_COM<N>       the caller's line on COM1 to COM8: listen:[HOST:]PORT,
@@ -65,20 +58,26 @@ DocumentPlace documentPlace(
 
 } // namespace
 
-std::optional<int> answerHelpOrVersion(int argc, char** argv)
+std::optional<int> answerHelpOrVersion(const DoorProgram& program, int argc, char** argv)
 {
     if (argc != 2)
         return std::nullopt;
     std::string_view argument = argv[1];
     if (argument == "--version") {
-        std::printf("talverin %s\n", TALVERIN_VERSION);
+        std::printf("%.*s %.*s\n", int(program.name.size()), program.name.data(), int(program.version.size()),
+            program.version.data());
     } else if (argument == "--help") {
-        DocumentPlace manual
-            = documentPlace(TALVERIN_MAN_FROM_PROGRAM, TALVERIN_MAN_DIR, "talverin.1.gz", "docs/man/talverin.1");
+        std::string manualPage = std::string(program.name) + ".1";
+        DocumentPlace manual = documentPlace(
+            TALVERIN_MAN_FROM_PROGRAM, TALVERIN_MAN_DIR, manualPage + ".gz", "docs/man/" + manualPage);
         DocumentPlace readme = documentPlace(TALVERIN_DOCS_FROM_PROGRAM, TALVERIN_DOC_DIR, "README.md", "README.md");
-        std::printf(manual.installed ? "%.*s\nManual: man talverin (%s)\nREADME: %s\n"
-                                     : "%.*s\nManual: man -l %s\nREADME: %s\n",
-            int(usage.size()), usage.data(), manual.path.c_str(), readme.path.c_str());
+        std::printf("%.*s\n%.*s\n", int(program.help.size()), program.help.data(), int(settingsHelp.size()),
+            settingsHelp.data());
+        if (manual.installed)
+            std::printf("Manual: man %.*s (%s)\n", int(program.name.size()), program.name.data(), manual.path.c_str());
+        else
+            std::printf("Manual: man -l %s\n", manual.path.c_str());
+        std::printf("README: %s\n", readme.path.c_str());
     } else {
         return std::nullopt;
     }
@@ -86,4 +85,4 @@ std::optional<int> answerHelpOrVersion(int argc, char** argv)
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : setupFailed;
 }
 
-} // namespace app
+} // namespace doorhost

@@ -1,0 +1,15 @@
+// `DOOR --help` and `DOOR --version`, the two arguments a person gives a program to learn
+// about it. A BBS passes only the node number, so every other argument is the door's.
+#pragma once
+
+#include <optional>
+
+#include "doorhost/door_host.h"
+
+namespace doorhost {
+
+// When argv asks for the usage or the version: prints it on stdout and gives the exit code
+// (0, or 125 when stdout cannot take it). Otherwise nothing.
+std::optional<int> answerHelpOrVersion(const DoorProgram& program, int argc, char** argv);
+
+} // namespace doorhost

@@ -1,0 +1,248 @@
+// The door host: reads the host settings, builds the emulated PC on this machine's clock
+// with the sysop's console and the screen dump attached, and runs the program's start-up
+// order and the door's run step, which ends the process.
+#include "doorhost/door_host.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+#include "console/text_console.h"
+#include "console/video_writer.h"
+#include "doorhost/command_line_help.h"
+#include "doorkit/door_frame.h"
+#include "doorkit/door_session.h"
+#include "host/line/com_cards.h"
+#include "host/outcome.h"
+#include "host/program_name.h"
+#include "host/session_log.h"
+#include "host/settings/com_settings.h"
+#include "host/settings/process_environment.h"
+#include "host/settings/settings.h"
+#include "host/standard_descriptors.h"
+#include "host/sysop/console_none.h"
+#include "host/sysop/console_tty.h"
+#include "host/sysop/screen_dump.h"
+#include "host/system_clock.h"
+#include "host/termination_signals.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
+#include "serial/port_table.h"
+#include "serial/uart_layer.h"
+
+extern char** environ;
+
+namespace doorhost {
+
+namespace {
+
+// A host setting or host resource that cannot be used: nothing of the door has run. No
+// run-time error of the door has this number, so a BBS can tell the two apart.
+constexpr int hostSetupFailed = 125;
+
+// On standard error as always, and in the session log when it has one elsewhere.
+void reportSetupFailure(const std::string& text, host::SessionLog* log = nullptr)
+{
+    std::string line;
+    for (char c : text + "\n") {
+        if (c == '\n') {
+            std::fprintf(stderr, "%s: %s\n", host::programName().c_str(), line.c_str());
+            if (log && !log->writesToStandardError())
+                log->logFatalLine(host::programName() + ": " + line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+}
+
+pc::MachineConfig machineConfigOf(const host::Settings& settings, int argc, char** argv)
+{
+    pc::MachineConfig config;
+    config.bios = settings.bios;
+    config.dos.arguments.assign(argv + 1, argv + argc);
+    config.dos.environment = host::environmentStrings(environ);
+    config.dos.drives = settings.drives;
+    config.dos.heapBytes = settings.heapBytes;
+    config.dos.haltMode = pc::HaltMode::exitProcess;
+    return config;
+}
+
+host::Outcome<std::unique_ptr<pc::Attachment>> openConsole(const host::Settings& settings, pc::Machine& machine)
+{
+    switch (settings.console) {
+    case host::ConsoleKind::tty:
+        return host::TtyConsole::open(machine, {});
+    case host::ConsoleKind::device:
+        return host::TtyConsole::open(machine, settings.consoleDevice);
+    case host::ConsoleKind::none:
+        break;
+    }
+    // With a session log of its own the fatal lines are the log's alone.
+    if (settings.log != host::LogKind::unset)
+        return std::make_unique<pc::Attachment>();
+    return std::make_unique<host::NoConsole>();
+}
+
+bool usesStandardOutput(const std::vector<host::ComSettings>& ports)
+{
+    for (const host::ComSettings& port : ports) {
+        if (port.line == host::LineKind::stdio
+            || (port.line == host::LineKind::descriptor && port.descriptor == STDOUT_FILENO))
+            return true;
+    }
+    return false;
+}
+
+bool consoleChosen(const host::Environment& environment)
+{
+    auto chosen = environment.find("TALVERIN_CONSOLE");
+    return chosen != environment.end() && !chosen->second.empty();
+}
+
+host::SessionEndKind endKindOf(doorkit::SessionEnd reason)
+{
+    switch (reason) {
+    case doorkit::endNormal:
+        return host::SessionEndKind::normal;
+    case doorkit::endCarrierLost:
+        return host::SessionEndKind::carrierLost;
+    case doorkit::endHangUpKey:
+        return host::SessionEndKind::hangUpKey;
+    case doorkit::endTimeUp:
+        return host::SessionEndKind::timeUp;
+    case doorkit::endInactivity:
+        return host::SessionEndKind::inactivity;
+    case doorkit::endBreak:
+        return host::SessionEndKind::signal;
+    case doorkit::endStartUpFailed:
+        break;
+    }
+    return host::SessionEndKind::startUpFailure;
+}
+
+// The door session is the program's state, which the door host may read; how the
+// program ended beyond that (a run-time error, a signal) DOS and the host know.
+host::SessionFacts sessionFacts(pc::Machine& machine, bool programStarted)
+{
+    const doorkit::DoorSession& session = doorkit::doorSession();
+    host::SessionFacts facts;
+    facts.node = session.nodeNumber;
+    facts.exitCode = machine.endingExitCode();
+    if (session.doorFileRead) {
+        facts.callerName = std::string(session.dropFile.callerName().view());
+        facts.line = session.localMode() ? host::SessionLine::local : host::SessionLine::remote;
+    }
+    int signal = host::lastTerminationSignal();
+    pc::TerminationType termination = machine.dos().terminationType();
+    if (termination == pc::TerminationType::runtimeError) {
+        facts.end = host::SessionEndKind::runtimeError;
+        facts.number = facts.exitCode;
+    } else if (signal != 0 && facts.exitCode == host::signalExitBase + signal) {
+        facts.end = host::SessionEndKind::signal;
+        facts.number = signal;
+    } else if (!programStarted) {
+        facts.end = host::SessionEndKind::didNotStart;
+    } else {
+        facts.end = endKindOf(session.endReason);
+    }
+    return facts;
+}
+
+host::Outcome<std::unique_ptr<host::SessionLog>> openSessionLog(
+    const host::Settings& settings, pc::Machine& machine, const bool& programStarted)
+{
+    bool sharedTerminal = settings.console == host::ConsoleKind::tty && isatty(STDERR_FILENO);
+    return host::SessionLog::open(settings,
+        sharedTerminal ? host::StandardErrorUse::sharedWithConsole : host::StandardErrorUse::free,
+        [&machine, &programStarted] { return sessionFacts(machine, programStarted); });
+}
+
+// A set-up that a termination signal cut short (a wait for a connection) ends as that
+// signal's end; the window hands the signal to the machine, which ends there.
+[[noreturn]] void endSetUp(pc::Machine& machine)
+{
+    machine.interruptWindow();
+    machine.end(hostSetupFailed);
+}
+
+// A run step that returns leaves the session to be ended the orderly way.
+[[noreturn]] void runProgram(const DoorProgram& program)
+{
+    console::initTextConsole();
+    console::videoInit();
+    serial::installPortDefaults();
+    serial::installUartLayer();
+    doorkit::initDoorKit();
+    program.runStep();
+    doorkit::endDoorSession();
+    pc::dos().halt(0);
+}
+
+} // namespace
+
+int runDoor(const DoorProgram& program, int argc, char** argv)
+{
+    host::setProgramName(program.name);
+    if (!host::takeClosedStandardDescriptors())
+        return hostSetupFailed;
+    if (std::optional<int> answered = answerHelpOrVersion(program, argc, argv))
+        return *answered;
+    host::Environment environment = host::environmentMap(environ);
+    auto standardOutput = isatty(STDOUT_FILENO) ? host::StandardOutput::terminal : host::StandardOutput::notTerminal;
+    auto settingsRead = host::readSettings(environment, standardOutput);
+    if (!settingsRead.ok()) {
+        reportSetupFailure(settingsRead.failure().text);
+        return hostSetupFailed;
+    }
+    host::Settings settings = settingsRead.value();
+    auto portsRead = host::readComPorts(environment, settings.bios.model);
+    if (!portsRead.ok()) {
+        reportSetupFailure(portsRead.failure().text);
+        return hostSetupFailed;
+    }
+    const std::vector<host::ComSettings>& ports = portsRead.value();
+    // A caller on standard output leaves no terminal for the sysop's console.
+    if (usesStandardOutput(ports) && settings.console == host::ConsoleKind::tty && !consoleChosen(environment))
+        settings.console = host::ConsoleKind::none;
+
+    host::SystemClock clock;
+    pc::Machine machine(clock, machineConfigOf(settings, argc, argv));
+    // Before the console, so that curses leaves these signals to it.
+    host::TerminationSignals signals(machine);
+    machine.attach(signals);
+    bool programStarted = false;
+    auto logOpened = openSessionLog(settings, machine, programStarted);
+    if (!logOpened.ok()) {
+        reportSetupFailure(logOpened.failure().text);
+        return hostSetupFailed;
+    }
+    host::SessionLog* log = logOpened.value().get(); // none without TALVERIN_LOG
+    auto console = openConsole(settings, machine);
+    if (console.ok())
+        machine.attach(*console.value());
+    // After the console, so that its line at the end comes after the terminal is restored.
+    if (log)
+        machine.attach(*log);
+    if (!console.ok()) {
+        reportSetupFailure(console.failure().text, log);
+        endSetUp(machine);
+    }
+    std::unique_ptr<host::ScreenDump> screenDump;
+    if (!settings.screenDumpPath.empty()) {
+        screenDump = std::make_unique<host::ScreenDump>(machine.memory(), machine.bios(), settings.screenDumpPath);
+        machine.attach(*screenDump);
+    }
+    auto cards = host::ComCards::install(machine, ports);
+    if (!cards.ok()) {
+        reportSetupFailure(cards.failure().text, log);
+        endSetUp(machine);
+    }
+    pc::setCurrentMachine(&machine);
+    programStarted = true;
+    runProgram(program);
+}
+
+} // namespace doorhost
