@@ -68,8 +68,8 @@ std::optional<int> answerHelpOrVersion(const DoorProgram& program, int argc, cha
             program.version.data());
     } else if (argument == "--help") {
         std::string manualPage = std::string(program.name) + ".1";
-        DocumentPlace manual = documentPlace(
-            TALVERIN_MAN_FROM_PROGRAM, TALVERIN_MAN_DIR, manualPage + ".gz", "docs/man/" + manualPage);
+        DocumentPlace manual
+            = documentPlace(TALVERIN_MAN_FROM_PROGRAM, TALVERIN_MAN_DIR, manualPage + ".gz", "docs/man/" + manualPage);
         DocumentPlace readme = documentPlace(TALVERIN_DOCS_FROM_PROGRAM, TALVERIN_DOC_DIR, "README.md", "README.md");
         std::printf("%.*s\n%.*s\n", int(program.help.size()), program.help.data(), int(settingsHelp.size()),
             settingsHelp.data());
