@@ -13,6 +13,7 @@
 #include "doorkit/door_frame.h"
 #include "doorkit/door_session.h"
 #include "front/main_flow.h"
+#include "host/failure_lines.h"
 #include "host/line/com_cards.h"
 #include "host/outcome.h"
 #include "host/session_log.h"
@@ -36,22 +37,6 @@ namespace {
 // A host setting or host resource that cannot be used: nothing of the door has run. No
 // run-time error of the door has this number, so a BBS can tell the two apart.
 constexpr int hostSetupFailed = 125;
-
-// On standard error as always, and in the session log when it has one elsewhere.
-void reportSetupFailure(const std::string& text, host::SessionLog* log = nullptr)
-{
-    std::string line;
-    for (char c : text + "\n") {
-        if (c == '\n') {
-            std::fprintf(stderr, "talverin: %s\n", line.c_str());
-            if (log && !log->writesToStandardError())
-                log->logFatalLine("talverin: " + line);
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-}
 
 pc::MachineConfig machineConfigOf(const host::Settings& settings, int argc, char** argv)
 {
@@ -181,17 +166,18 @@ int main(int argc, char** argv)
         return hostSetupFailed;
     if (std::optional<int> answered = app::answerHelpOrVersion(argc, argv))
         return *answered;
+    host::FailureLines failures; // on standard error, and in the session log once it is open
     host::Environment environment = host::environmentMap(environ);
     auto standardOutput = isatty(STDOUT_FILENO) ? host::StandardOutput::terminal : host::StandardOutput::notTerminal;
     auto settingsRead = host::readSettings(environment, standardOutput);
     if (!settingsRead.ok()) {
-        reportSetupFailure(settingsRead.failure().text);
+        failures.reportEach(settingsRead.failure().text);
         return hostSetupFailed;
     }
     host::Settings settings = settingsRead.value();
     auto portsRead = host::readComPorts(environment, settings.bios.model);
     if (!portsRead.ok()) {
-        reportSetupFailure(portsRead.failure().text);
+        failures.reportEach(portsRead.failure().text);
         return hostSetupFailed;
     }
     const std::vector<host::ComSettings>& ports = portsRead.value();
@@ -207,10 +193,11 @@ int main(int argc, char** argv)
     bool programStarted = false;
     auto logOpened = openSessionLog(settings, machine, programStarted);
     if (!logOpened.ok()) {
-        reportSetupFailure(logOpened.failure().text);
+        failures.report(logOpened.failure().text);
         return hostSetupFailed;
     }
     host::SessionLog* log = logOpened.value().get(); // none without TALVERIN_LOG
+    failures.alsoInto(log);
     auto console = openConsole(settings, machine);
     if (console.ok())
         machine.attach(*console.value());
@@ -218,17 +205,18 @@ int main(int argc, char** argv)
     if (log)
         machine.attach(*log);
     if (!console.ok()) {
-        reportSetupFailure(console.failure().text, log);
+        failures.report(console.failure().text);
         endSetUp(machine);
     }
     std::unique_ptr<host::ScreenDump> screenDump;
     if (!settings.screenDumpPath.empty()) {
-        screenDump = std::make_unique<host::ScreenDump>(machine.memory(), machine.bios(), settings.screenDumpPath);
+        screenDump = std::make_unique<host::ScreenDump>(
+            machine.memory(), machine.bios(), settings.screenDumpPath, failures);
         machine.attach(*screenDump);
     }
-    auto cards = host::ComCards::install(machine, ports);
+    auto cards = host::ComCards::install(machine, ports, failures);
     if (!cards.ok()) {
-        reportSetupFailure(cards.failure().text, log);
+        failures.report(cards.failure().text);
         endSetUp(machine);
     }
     pc::setCurrentMachine(&machine);
