@@ -244,7 +244,8 @@ LineOutput& standardErrorOutput()
 void writeStandardErrorLine(std::string_view line)
 {
     standardErrorOutput().writeLine(std::string(line) + "\n", [](unsigned lostLines) {
-        return "talverin: " + std::to_string(lostLines) + " earlier lines could not be written to standard error\n";
+        return "talverin: " + std::to_string(lostLines) + (lostLines == 1 ? " earlier line" : " earlier lines")
+            + " could not be written to standard error\n";
     });
 }
 

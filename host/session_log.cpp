@@ -150,8 +150,9 @@ void SessionLog::atExit()
         writeRecord(line);
     m_heldLines.clear();
     if (m_output.lostLines() > 0 && m_kind != LogKind::standardError) {
-        writeStandardErrorLine("talverin: TALVERIN_LOG: " + std::to_string(m_output.lostLines())
-            + " lines could not be written to the session log");
+        unsigned lost = m_output.lostLines();
+        writeStandardErrorLine("talverin: TALVERIN_LOG: " + std::to_string(lost) + (lost == 1 ? " line" : " lines")
+            + " could not be written to the session log");
     }
 }
 
