@@ -210,8 +210,8 @@ int main(int argc, char** argv)
     }
     std::unique_ptr<host::ScreenDump> screenDump;
     if (!settings.screenDumpPath.empty()) {
-        screenDump = std::make_unique<host::ScreenDump>(
-            machine.memory(), machine.bios(), settings.screenDumpPath, failures);
+        screenDump
+            = std::make_unique<host::ScreenDump>(machine.memory(), machine.bios(), settings.screenDumpPath, failures);
         machine.attach(*screenDump);
     }
     auto cards = host::ComCards::install(machine, ports, failures);

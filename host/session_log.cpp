@@ -63,7 +63,8 @@ std::string refusedFileSystem(int descriptor, const std::string& path)
         return "TALVERIN_LOG: cannot tell the file system of " + path + ": " + std::strerror(errno);
     for (const KernelFileSystem& known : kernelFileSystems) {
         if (known.type == fileSystem.f_type)
-            return "TALVERIN_LOG: " + path + " is a file of the kernel's " + known.name + " file system, not a log file";
+            return "TALVERIN_LOG: " + path + " is a file of the kernel's " + known.name
+                + " file system, not a log file";
     }
     return {};
 }

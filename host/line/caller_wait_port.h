@@ -20,7 +20,8 @@ class CallerWaitPort final : public pc::IoDevice {
 public:
     // `name` names the card in the failure line, as TALVERIN_COMn, which goes out through
     // `failures` as every host failure does.
-    CallerWaitPort(pc::Machine& machine, HostLine& line, pc::Uart& uart, std::string name, const FailureLines& failures);
+    CallerWaitPort(
+        pc::Machine& machine, HostLine& line, pc::Uart& uart, std::string name, const FailureLines& failures);
     CallerWaitPort(const CallerWaitPort&) = delete;
     CallerWaitPort& operator=(const CallerWaitPort&) = delete;
 

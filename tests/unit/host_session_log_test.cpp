@@ -88,7 +88,7 @@ TEST(HostLogLineTest, HostTextsKeepTheirUtf8AndShowEveryControlAndStrayByteEscap
         { "plain", "/var/log/door.log", "/var/log/door.log" },
         { "line end and terminal control", "/a\nb\r\x1b[2J\x7F", "/a\\x0Ab\\x0D\\x1B[2J\\x7F" },
         { "UTF-8", "/home/zo\xC3\xAB/\xE2\x96\xA0\xF0\x9F\x98\x80", "/home/zo\xC3\xAB/\xE2\x96\xA0\xF0\x9F\x98\x80" },
-        { "C1 control", "\xC2\x9B" "2J", "\\xC2\\x9B" "2J" },
+        { "C1 control", "\xC2\x9B[J", "\\xC2\\x9B[J" },
         { "bare high bytes", "\x9B\xFF", "\\x9B\\xFF" },
         { "cut sequence", "\xE2\x96", "\\xE2\\x96" },
         { "overlong and surrogate", "\xC0\xAF\xED\xA0\x80", "\\xC0\\xAF\\xED\\xA0\\x80" },

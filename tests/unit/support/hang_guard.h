@@ -14,7 +14,7 @@ public:
     HangGuard()
     {
         struct sigaction action { };
-        action.sa_handler = [](int) { };
+        action.sa_handler = [](int) {};
         sigemptyset(&action.sa_mask);
         sigaction(SIGALRM, &action, &m_previous);
         alarm(guardSeconds);
