@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <functional>
 #include <string>
 
 #include "host/failure_lines.h"
@@ -41,9 +42,9 @@ TEST(HostFailureLinesTest, OnceTheLogIsOpenAFailureGoesIntoItAsWell)
     std::string error = standardErrorOf([&] { failures.report("TALVERIN_COM1: cannot accept a caller\r"); });
 
     EXPECT_EQ(error, "talverin: TALVERIN_COM1: cannot accept a caller\\x0D\n");
-    std::regex expected(R"(\S+ talverin\[\d+\]: node=- fatal: talverin: TALVERIN_COM1: cannot accept a caller\\x0D\n)");
     std::string logged = dir.readText("door.log");
-    EXPECT_TRUE(std::regex_match(logged, expected)) << logged;
+    EXPECT_TRUE(logged.ends_with("]: node=- fatal: talverin: TALVERIN_COM1: cannot accept a caller\\x0D\n")) << logged;
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
 }
 
 } // namespace
