@@ -14,6 +14,7 @@
 #include "doorhost/command_line_help.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/door_session.h"
+#include "host/failure_lines.h"
 #include "host/line/com_cards.h"
 #include "host/outcome.h"
 #include "host/program_name.h"
@@ -41,22 +42,6 @@ namespace {
 // A host setting or host resource that cannot be used: nothing of the door has run. No
 // run-time error of the door has this number, so a BBS can tell the two apart.
 constexpr int hostSetupFailed = 125;
-
-// On standard error as always, and in the session log when it has one elsewhere.
-void reportSetupFailure(const std::string& text, host::SessionLog* log = nullptr)
-{
-    std::string line;
-    for (char c : text + "\n") {
-        if (c == '\n') {
-            std::fprintf(stderr, "%s: %s\n", host::programName().c_str(), line.c_str());
-            if (log && !log->writesToStandardError())
-                log->logFatalLine(host::programName() + ": " + line);
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-}
 
 pc::MachineConfig machineConfigOf(const host::Settings& settings, int argc, char** argv)
 {
@@ -190,17 +175,18 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
         return hostSetupFailed;
     if (std::optional<int> answered = answerHelpOrVersion(program, argc, argv))
         return *answered;
+    host::FailureLines failures; // on standard error, and in the session log once it is open
     host::Environment environment = host::environmentMap(environ);
     auto standardOutput = isatty(STDOUT_FILENO) ? host::StandardOutput::terminal : host::StandardOutput::notTerminal;
     auto settingsRead = host::readSettings(environment, standardOutput);
     if (!settingsRead.ok()) {
-        reportSetupFailure(settingsRead.failure().text);
+        failures.reportEach(settingsRead.failure().text);
         return hostSetupFailed;
     }
     host::Settings settings = settingsRead.value();
     auto portsRead = host::readComPorts(environment, settings.bios.model);
     if (!portsRead.ok()) {
-        reportSetupFailure(portsRead.failure().text);
+        failures.reportEach(portsRead.failure().text);
         return hostSetupFailed;
     }
     const std::vector<host::ComSettings>& ports = portsRead.value();
@@ -216,10 +202,11 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
     bool programStarted = false;
     auto logOpened = openSessionLog(settings, machine, programStarted);
     if (!logOpened.ok()) {
-        reportSetupFailure(logOpened.failure().text);
+        failures.report(logOpened.failure().text);
         return hostSetupFailed;
     }
     host::SessionLog* log = logOpened.value().get(); // none without TALVERIN_LOG
+    failures.alsoInto(log);
     auto console = openConsole(settings, machine);
     if (console.ok())
         machine.attach(*console.value());
@@ -227,17 +214,18 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
     if (log)
         machine.attach(*log);
     if (!console.ok()) {
-        reportSetupFailure(console.failure().text, log);
+        failures.report(console.failure().text);
         endSetUp(machine);
     }
     std::unique_ptr<host::ScreenDump> screenDump;
     if (!settings.screenDumpPath.empty()) {
-        screenDump = std::make_unique<host::ScreenDump>(machine.memory(), machine.bios(), settings.screenDumpPath);
+        screenDump
+            = std::make_unique<host::ScreenDump>(machine.memory(), machine.bios(), settings.screenDumpPath, failures);
         machine.attach(*screenDump);
     }
-    auto cards = host::ComCards::install(machine, ports);
+    auto cards = host::ComCards::install(machine, ports, failures);
     if (!cards.ok()) {
-        reportSetupFailure(cards.failure().text, log);
+        failures.report(cards.failure().text);
         endSetUp(machine);
     }
     pc::setCurrentMachine(&machine);

@@ -1,10 +1,12 @@
 // The session log's lines, whose texts come from BBS users and BBS files: the caller's
-// name in a session line and a fatal line that may quote a path out of a BBS file. Every
-// line stays one line of printable UTF-8, and the quoted name ends where its field ends,
-// so that no name can forge a field or a line of its own.
+// name in a session line and a fatal line that may quote a path out of a BBS file; and the
+// host's failure lines, which quote this machine's bytes (a setting's value, a path). Every
+// line stays one line of printable UTF-8 without C1 controls, and the quoted name ends
+// where its field ends, so that no name can forge a field or a line of its own.
 //
 // Input: the first byte splits the rest into the caller's name (code page 437, up to 30
-// bytes as the door file holds it) and a fatal line.
+// bytes as the door file holds it) and a fatal line; all of the rest is also a failure's
+// text, as standard error and the log write it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,16 +20,20 @@ namespace {
 
 constexpr std::size_t callerNameCapacity = doorkit::doorField::callerNameCapacity;
 
-// Printable and valid UTF-8: no control byte, no stray continuation byte.
+// Printable and valid UTF-8: no control byte (C1 included), no stray continuation byte.
 void requirePrintableUtf8(const std::string& text)
 {
     std::size_t continuations = 0;
+    unsigned char lead = 0;
     for (unsigned char c : text) {
         if (continuations > 0) {
             fuzzing::require((c & 0xC0) == 0x80, "a UTF-8 sequence is complete");
+            fuzzing::require(lead != 0xC2 || c >= 0xA0, "no C1 control reaches the log");
             --continuations;
+            lead = 0;
             continue;
         }
+        lead = c;
         fuzzing::require(c >= 0x20 && c != 0x7F, "no control byte reaches the log");
         if (c >= 0xF0)
             continuations = 3;
@@ -77,5 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string fatal = host::fatalText(3, rest.substr(split));
     requirePrintableUtf8(fatal);
+
+    std::string failure = host::hostFailureText(3, rest);
+    requirePrintableUtf8(failure);
+    fuzzing::require(failure.starts_with("node=3 fatal: talverin: "), "a failure line begins with its fields");
     return 0;
 }

@@ -7,6 +7,12 @@
 //   node=3 caller="John Doe" line=remote end=carrier-lost exit=0
 //   node=3 caller="" line=- end=run-time-error error=100 exit=100
 //   node=1 fatal: ■ File Not Found: TALVERIN.INI
+//   node=- fatal: talverin: TALVERIN_COM1: cannot connect to 127.0.0.1:1: Connection refused
+//   node=1 lost=2
+//
+// The texts of the host's own failure lines are this machine's bytes (a path, a setting's
+// value): they keep their UTF-8, and every control character and every byte that is not
+// UTF-8 is shown as \xNN. A "lost" line says how many lines before it could not be written.
 #pragma once
 
 #include <cstdint>
@@ -44,8 +50,14 @@ struct SessionFacts {
 enum class LogField { freeText, quoted };
 std::string escapedForLog(std::string_view cp437, LogField field);
 
+// This machine's text with control characters (C0, DEL, C1) and bytes that are not UTF-8
+// as \xNN: one line, which no byte of it can end or turn into a terminal command.
+std::string escapedHostText(std::string_view bytes);
+
 std::string sessionEndText(const SessionFacts& facts);
 std::string fatalText(int node, std::string_view cp437Line);
+std::string hostFailureText(int node, std::string_view hostText);
+std::string lostLinesText(int node, unsigned lostLines);
 // What a file or standard error puts before each text: local time with its offset from
 // UTC, then the program and its process id.
 std::string logLinePrefix(std::time_t when, long processId);

@@ -5,15 +5,20 @@
 // A log file is opened for appending, created with mode 0640 when missing, and each line
 // goes out in one write(), so that the doors of several nodes can share one file. It
 // must be a regular file named as itself: a symbolic link, a FIFO or a device there is
-// refused, so that the log cannot be turned into a way of writing somewhere else.
+// refused, and so is a file of the kernel's own (/proc, /sys and their kind), so that the
+// log cannot be turned into a way of writing somewhere else.
 //
-// With syslog the lines go to syslog(3) under the program's name (host/program_name.h)
-// with its process id: fatal lines and failures at LOG_ERR, other ends at LOG_NOTICE, a
-// normal end at LOG_INFO.
+// With syslog the lines go to the system log's socket under the program's name
+// (host/program_name.h) with its process id: fatal lines and failures at LOG_ERR, other
+// ends at LOG_NOTICE, a normal end at LOG_INFO.
 //
 // On standard error each line is written at once, unless the sysop's console is drawn on
 // the terminal that standard error is: then the lines wait for the end of the program,
 // after the terminal has been given back.
+//
+// No line holds the door (host/line_output.h): one that cannot be written is lost, the
+// next that goes is preceded by a "lost" line, and lines still unreported at the end are
+// counted in a line on standard error.
 #pragma once
 
 #include <functional>
@@ -22,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/line_output.h"
 #include "host/log_line.h"
 #include "host/outcome.h"
 #include "host/settings/settings.h"
@@ -45,15 +51,21 @@ public:
 
     bool writesToStandardError() const { return m_kind == LogKind::standardError; }
     void logFatalLine(std::string_view line) override;
+    // A failure line of the host's own (this machine's text, not code page 437).
+    void logHostFailure(std::string_view text);
     // The session's line; then the lines held back for standard error go out.
     void atExit() override;
 
 private:
-    SessionLog(LogKind kind, int descriptor, bool holdLines, FactsSource facts);
+    SessionLog(LogKind kind, int descriptor, std::unique_ptr<LineOutput> output, bool holdLines, FactsSource facts);
     void write(std::string_view text, int syslogPriority);
+    std::string record(std::string_view text, int syslogPriority) const;
+    bool writeRecord(std::string_view record);
 
     LogKind m_kind;
-    int m_descriptor;
+    int m_fileDescriptor; // the log file's, or -1
+    std::unique_ptr<LineOutput> m_ownOutput; // a file's or syslog's; standard error's is shared
+    LineOutput& m_output;
     bool m_holdLines;
     FactsSource m_facts;
     std::vector<std::string> m_heldLines;

@@ -1,17 +1,16 @@
 #include "host/line/caller_wait_port.h"
 
-#include <cstdio>
 #include <utility>
-
-#include "host/program_name.h"
 
 namespace host {
 
-CallerWaitPort::CallerWaitPort(pc::Machine& machine, HostLine& line, pc::Uart& uart, std::string name)
+CallerWaitPort::CallerWaitPort(
+    pc::Machine& machine, HostLine& line, pc::Uart& uart, std::string name, const FailureLines& failures)
     : m_machine(machine)
     , m_line(line)
     , m_uart(uart)
     , m_name(std::move(name))
+    , m_failures(failures)
 {
 }
 
@@ -37,8 +36,7 @@ void CallerWaitPort::waitForCaller()
     while (!m_machine.breakPending()) {
         CallerWait wait = m_line.waitForCaller();
         if (!wait.ok()) {
-            std::fprintf(stderr, "%s: %s: %s\n", programName().c_str(), m_name.c_str(), wait.failure().text.c_str());
-            std::fflush(stderr);
+            m_failures.report(m_name + ": " + wait.failure().text);
             break;
         }
         if (wait.value() == CallerWaitStatus::connected)

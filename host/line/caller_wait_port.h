@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "host/failure_lines.h"
 #include "host/line/line_host.h"
 #include "pc/io_bus.h"
 #include "pc/machine.h"
@@ -17,8 +18,10 @@ namespace host {
 
 class CallerWaitPort final : public pc::IoDevice {
 public:
-    // `name` names the card in a failure line, as TALVERIN_COMn.
-    CallerWaitPort(pc::Machine& machine, HostLine& line, pc::Uart& uart, std::string name);
+    // `name` names the card in the failure line, as TALVERIN_COMn, which goes out through
+    // `failures` as every host failure does.
+    CallerWaitPort(
+        pc::Machine& machine, HostLine& line, pc::Uart& uart, std::string name, const FailureLines& failures);
     CallerWaitPort(const CallerWaitPort&) = delete;
     CallerWaitPort& operator=(const CallerWaitPort&) = delete;
 
@@ -32,6 +35,7 @@ private:
     HostLine& m_line;
     pc::Uart& m_uart;
     std::string m_name;
+    const FailureLines& m_failures;
 };
 
 } // namespace host

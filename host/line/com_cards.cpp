@@ -27,7 +27,8 @@ void setUpAsTheBbsLeftIt(pc::Uart& uart, ModemOutputs linePins)
     uart.startAsLeftOpen(framingAsTheBbsLeftIt, modemControl);
 }
 
-Outcome<std::unique_ptr<ComCards>> ComCards::install(pc::Machine& machine, const std::vector<ComSettings>& ports)
+Outcome<std::unique_ptr<ComCards>> ComCards::install(
+    pc::Machine& machine, const std::vector<ComSettings>& ports, const FailureLines& failures)
 {
     std::unique_ptr<ComCards> cards(new ComCards());
     for (const ComSettings& port : ports) {
@@ -39,7 +40,8 @@ Outcome<std::unique_ptr<ComCards>> ComCards::install(pc::Machine& machine, const
         card.uart
             = std::make_unique<pc::Uart>(port.uart, port.address.base, machine.irqLine(port.address.irq), *card.line);
         setUpAsTheBbsLeftIt(*card.uart, card.line->modemOutputs());
-        card.callerWait = std::make_unique<CallerWaitPort>(machine, *card.line, *card.uart, cardName(port.comNumber));
+        card.callerWait
+            = std::make_unique<CallerWaitPort>(machine, *card.line, *card.uart, cardName(port.comNumber), failures);
         card.tailFlush = std::make_unique<UartTailFlush>(*card.uart, *card.line, machine.clock(), cards->m_sleeper);
         cards->m_cards.push_back(std::move(card));
     }

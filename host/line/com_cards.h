@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/failure_lines.h"
 #include "host/line/caller_wait_port.h"
 #include "host/line/com_card_settings.h"
 #include "host/line/line_host.h"
@@ -22,8 +23,10 @@ namespace host {
 class ComCards {
 public:
     // Opens every card's line and puts the cards into the machine; a failure names the
-    // card and what went wrong, and no card is left in.
-    static Outcome<std::unique_ptr<ComCards>> install(pc::Machine& machine, const std::vector<ComSettings>& ports);
+    // card and what went wrong, and no card is left in. A line that cannot get its caller
+    // later says so through `failures`.
+    static Outcome<std::unique_ptr<ComCards>> install(
+        pc::Machine& machine, const std::vector<ComSettings>& ports, const FailureLines& failures);
     ComCards(const ComCards&) = delete;
     ComCards& operator=(const ComCards&) = delete;
 

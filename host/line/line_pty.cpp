@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "host/line_output.h"
 #include "host/standard_descriptors.h"
 #include "host/termination_signals.h"
 
@@ -129,8 +130,7 @@ CallerWait PtyEndpoint::waitForCaller()
 {
     if (!m_waitAnnounced) {
         std::string shownAs = m_link.empty() ? m_slaveName : m_slaveName + " (" + m_link + ")";
-        std::fprintf(stderr, "waiting for a caller on %s\n", shownAs.c_str());
-        std::fflush(stderr);
+        writeStandardErrorLine("waiting for a caller on " + shownAs);
         m_waitAnnounced = true;
     }
     for (int waitedMs = 0; !callerArrived(); waitedMs += callerCheckIntervalMs) {

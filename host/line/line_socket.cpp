@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "host/line_output.h"
 #include "host/termination_signals.h"
 
 namespace host {
@@ -50,8 +51,7 @@ CallerWait SocketEndpoint::waitForCaller()
     if (m_listener.descriptor == noDescriptor)
         return CallerWaitStatus::connected;
     if (!m_waitAnnounced) {
-        std::fprintf(stderr, "waiting for a caller on %s\n", m_listener.address.c_str());
-        std::fflush(stderr);
+        writeStandardErrorLine("waiting for a caller on " + m_listener.address);
         m_waitAnnounced = true;
     }
     for (;;) {

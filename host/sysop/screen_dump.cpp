@@ -1,20 +1,21 @@
 #include "host/sysop/screen_dump.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/cp437.h"
-#include "host/program_name.h"
 #include "host/sysop/text_page.h"
+#include "pc/dos_unique_file.h"
 
 namespace host {
 namespace {
 
 constexpr char hexDigits[] = "0123456789ABCDEF";
 constexpr mode_t dumpFileMode = 0644;
+constexpr mode_t privateFileMode = 0600;
 
 void appendHexByte(std::string& text, std::uint8_t byte)
 {
@@ -36,16 +37,31 @@ bool writeAll(int fd, const std::string& text)
     return true;
 }
 
+mode_t lessTheUmask(mode_t mode)
+{
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mode & ~mask;
+}
+
 // Returns 0, or the errno of the step that failed.
 int writeFileAtomically(const std::string& path, const std::string& text)
 {
-    std::string temporaryPath = path + ".tmp" + std::to_string(::getpid());
-    int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, dumpFileMode);
+    std::size_t slash = path.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string stem = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temporaryPath;
+    int fd = pc::createUniqueFile(directory, stem, pc::randomUniqueNumber, temporaryPath);
     if (fd < 0)
         return errno;
-    errno = 0;
-    bool written = writeAll(fd, text);
-    int error = written ? 0 : (errno != 0 ? errno : EIO);
+    int error = ::fchmod(fd, privateFileMode) == 0 ? 0 : errno;
+    if (error == 0) {
+        errno = 0;
+        if (!writeAll(fd, text))
+            error = errno != 0 ? errno : EIO;
+    }
+    if (error == 0 && ::fchmod(fd, lessTheUmask(dumpFileMode)) != 0)
+        error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;
     if (error == 0 && ::rename(temporaryPath.c_str(), path.c_str()) != 0)
@@ -80,8 +96,7 @@ void ScreenDump::atExit()
 {
     int error = writeFileAtomically(m_path, formatScreenDump(m_memory, m_bios));
     if (error != 0)
-        std::fprintf(stderr, "%s: cannot write the screen dump %s: %s\n", programName().c_str(), m_path.c_str(),
-            std::strerror(error));
+        m_failures.report("cannot write the screen dump " + m_path + ": " + std::strerror(error));
 }
 
 } // namespace host

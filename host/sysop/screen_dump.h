@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "host/failure_lines.h"
 #include "pc/attachment.h"
 #include "pc/bios.h"
 #include "pc/memory.h"
@@ -18,21 +19,27 @@ std::string formatScreenDump(const pc::Memory& memory, const pc::Bios& bios);
 
 class ScreenDump final : public pc::Attachment {
 public:
-    ScreenDump(const pc::Memory& memory, const pc::Bios& bios, std::string path)
+    ScreenDump(const pc::Memory& memory, const pc::Bios& bios, std::string path, const FailureLines& failures)
         : m_memory(memory)
         , m_bios(bios)
         , m_path(std::move(path))
+        , m_failures(failures)
     {
     }
 
-    // Writes a file beside the dump and renames it over the dump, so that a reader never
-    // finds half a screen. A failure is reported on standard error.
+    // Writes a new file beside the dump and renames it over the dump, so that a reader
+    // never finds half a screen. The new file is made under a random name that nothing
+    // held before (no link planted there is followed, no file there is written), for the
+    // owner only until it is whole; then it takes the dump's mode (0644 less the umask)
+    // and is renamed. A failure is reported as every host failure is, and leaves nothing
+    // behind.
     void atExit() override;
 
 private:
     const pc::Memory& m_memory;
     const pc::Bios& m_bios;
     std::string m_path;
+    const FailureLines& m_failures;
 };
 
 } // namespace host

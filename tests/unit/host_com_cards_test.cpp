@@ -100,12 +100,13 @@ public:
 struct WaitingCard {
     WaitingCard()
         : uart(pc::UartModel::uart16550A, com1, test.machine.irqLine(4), line)
-        , wait(test.machine, line, uart, "TALVERIN_COM1")
+        , wait(test.machine, line, uart, "TALVERIN_COM1", failures)
     {
         test.machine.plugSerialCard(uart, { .portHolder = &wait });
     }
 
     TestMachine test;
+    host::FailureLines failures;
     LateCallerLine line;
     pc::Uart uart;
     host::CallerWaitPort wait;

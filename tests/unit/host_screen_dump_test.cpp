@@ -15,6 +15,8 @@ using testing_support::TempDir;
 using testing_support::TestMachine;
 using testing_support::TestMachineOptions;
 
+const host::FailureLines failures;
+
 void putCell(pc::Machine& machine, int column, int row, std::uint8_t character, std::uint8_t attribute)
 {
     auto offset = static_cast<std::uint16_t>(((row - 1) * 80 + column - 1) * 2);
@@ -53,7 +55,7 @@ TEST(HostScreenDumpTest, TheDumpHoldsTextRowsAttributeRowsAndTheCursor)
     TestMachine test;
     TempDir dir;
     std::string path = (dir.path() / "screen.txt").string();
-    host::ScreenDump dump(test.machine.memory(), test.machine.bios(), path);
+    host::ScreenDump dump(test.machine.memory(), test.machine.bios(), path, failures);
     test.machine.attach(dump);
     putCell(test.machine, 1, 1, 'N', 0x1F);
     putCell(test.machine, 2, 1, 0x01, 0x8E);
@@ -114,7 +116,7 @@ TEST(HostScreenDumpTest, TheDumpReplacesAnOldFileWholeAndLeavesNoTemporaryFile)
     TestMachine test;
     TempDir dir;
     dir.writeFile("screen.txt", std::string(100000, 'x'));
-    host::ScreenDump dump(test.machine.memory(), test.machine.bios(), (dir.path() / "screen.txt").string());
+    host::ScreenDump dump(test.machine.memory(), test.machine.bios(), (dir.path() / "screen.txt").string(), failures);
 
     dump.atExit();
 
@@ -129,7 +131,8 @@ TEST(HostScreenDumpTest, ADumpThatCannotBeWrittenIsReportedOnStandardError)
 {
     TestMachine test;
     TempDir dir;
-    host::ScreenDump dump(test.machine.memory(), test.machine.bios(), (dir.path() / "missing" / "screen.txt").string());
+    host::ScreenDump dump(
+        test.machine.memory(), test.machine.bios(), (dir.path() / "missing" / "screen.txt").string(), failures);
 
     testing::internal::CaptureStderr();
     dump.atExit();

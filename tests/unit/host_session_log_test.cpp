@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include "host/log_line.h"
 #include "host/session_log.h"
+#include "tests/unit/support/hang_guard.h"
 #include "tests/unit/support/temp_dir.h"
 
 namespace {
@@ -73,6 +75,32 @@ TEST(HostLogLineTest, TextsFromTheBbsAreWrittenWithTheirControlBytesEscaped)
     EXPECT_EQ(host::sessionEndText(facts), "node=4 caller=\"x\\\" end=normal\" line=remote end=carrier-lost exit=0");
     EXPECT_EQ(host::fatalText(1, "\xFE File Not Found: \x1b]0;x\x07"),
         "node=1 fatal: \xE2\x96\xA0 File Not Found: \\x1B]0;x\\x07");
+}
+
+TEST(HostLogLineTest, HostTextsKeepTheirUtf8AndShowEveryControlAndStrayByteEscaped)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* escaped;
+    };
+    const Case cases[] = {
+        { "plain", "/var/log/door.log", "/var/log/door.log" },
+        { "line end and terminal control", "/a\nb\r\x1b[2J\x7F", "/a\\x0Ab\\x0D\\x1B[2J\\x7F" },
+        { "UTF-8", "/home/zo\xC3\xAB/\xE2\x96\xA0\xF0\x9F\x98\x80", "/home/zo\xC3\xAB/\xE2\x96\xA0\xF0\x9F\x98\x80" },
+        { "C1 control", "\xC2\x9B[J", "\\xC2\\x9B[J" },
+        { "bare high bytes", "\x9B\xFF", "\\x9B\\xFF" },
+        { "cut sequence", "\xE2\x96", "\\xE2\\x96" },
+        { "overlong and surrogate", "\xC0\xAF\xED\xA0\x80", "\\xC0\\xAF\\xED\\xA0\\x80" },
+        { "quote and backslash stay", "say \"C:\\\"", "say \"C:\\\"" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(host::escapedHostText(c.bytes), c.escaped);
+    }
+    EXPECT_EQ(host::hostFailureText(0, "TALVERIN_LOG: cannot open /a\nb"),
+        "node=- fatal: talverin: TALVERIN_LOG: cannot open /a\\x0Ab");
+    EXPECT_EQ(host::lostLinesText(2, 5), "node=2 lost=5");
 }
 
 TEST(HostLogLineTest, APrefixHoldsTheLocalTimeWithItsOffsetAndTheProcess)
@@ -154,6 +182,76 @@ TEST_F(SessionLogTest, ALinkAFifoOrADirectoryIsRefusedAsTheLog)
     }
     close(reader);
     EXPECT_EQ(dir.readText("target.log"), "keep\n");
+}
+
+// What the kernel does with a line written into one of its files is whatever that file
+// stands for: /proc/self/comm would rename the door.
+TEST_F(SessionLogTest, AFileOfTheKernelsOwnFileSystemsIsRefusedAsTheLog)
+{
+    std::string sysfsFile;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/kernel", error)) {
+        auto permissions = entry.status(error).permissions();
+        bool writable = (permissions & std::filesystem::perms::owner_write) != std::filesystem::perms::none;
+        if (entry.is_regular_file(error) && writable && access(entry.path().c_str(), W_OK) == 0) {
+            sysfsFile = entry.path().string();
+            break;
+        }
+    }
+    struct Case {
+        std::string path;
+        const char* says;
+    };
+    for (const Case& c : { Case { "/proc/self/comm", "the kernel's proc file system" },
+             Case { sysfsFile, "the kernel's sysfs file system" } }) {
+        if (c.path.empty())
+            continue; // no sysfs file this user may open for writing
+        SCOPED_TRACE(c.path);
+        host::Settings settings;
+        settings.log = host::LogKind::file;
+        settings.logPath = c.path;
+        auto opened = open(settings);
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(opened.failure().text, "TALVERIN_LOG: " + c.path + " is a file of " + c.says + ", not a log file");
+    }
+}
+
+// Standard error as a BBS may leave it: a pipe it has stopped reading.
+TEST_F(SessionLogTest, LinesThatStandardErrorCannotTakeAreLostAndCountedInTheNextLineThatGoes)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    int filler = ::open(("/proc/self/fd/" + std::to_string(ends[1])).c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(filler, 0);
+    std::string block(4096, 'x');
+    while (write(filler, block.data(), block.size()) > 0) { }
+    close(filler);
+    int savedStandardError = dup(STDERR_FILENO);
+    dup2(ends[1], STDERR_FILENO);
+    host::Settings settings;
+    settings.log = host::LogKind::standardError;
+    auto opened = open(settings);
+    ASSERT_TRUE(opened.ok());
+    host::SessionLog& log = *opened.value();
+    testing_support::HangGuard guard;
+
+    log.logFatalLine("Run-time error 100: disk read error");
+    log.logHostFailure("TALVERIN_COM1: cannot accept a caller");
+    char buffer[65536];
+    while (read(ends[0], buffer, sizeof buffer) > 0) { }
+    log.atExit();
+
+    dup2(savedStandardError, STDERR_FILENO);
+    close(savedStandardError);
+    std::string text;
+    for (ssize_t count; (count = read(ends[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(count));
+    close(ends[0]);
+    close(ends[1]);
+    std::regex expected(R"(\S+ talverin\[\d+\]: node=3 lost=2\n)"
+                        R"(\S+ talverin\[\d+\]: node=3 caller="John Doe" line=remote end=carrier-lost exit=0\n)");
+    EXPECT_TRUE(std::regex_match(text, expected)) << text;
 }
 
 TEST_F(SessionLogTest, StandardErrorGetsEachLineAtOnceOrAfterTheConsoleWhenItSharesItsTerminal)

@@ -1,0 +1,28 @@
+#include "host/failure_lines.h"
+
+#include <string>
+
+#include "host/line_output.h"
+#include "host/log_line.h"
+#include "host/program_name.h"
+#include "host/session_log.h"
+
+namespace host {
+
+void FailureLines::report(std::string_view text) const
+{
+    writeStandardErrorLine(programName() + ": " + escapedHostText(text));
+    if (m_log != nullptr && !m_log->writesToStandardError())
+        m_log->logHostFailure(text);
+}
+
+void FailureLines::reportEach(std::string_view lines) const
+{
+    for (std::size_t end = lines.find('\n'); end != std::string_view::npos; end = lines.find('\n')) {
+        report(lines.substr(0, end));
+        lines.remove_prefix(end + 1);
+    }
+    report(lines);
+}
+
+} // namespace host

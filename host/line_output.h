@@ -1,0 +1,73 @@
+// Lines written to a descriptor that the door shares with others (standard error, a log
+// file, the system log's socket) without ever holding the door: a reader that takes
+// nothing (a stuck syslog daemon, a full pipe, a terminal stopped with ^S) costs a line,
+// not the node.
+//
+// A line waits for room at most a short while, and not at all while the lines before it
+// are being lost; a signal ends the wait. A line that cannot go is lost and counted, and
+// the next line that goes is preceded by a note of how many were lost.
+//
+// The descriptor's shared file description is never changed (the BBS may hold the same
+// pipe or terminal, blocking): a socket is written with MSG_DONTWAIT, a pipe or a terminal
+// through a non-blocking description of its own opened on the same object.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+namespace host {
+
+// How long a line may wait for room when the lines before it went out.
+inline constexpr std::chrono::milliseconds lineRoomWait { 100 };
+
+// The note that goes before the next line written after `lostLines` lines were lost, as a
+// whole record of the destination (a line with its prefix, or a datagram).
+using LostLinesNote = std::function<std::string(unsigned lostLines)>;
+
+class LineOutput {
+public:
+    // Lines to `descriptor`, which stays its owner's.
+    explicit LineOutput(int descriptor);
+    // Lines to the socket that `connect` opens (or -1), owned by this output; it is opened
+    // again when the other end has gone away (a system log daemon that restarted).
+    explicit LineOutput(std::function<int()> connect);
+    ~LineOutput();
+    LineOutput(const LineOutput&) = delete;
+    LineOutput& operator=(const LineOutput&) = delete;
+
+    // One record: a whole line with its "\n", or a datagram. False when it was lost.
+    bool writeLine(std::string_view record, const LostLinesNote& note);
+    unsigned lostLines() const { return m_lostLines; }
+
+private:
+    enum class Method { write, send, pollThenWrite };
+    enum class Sent { whole, lost, disconnected };
+
+    void useDescriptor(int descriptor);
+    bool connected();
+    void followTarget();
+    bool sendRecord(std::string_view record);
+    Sent trySend(std::string_view record);
+    void closeOwned();
+
+    std::function<int()> m_connect;
+    int m_target = -1; // the descriptor as its owner gave it
+    struct stat m_targetStatus { };
+    int m_descriptor = -1; // what is written to: the target or a description of this output's own
+    int m_owned = -1; // a descriptor of this output's own, closed with it
+    Method m_method = Method::write;
+    bool m_datagrams = false;
+    bool m_lineBroken = false; // part of a line went out: the next starts on a line of its own
+    unsigned m_lostLines = 0;
+};
+
+// Standard error, shared by every piece that writes lines there: its losses are counted once.
+LineOutput& standardErrorOutput();
+
+// A line on standard error as it is, with "\n" added; a loss is noted as the program's own line.
+void writeStandardErrorLine(std::string_view line);
+
+} // namespace host

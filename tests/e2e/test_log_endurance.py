@@ -1,0 +1,277 @@
+"""What the door writes for the BBS's log never holds the node and never writes somewhere
+else: a system log daemon that takes nothing, a full standard error pipe, a log named in
+the kernel's file systems, a setting with control bytes in a failure line, a line that
+cannot get its caller, links planted where the screen dump is written.
+"""
+
+import fcntl
+import os
+import re
+import resource
+import shutil
+import signal
+import socket
+import subprocess
+import time
+
+from tests.e2e.caller import pause_every_line, remote_tree
+from tests.e2e.door_test_case import DoorTestCase
+from tests.e2e.test_session_log import PROMPT, log_texts
+from tests.harness.build import HarnessError, require_programs
+from tests.harness.door import SESSION_TIMEOUT_SECONDS, BackgroundDoor, announced_address
+from tests.harness.line import connect, read_until
+from tests.harness.tree import DemoTree
+
+# Long enough for any run here; a door held by its log never ends at all.
+RUN_SECONDS = 20
+LOCAL_NORMAL_END = 'node=1 caller="Martha Quinlan" line=local end=normal exit=0'
+
+# In a mount namespace of its own the door finds DEVDIR as /dev: the devices it may open,
+# and the test's socket as /dev/log.
+PRIVATE_DEV = """
+set -e
+mount --make-rprivate /
+dev=$1; shift
+for name in null zero full random urandom tty; do
+    if [ -e /dev/$name ]; then touch "$dev/$name"; mount --bind /dev/$name "$dev/$name"; fi
+done
+mkdir -p "$dev/pts"
+mount --rbind /dev/pts "$dev/pts"
+mount --rbind "$dev" /dev
+exec "$@"
+"""
+
+
+def namespace_command():
+    """How to start a process in a mount namespace of its own, or None where none can be made."""
+    if shutil.which("unshare") is None:
+        return None
+    command = ["unshare", "-m"] if os.geteuid() == 0 else ["unshare", "-r", "-m"]
+    probe = subprocess.run([*command, "true"], capture_output=True, timeout=RUN_SECONDS)
+    return command if probe.returncode == 0 else None
+
+
+def fill_datagram_socket(path):
+    """Datagrams into the socket at path until its queue takes no more."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as sender:
+        sender.connect(str(path))
+        sender.setblocking(False)
+        while True:
+            try:
+                sender.send(b"<14>Jan  1 00:00:00 filler: x")
+            except BlockingIOError:
+                return
+
+
+def full_pipe():
+    """A pipe whose buffer is full, its write end blocking as a BBS leaves it: filled
+    through a non-blocking description of its own."""
+    reader, writer = os.pipe()
+    filler = os.open(f"/proc/self/fd/{writer}", os.O_WRONLY | os.O_NONBLOCK)
+    try:
+        while True:
+            os.write(filler, b"x" * 4096)
+    except BlockingIOError:
+        pass
+    finally:
+        os.close(filler)
+    return reader, writer
+
+
+def drained(descriptor):
+    os.set_blocking(descriptor, False)
+    data = bytearray()
+    try:
+        while chunk := os.read(descriptor, 65536):
+            data += chunk
+    except BlockingIOError:
+        pass
+    return bytes(data)
+
+
+class SystemLogTest(DoorTestCase):
+    """The door with /dev/log a socket of the test's."""
+
+    def setUp(self):
+        self.namespace = namespace_command()
+        if self.namespace is None:
+            self.skipTest("no mount namespace can be made here")
+
+    def system_log(self, tree):
+        """A datagram socket bound in a directory that is to be /dev, and that directory."""
+        dev = tree.root / "dev"
+        dev.mkdir()
+        log = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.addCleanup(log.close)
+        log.bind(str(dev / "log"))
+        return log, dev
+
+    def start(self, tree, dev, **environment):
+        stderr_path = tree.root / "door-stderr.txt"
+        with open(stderr_path, "wb") as stderr:
+            process = subprocess.Popen([*self.namespace, "sh", "-c", PRIVATE_DEV, "sh", str(dev),
+                                        *tree.door_command()], cwd=tree.door_directory,
+                                       env=tree.door_environment(TALVERIN_LOG="syslog", **environment),
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr)
+
+        def stop():
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        self.addCleanup(stop)
+        return process, lambda: stderr_path.read_text(encoding="utf-8", errors="replace")
+
+    def test_lines_go_to_the_system_log_socket(self):
+        tree = DemoTree(self)
+        log, dev = self.system_log(tree)
+        process, stderr = self.start(tree, dev)
+        self.assertEqual(process.wait(RUN_SECONDS), 0, stderr())
+        log.settimeout(RUN_SECONDS)
+        message = log.recv(4096).decode("utf-8")
+        self.assertRegex(message, r"^<14>[A-Z][a-z]{2} [ \d]\d \d\d:\d\d:\d\d talverin\[%d\]: " % process.pid
+                         + re.escape(LOCAL_NORMAL_END) + "$")
+
+    def test_a_daemon_that_takes_nothing_holds_neither_the_end_nor_a_signal(self):
+        tree = remote_tree(self)
+        pause_every_line(tree)
+        tree.age_door_file()
+        _, dev = self.system_log(tree)
+        fill_datagram_socket(dev / "log")
+        process, stderr = self.start(tree, dev, TALVERIN_COM1="listen:0")
+        address = announced_address(stderr, lambda: process.poll() is not None)
+        with connect(address) as connection:
+            read_until(connection, PROMPT)
+            process.send_signal(signal.SIGTERM)
+            try:
+                code = process.wait(RUN_SECONDS)
+            except subprocess.TimeoutExpired:
+                raise HarnessError(f"the door did not end after SIGTERM: {stderr()}") from None
+        self.assertEqual(code, 143, stderr())
+        self.assertTrue(tree.door_file_written())
+        self.assertIn("talverin: TALVERIN_LOG: 1 line could not be written to the session log", stderr())
+
+
+class FullStandardErrorTest(DoorTestCase):
+    def test_a_full_pipe_on_standard_error_holds_no_end(self):
+        cases = [
+            # name, environment, change to the tree, exit code
+            ("the session line", {"TALVERIN_LOG": "stderr"}, None, 0),
+            ("a fatal line", {}, lambda tree: tree.settings_file.unlink(), 0),
+            ("a start-up failure line", {"TALVERIN_VIDEO": "bogus"}, None, 125),
+            ("a failure line at the end", {"TALVERIN_SCREEN_DUMP": "/nonexistent/screen.txt"}, None, 0),
+        ]
+        for name, environment, change, code in cases:
+            with self.subTest(name):
+                tree = DemoTree(self)
+                if change:
+                    change(tree)
+                tree.age_door_file()
+                reader, writer = full_pipe()
+                try:
+                    started = time.monotonic()
+                    run = subprocess.run(tree.door_command(), cwd=tree.door_directory,
+                                         env=tree.door_environment(**environment), stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=writer, timeout=RUN_SECONDS)
+                    seconds = time.monotonic() - started
+                    self.assertEqual(run.returncode, code)
+                    self.assertLess(seconds, RUN_SECONDS / 2)
+                    self.assertEqual(tree.door_file_written(), code == 0)
+                    self.assertFalse(fcntl.fcntl(writer, fcntl.F_GETFL) & os.O_NONBLOCK,
+                                     "the BBS's description of the pipe was left as it was")
+                    self.assertEqual(set(drained(reader)), {ord("x")}, "the lines were lost, not written later")
+                finally:
+                    os.close(reader)
+                    os.close(writer)
+
+
+class LogDestinationTest(DoorTestCase):
+    def test_a_file_of_the_kernel_is_refused_as_the_log(self):
+        tree = DemoTree(self)
+        tree.age_door_file()
+        run = tree.run(TALVERIN_LOG="/proc/self/comm")
+        self.assertEqual(run.returncode, 125, run.stderr)
+        self.assertEqual(run.log_lines(), ["talverin: TALVERIN_LOG: /proc/self/comm is a file of the kernel's proc "
+                                           "file system, not a log file"])
+        self.assertFalse(tree.door_file_written())
+
+    def test_failure_lines_show_the_control_bytes_of_a_setting_escaped(self):
+        tree = DemoTree(self)
+        log = tree.root / "door.log"
+        cases = [
+            # name, environment, the line on stderr, the line in the log (None: no log)
+            ("the log's own path", {"TALVERIN_LOG": "/nonexistent/a\nb\x1b[2J"},
+             "talverin: TALVERIN_LOG: cannot open /nonexistent/a\\x0Ab\\x1B[2J: No such file or directory", None),
+            ("a failure after the log is open",
+             {"TALVERIN_LOG": str(log), "TALVERIN_CONSOLE": "/nonexistent/t\nnode=9 \x9b2J\u00e9"},
+             "talverin: TALVERIN_CONSOLE: cannot open /nonexistent/t\\x0Anode=9 \\xC2\\x9B2J\u00e9: "
+             "No such file or directory",
+             "node=- fatal: talverin: TALVERIN_CONSOLE: cannot open /nonexistent/t\\x0Anode=9 \\xC2\\x9B2J\u00e9: "
+             "No such file or directory"),
+        ]
+        for name, environment, stderr_line, log_line in cases:
+            with self.subTest(name):
+                if log.exists():
+                    log.unlink()
+                run = tree.run(**environment)
+                self.assertEqual(run.returncode, 125, run.stderr)
+                self.assertEqual(run.log_lines(), [stderr_line])
+                if log_line is not None:
+                    texts, _ = log_texts(log)
+                    self.assertEqual(texts[0], log_line)
+
+
+def lowest_free_descriptor(pid):
+    taken = {int(name) for name in os.listdir(f"/proc/{pid}/fd")}
+    return min(set(range(len(taken) + 1)) - taken)
+
+
+class CallerWaitFailureTest(DoorTestCase):
+    def test_a_line_that_cannot_get_its_caller_says_so_in_the_session_log(self):
+        tree = remote_tree(self)
+        log = tree.root / "door.log"
+        door = BackgroundDoor(self, tree, TALVERIN_COM1="listen:0", TALVERIN_LOG=str(log))
+        address = door.caller_address()
+        # No descriptor is left for the caller: accepting it fails for good.
+        limit = lowest_free_descriptor(door.pid)
+        _, hard = resource.prlimit(door.pid, resource.RLIMIT_NOFILE)
+        resource.prlimit(door.pid, resource.RLIMIT_NOFILE, (limit, hard))
+        with connect(address):
+            run = door.finish(SESSION_TIMEOUT_SECONDS)
+        failure = f"talverin: TALVERIN_COM1: cannot accept a caller on {address}: Too many open files"
+        self.assertIn(failure, run.log_lines())
+        texts, _ = log_texts(log)
+        self.assertIn(f"node=1 fatal: {failure}", texts)
+
+
+class ScreenDumpLinksTest(DoorTestCase):
+    def test_links_planted_beside_the_dump_are_not_followed(self):
+        tree = remote_tree(self)
+        pause_every_line(tree)
+        victim = tree.root / "victim"
+        victim.write_text("root's own file\n")
+        dump = tree.screen_dump
+        door = BackgroundDoor(self, tree, TALVERIN_COM1="listen:0")
+        address = door.caller_address()
+        # The names a dump used to be written through, and the dump's own.
+        for name in (f"{dump.name}.tmp{door.pid}", dump.name):
+            (dump.parent / name).symlink_to(victim)
+        with connect(address) as connection:
+            read_until(connection, PROMPT)
+        run = door.finish()
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(victim.read_text(), "root's own file\n")
+        self.assertFalse(dump.is_symlink())
+        self.assertTrue(run.screen.text())
+        left = sorted(path.name for path in dump.parent.iterdir() if path.name.startswith(dump.name))
+        self.assertEqual(left, [dump.name, f"{dump.name}.tmp{door.pid}"], "nothing left of the writing")
+        self.assertEqual(dump.stat().st_mode & 0o777, 0o644 & ~current_umask())
+
+
+def current_umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
+def setUpModule():
+    require_programs()

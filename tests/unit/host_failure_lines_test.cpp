@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "host/failure_lines.h"
+#include "host/session_log.h"
+#include "tests/unit/support/temp_dir.h"
+
+namespace {
+
+std::string standardErrorOf(const std::function<void()>& action)
+{
+    testing::internal::CaptureStderr();
+    action();
+    return testing::internal::GetCapturedStderr();
+}
+
+TEST(HostFailureLinesTest, AFailureIsOneLineWhateverItsValueHolds)
+{
+    host::FailureLines failures;
+    EXPECT_EQ(standardErrorOf([&] { failures.report("TALVERIN_LOG: cannot open /a\nb\x1b[2J: No such file"); }),
+        "talverin: TALVERIN_LOG: cannot open /a\\x0Ab\\x1B[2J: No such file\n");
+    EXPECT_EQ(standardErrorOf([&] {
+        failures.reportEach("TALVERIN_VIDEO=\"x\" is not valid: use vga\nTALVERIN_ROWS=\"\\x0A\" is not valid");
+    }),
+        "talverin: TALVERIN_VIDEO=\"x\" is not valid: use vga\ntalverin: TALVERIN_ROWS=\"\\x0A\" is not valid\n");
+}
+
+TEST(HostFailureLinesTest, OnceTheLogIsOpenAFailureGoesIntoItAsWell)
+{
+    testing_support::TempDir dir;
+    host::Settings settings;
+    settings.log = host::LogKind::file;
+    settings.logPath = (dir.path() / "door.log").string();
+    auto opened = host::SessionLog::open(settings, host::StandardErrorUse::free, [] { return host::SessionFacts {}; });
+    ASSERT_TRUE(opened.ok()) << opened.failure().text;
+    host::FailureLines failures;
+    failures.alsoInto(opened.value().get());
+
+    std::string error = standardErrorOf([&] { failures.report("TALVERIN_COM1: cannot accept a caller\r"); });
+
+    EXPECT_EQ(error, "talverin: TALVERIN_COM1: cannot accept a caller\\x0D\n");
+    std::string logged = dir.readText("door.log");
+    EXPECT_TRUE(logged.ends_with("]: node=- fatal: talverin: TALVERIN_COM1: cannot accept a caller\\x0D\n")) << logged;
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+}
+
+} // namespace
