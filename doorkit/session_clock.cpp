@@ -88,10 +88,15 @@ std::uint32_t takeMark()
     return pc::biosTickCount();
 }
 
-void runTimeChecks()
+void endIfTimeIsUp()
 {
     if (timeLeft() <= 0)
         endSessionAndExit(endTimeUp);
+}
+
+void runTimeChecks()
+{
+    endIfTimeIsUp();
     checkWarning();
     if (inactivityLeft() <= 0)
         endSessionAndExit(endInactivity);

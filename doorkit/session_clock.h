@@ -21,6 +21,8 @@ std::int32_t inactivityLeft();
 std::int32_t statusRefreshDue();
 // The current BIOS tick count, to store as a mark.
 std::uint32_t takeMark();
+// Ends the session as time-up when the caller's time has run out.
+void endIfTimeIsUp();
 // Time-out, the two-minute warning, inactivity and the bar refresh; may end the program.
 void runTimeChecks();
 
