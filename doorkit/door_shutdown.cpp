@@ -102,16 +102,15 @@ bool mayWaitOn(serial::PortRecord* port, const HandOverWait& wait)
     return !serial::timerExpired(wait.firstTicks) || timeLeft() > 0;
 }
 
-// Whole or not at all: half a sequence would swallow the BBS's next characters. Only a
-// caller still there gets it: the capture file is closed by now, and the local screen is
-// the door's.
+// Whole or not at all: half a sequence would swallow the BBS's next characters. Only the
+// caller gets it: the capture file is closed by now, and the local screen is the door's.
+// A line whose carrier is gone may still carry output (standard output after the caller's
+// input ended), so it is queued whenever there is room, and waited for only while the
+// carrier holds.
 bool queueAnsiReset(serial::PortRecord* port, const HandOverWait& wait)
 {
-    while (serial::outputFree(port) < ansiReset.size()) {
-        if (!mayWaitOn(port, wait))
-            return false;
-    }
-    if (!serial::carrierDetect(port))
+    while (serial::outputFree(port) < ansiReset.size() && mayWaitOn(port, wait)) { }
+    if (serial::outputFree(port) < ansiReset.size())
         return false;
     for (char ch : ansiReset)
         serial::portTable().putChar(port, static_cast<std::uint8_t>(ch));

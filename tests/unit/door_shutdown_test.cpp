@@ -96,10 +96,12 @@ TEST(DoorShutdownWaitTest, OutputThatNeverMovesIsReportedToTheBbsLog)
     };
     const Case cases[] {
         // The shift register and the FIFO took one character each; the reset found no room.
-        { "a caller who takes nothing", 4, false, "\xFE 998 characters never reached the caller: the line took none of them." },
+        { "a caller who takes nothing", 4, false,
+            "\xFE 998 characters never reached the caller: the line took none of them." },
         // The one character the program wrote itself went; the reset found no room.
         { "a card on another IRQ", 5, true,
-            "\xFE 999 characters never reached the caller: COM1's interrupt never came. Check its IRQ and vector first." },
+            "\xFE 999 characters never reached the caller: COM1's interrupt never came. Check its IRQ and vector "
+            "first." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
