@@ -12,6 +12,8 @@ ALERT_FLAG = 760
 BAUD_RATE = 1114  # 32-bit, little-endian
 
 # The node's configuration, CONFIG.<node>.
+CONFIG_PORT_IRQ = 845
+CONFIG_PORT_VECTOR = 846  # a counted string of at most 3 characters
 CONFIG_COM_PORT = 857
 CONFIG_MACROS = 2313  # twenty counted strings, one after the other
 MACRO_BYTES = 66
