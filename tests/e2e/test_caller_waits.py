@@ -4,7 +4,6 @@ gets the whole listing before the door ends, an ANSI caller's terminal is left i
 colours, and output that never moved is reported to the sysop, never to the caller.
 """
 
-import os
 import select
 import socket
 import time
