@@ -2,8 +2,10 @@
 
 #include "console/text_console.h"
 #include "doorkit/door_frame.h"
+#include "doorkit/door_keys.h"
 #include "doorkit/door_session.h"
 #include "doorkit/kit_text.h"
+#include "doorkit/time_checks.h"
 #include "pc/pc.h"
 #include "serial/port_operations.h"
 #include "serial/port_table.h"
@@ -36,6 +38,13 @@ std::int8_t sessionPortIndexOrFail()
     return static_cast<std::int8_t>(comPort - 1);
 }
 
+// The watch ends the session itself, so it never asks a wait to stop.
+bool watchAsAbortFunc()
+{
+    watchWhileWaiting();
+    return false;
+}
+
 void openOrFail(std::uint16_t receiveBytes, std::uint16_t transmitBytes)
 {
     DoorSession& session = doorSession();
@@ -43,6 +52,9 @@ void openOrFail(std::uint16_t receiveBytes, std::uint16_t transmitBytes)
     serial::portTable().openPort(session.sessionPort, session.sessionPortIndex, receiveBytes, transmitBytes);
     if (serial::portStatus() != serial::portStatusCode::success)
         failPortOpen(serial::portStatus());
+    // A caller who stops reading, or hangs up, must not hold the node past his time while
+    // the door waits for room toward him.
+    session.sessionPort->abortFunc = watchAsAbortFunc;
 }
 
 void keepLinesRaised()
@@ -69,6 +81,15 @@ void failPortOpen(std::uint16_t status)
         (base::ShortString::ofChar(fatalMark) + " Failed to open port: " + intToText(status)).view());
     doorSession().endReason = endStartUpFailed;
     pc::dos().halt(0);
+}
+
+void watchWhileWaiting()
+{
+    DoorSession& session = doorSession();
+    if (session.stage != stageOpen || session.localMode() || session.sessionPort == nullptr)
+        return;
+    watchCarrier(session.sessionPort);
+    endIfTimeIsUp();
 }
 
 void openSessionPort()

@@ -11,5 +11,10 @@ namespace doorkit {
 void openSessionPort();
 // The one-line report of a port that cannot be opened; exit code 0.
 [[noreturn]] void failPortOpen(std::uint16_t status);
+// The watch a key read keeps, for the door's waits on its port: while the session is open,
+// ends it as carrier lost when the carrier is gone and as time-up when the caller's time
+// has run out. Once the end has begun it does nothing, so that the end's own waits cannot
+// end the session a second time. Every wait of the port's library runs it at each turn.
+void watchWhileWaiting();
 
 } // namespace doorkit

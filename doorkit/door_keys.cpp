@@ -55,14 +55,6 @@ constexpr std::uint8_t shiftF1 = 0x54;
 constexpr std::uint8_t ctrlF10 = 0x67;
 } // namespace scanCode
 
-void watchCarrier(serial::PortRecord* port)
-{
-    if (serial::carrierDetect(port))
-        return;
-    doorSession().dropFile.setFlag(DropFileFlag::carrierLost, true);
-    endSessionAndExit(endCarrierLost);
-}
-
 struct CursorSequence {
     std::string_view chars;
     bool DoorSession::*flag;
@@ -227,6 +219,14 @@ void clearCallFlags(DoorSession& s)
 }
 
 } // namespace
+
+void watchCarrier(serial::PortRecord* port)
+{
+    if (serial::carrierDetect(port))
+        return;
+    doorSession().dropFile.setFlag(DropFileFlag::carrierLost, true);
+    endSessionAndExit(endCarrierLost);
+}
 
 std::uint8_t readDoorKey()
 {

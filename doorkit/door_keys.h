@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+namespace serial {
+struct PortRecord;
+}
+
 namespace doorkit {
 
 // Polls once and returns at once: a character from either side, or 0 when there is none
@@ -11,6 +15,9 @@ namespace doorkit {
 // session's cursor flags and sysopActed for this call only. Ends the session when the
 // carrier is gone, when the sysop hangs up, and at the time and inactivity limits.
 std::uint8_t readDoorKey();
+
+// Ends the session as carrier lost when the port's carrier is gone.
+void watchCarrier(serial::PortRecord* port);
 
 // Adds seconds (negative to take them) to the caller's allowance; redraws the bar's time.
 void adjustTimeLeft(std::int16_t seconds);

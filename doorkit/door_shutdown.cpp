@@ -1,8 +1,11 @@
 // endDoorSession: the door file back to the BBS with the time left, the port released
 // with DTR and RTS kept up so that the BBS keeps the caller.
+#include <string_view>
+
 #include "doorkit/door_files.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/door_session.h"
+#include "doorkit/kit_text.h"
 #include "doorkit/output_routing.h"
 #include "doorkit/session_clock.h"
 #include "pc/pc.h"
@@ -13,6 +16,10 @@
 namespace doorkit {
 
 namespace {
+
+// Puts an ANSI terminal's attributes back to its defaults, so that the BBS's next text
+// does not come in the door's last colour.
+inline constexpr std::string_view ansiReset = "\x1B[0m";
 
 // DOS refuses to create a read-only file anew; replacing it by a rename would not.
 void failIfReadOnly(const base::ShortString& name)
@@ -71,6 +78,71 @@ void writeDoorFile()
         pc::dos().runtimeError(error);
 }
 
+// The end waits the 100 ticks it always waited for what is still queued toward the
+// caller, and on top of them as long as those characters need at the line's rate, so that
+// a slow line gets the end of the listing too. Past the first 100 ticks it waits only while
+// the caller's time lasts; a caller whose carrier is gone is not waited for at all.
+struct HandOverWait {
+    serial::TickTimer firstTicks;
+    serial::TickTimer whole;
+};
+
+HandOverWait startHandOverWait(serial::PortRecord* port, std::uint32_t characters)
+{
+    HandOverWait wait {};
+    serial::setTimer(wait.firstTicks, drainWaitTicks);
+    serial::setTimer(wait.whole, drainWaitTicks + serial::ticksToSend(port, characters));
+    return wait;
+}
+
+bool mayWaitOn(serial::PortRecord* port, const HandOverWait& wait)
+{
+    if (serial::timerExpired(wait.whole) || !serial::carrierDetect(port))
+        return false;
+    return !serial::timerExpired(wait.firstTicks) || timeLeft() > 0;
+}
+
+// Whole or not at all: half a sequence would swallow the BBS's next characters. Only the
+// caller gets it: the capture file is closed by now, and the local screen is the door's.
+// A line whose carrier is gone may still carry output (standard output after the caller's
+// input ended), so it is queued whenever there is room, and waited for only while the
+// carrier holds.
+bool queueAnsiReset(serial::PortRecord* port, const HandOverWait& wait)
+{
+    while (serial::outputFree(port) < ansiReset.size() && mayWaitOn(port, wait)) { }
+    if (serial::outputFree(port) < ansiReset.size())
+        return false;
+    for (char ch : ansiReset)
+        serial::portTable().putChar(port, static_cast<std::uint8_t>(ch));
+    return true;
+}
+
+// The door still ends as it always did, but the sysop (standard error, the session log;
+// never the caller) learns why the caller saw nothing.
+void reportOutputThatNeverMoved(serial::PortRecord* port, std::uint16_t lost)
+{
+    base::ShortString line
+        = base::ShortString::ofChar(fatalMark) + " " + intToText(lost) + " characters never reached the caller: ";
+    if (serial::transmitInterruptMissing(port))
+        line = line + "COM" + intToText(doorSession().sessionPortIndex + 1)
+            + "'s interrupt never came. Check its IRQ and vector first.";
+    else
+        line = line + "the line took none of them.";
+    pc::dos().writeStandardError(line.view());
+}
+
+void handOverOutput(serial::PortRecord* port)
+{
+    bool ansi = doorSession().ansiMode();
+    std::uint16_t queued = serial::outputQueued(port);
+    HandOverWait wait = startHandOverWait(port, queued + (ansi ? ansiReset.size() : 0));
+    std::uint32_t added = ansi && queueAnsiReset(port, wait) ? ansiReset.size() : 0;
+    while (serial::outputQueued(port) != 0 && mayWaitOn(port, wait)) { }
+    std::uint16_t left = serial::outputQueued(port);
+    if (left != 0 && left == queued + added && serial::carrierDetect(port))
+        reportOutputThatNeverMoved(port, left);
+}
+
 void releasePort()
 {
     DoorSession& session = doorSession();
@@ -78,7 +150,7 @@ void releasePort()
         return;
     // Whoever stops the node wants it back now, not once the caller has read the rest.
     if (!session.breakRequested)
-        serial::waitForDrain(session.sessionPort, drainWaitTicks);
+        handOverOutput(session.sessionPort);
     serial::portTable().closePort(session.sessionPort);
 }
 

@@ -3,6 +3,7 @@
 #include "console/text_console.h"
 #include "console/video_bios.h"
 #include "console/video_writer.h"
+#include "doorkit/caller_port.h"
 #include "doorkit/door_session.h"
 #include "pc/runtime_files.h"
 #include "serial/port_operations.h"
@@ -33,8 +34,12 @@ constexpr std::uint8_t visibleCursorEnd = 0x07;
 
 void queueForCaller(serial::PortRecord* port, char ch)
 {
-    if (serial::outputFree(port) == 0)
+    if (serial::outputFree(port) == 0) {
         serial::waitForDrain(port, drainWaitTicks);
+        // Once more after it: a hang-up frees the line, so the buffer may have emptied in
+        // the same moment as the carrier dropped.
+        watchWhileWaiting();
+    }
     auto put = [port](char c) { serial::portTable().putChar(port, static_cast<std::uint8_t>(c)); };
     if (ch == backspace) {
         // The caller's terminal only moves on BS; the blank erases the character there.

@@ -11,7 +11,9 @@ namespace doorkit {
 
 // How long the door waits for the caller's send buffer to drain, in ticks (about 5.5
 // seconds): before a character while the buffer is full (what is still full then is the
-// port layer's to lose), and at the end before the port is released.
+// port layer's to lose; the wait keeps the session's watch at every turn, through the
+// port's abort function), and at the end before the port is released, on top of what the
+// queued characters need at the line's rate.
 inline constexpr std::uint16_t drainWaitTicks = 100;
 
 // To the port (unless the session is local), then to the capture file while capture is on.

@@ -30,10 +30,15 @@ void checkWarning()
 
 } // namespace
 
-void runTimeChecks()
+void endIfTimeIsUp()
 {
     if (timeLeft() <= 0)
         endSessionAndExit(endTimeUp);
+}
+
+void runTimeChecks()
+{
+    endIfTimeIsUp();
     checkWarning();
     if (inactivityLeft() <= 0)
         endSessionAndExit(endInactivity);

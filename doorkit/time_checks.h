@@ -4,6 +4,8 @@
 
 namespace doorkit {
 
+// Ends the session as time-up when the caller's time has run out.
+void endIfTimeIsUp();
 // Time-out, the two-minute warning, inactivity and the bar refresh; may end the program.
 void runTimeChecks();
 

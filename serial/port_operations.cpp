@@ -1,5 +1,7 @@
 #include "serial/port_operations.h"
 
+#include <algorithm>
+
 #include "pc/pc.h"
 #include "serial/port_table.h"
 
@@ -9,7 +11,10 @@ namespace {
 inline constexpr std::uint8_t mcrDtr = 0x01;
 inline constexpr std::uint8_t mcrRts = 0x02;
 inline constexpr std::uint8_t msrCarrierDetect = 0x80;
+inline constexpr std::uint8_t lsrTransmitHoldingEmpty = 0x20;
 inline constexpr std::uint8_t keepAllModemBits = 0xFF;
+inline constexpr std::int64_t secondsPerDay = 86400;
+inline constexpr std::uint32_t startBits = 1;
 
 bool isWaitEnding(std::uint16_t status)
 {
@@ -50,6 +55,32 @@ std::uint16_t outputFree(PortRecord* port)
     std::uint16_t inFree = 0, outFree = 0, inUsed = 0, outUsed = 0;
     portTable().bufferCounts(port, inFree, outFree, inUsed, outUsed);
     return outFree;
+}
+
+std::uint16_t outputQueued(PortRecord* port)
+{
+    std::uint16_t inFree = 0, outFree = 0, inUsed = 0, outUsed = 0;
+    portTable().bufferCounts(port, inFree, outFree, inUsed, outUsed);
+    return outUsed;
+}
+
+// The tick rate is a day's ticks over a day's seconds (about 18.2065 a second).
+std::int32_t ticksToSend(PortRecord* port, std::uint32_t characters)
+{
+    if (port->baud <= 0)
+        return 0;
+    std::uint32_t bits = startBits + port->dataBits + (port->parity != 0 ? 1U : 0U) + port->stopBits;
+    std::int64_t lineBits = std::int64_t { characters } * bits;
+    std::int64_t perTick = std::int64_t { port->baud } * secondsPerDay;
+    std::int64_t ticks = (lineBits * ticksPerDay + perTick - 1) / perTick;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(ticks, ticksPerDay));
+}
+
+bool transmitInterruptMissing(PortRecord* port)
+{
+    if (outputQueued(port) == 0 || port->txBlocked != 0)
+        return false;
+    return (portTable().readLineStatus(port) & lsrTransmitHoldingEmpty) != 0;
 }
 
 void setDtr(PortRecord* port, bool state)

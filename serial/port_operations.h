@@ -16,6 +16,16 @@ bool timedOutOrAborted(PortRecord* port, TickTimer timer);
 void waitForDrain(PortRecord* port, std::uint16_t ticks);
 // Free space in the send buffer.
 std::uint16_t outputFree(PortRecord* port);
+// Characters waiting in the send buffer.
+std::uint16_t outputQueued(PortRecord* port);
+// BIOS ticks the line takes to send that many characters at the rate and framing the port
+// was set to (a start bit, the data bits, a parity bit if any, the stop bits), rounded up;
+// at most a day.
+std::int32_t ticksToSend(PortRecord* port, std::uint32_t characters);
+// True when characters wait in the send buffer while the UART's transmit holding register
+// stands empty and no flow control holds sending: the transmit interrupt that should move
+// them is not coming. Reads LSR, as readLineStatus does.
+bool transmitInterruptMissing(PortRecord* port);
 void setDtr(PortRecord* port, bool state);
 void setRts(PortRecord* port, bool state);
 // Returns the modem status as last stored and keeps only the bits of `keepMask`.

@@ -21,8 +21,10 @@ void serveModemStatus(PortRecord* port)
 {
     // The change bits stay set until a reader clears them.
     port->msr = static_cast<std::uint8_t>(readUart(port->base, regModemStatus) | (port->msr & msrStickyChanges));
-    // A line that held sending may have come back.
-    if (port->outCount > 0)
+    // A line that held sending may have come back. A transmitter still busy gets its next
+    // character from its own interrupt: feeding it from here would wait for it with
+    // interrupts off, for ever on a line that takes nothing.
+    if (port->outCount > 0 && port->txIdle)
         transmitNext(port);
 }
 

@@ -3,7 +3,9 @@
 #include <array>
 
 #include "pc/pc.h"
+#include "serial/port_operations.h"
 #include "serial/port_table.h"
+#include "serial/tick_timer.h"
 #include "serial/uart_access.h"
 #include "serial/uart_flow.h"
 #include "serial/uart_interrupt.h"
@@ -23,6 +25,11 @@ inline constexpr int transmitterEmptyPolls = 30000;
 inline constexpr std::uint8_t noCharacterValue = 255;
 inline constexpr std::uint8_t breakCharacter = 0x00;
 inline constexpr std::uint8_t byteBits = 8;
+// What may stand in the UART before a break's NUL has gone out: a full transmit FIFO, the
+// shift register, and the NUL itself.
+inline constexpr std::uint32_t breakCharacters = 16 + 1 + 1;
+// A timer counts whole ticks, so the wait gets one more either side.
+inline constexpr std::int32_t breakMarginTicks = 2;
 
 std::uint16_t reported(std::uint16_t baseCode)
 {
@@ -35,9 +42,14 @@ void advance(std::uint8_t*& position, std::uint8_t* start, const std::uint8_t* e
         position = start;
 }
 
-void waitForLineStatus(std::uint16_t base, std::uint8_t bit)
+// False when the timer ran out first.
+bool waitForLineStatus(std::uint16_t base, std::uint8_t bit, TickTimer timer)
 {
-    while ((readUart(base, regLineStatus) & bit) == 0) { }
+    while ((readUart(base, regLineStatus) & bit) == 0) {
+        if (timerExpired(timer))
+            return false;
+    }
+    return true;
 }
 
 // Codes outside their ranges are not refused, but they must not reach the divisor latch
@@ -281,19 +293,31 @@ bool transmitReady(PortRecord* port)
     return (readUart(port->base, regLineStatus) & lsrTransmitHoldingEmpty) != 0;
 }
 
+// A transmitter that never empties (a line that takes nothing, a UART that is not there)
+// must not hold the program with interrupts off: the waits get as long as the UART could
+// need at the port's rate, and when that runs out the break is given up, LCR put back
+// and the time-out reported.
 void sendBreak(PortRecord* port)
 {
     portStatus() = portStatusCode::success;
+    TickTimer timer;
+    setTimer(timer, ticksToSend(port, breakCharacters) + breakMarginTicks);
     std::uint8_t lineControl = readUart(port->base, regLineControl);
     pc::InterruptFlag flag = pc::saveAndDisableInterrupts();
     // The break lasts as long as the UART takes to shift out one NUL.
-    waitForLineStatus(port->base, lsrTransmitHoldingEmpty);
-    writeUart(port->base, regData, breakCharacter);
-    waitForLineStatus(port->base, lsrTransmitHoldingEmpty);
-    writeUart(port->base, regLineControl, static_cast<std::uint8_t>(lineControl | lcrBreak));
-    waitForLineStatus(port->base, lsrTransmitterEmpty);
+    bool sent = waitForLineStatus(port->base, lsrTransmitHoldingEmpty, timer);
+    if (sent) {
+        writeUart(port->base, regData, breakCharacter);
+        sent = waitForLineStatus(port->base, lsrTransmitHoldingEmpty, timer);
+    }
+    if (sent) {
+        writeUart(port->base, regLineControl, static_cast<std::uint8_t>(lineControl | lcrBreak));
+        sent = waitForLineStatus(port->base, lsrTransmitterEmpty, timer);
+    }
     writeUart(port->base, regLineControl, lineControl);
     pc::restoreInterrupts(flag);
+    if (!sent)
+        portTable().reportPortError(port, reported(portStatusCode::waitTimedOut));
 }
 
 std::uint8_t readLineStatus(PortRecord* port)

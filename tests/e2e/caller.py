@@ -45,7 +45,8 @@ def raw_session(test, tree, line=ANY_PORT_LISTENER, com=1, **environment):
 class CallerView(Screen):
     """What vterm_caller printed: the screens of its snapshot steps, then the caller's
     final screen as a screen dump, how many bytes arrived, who closed the line, the
-    telnet commands received and the result."""
+    telnet commands received, whether the terminal's pen was its default at the end and
+    the result."""
 
     SNAPSHOT_END = re.compile(r"^snapshot \d+\n", re.MULTILINE)
 
@@ -56,10 +57,11 @@ class CallerView(Screen):
         self.output = output
         self.stderr = stderr
         facts = dict(line.split(" ", 1) for line in output.split("\n")
-                     if line.split(" ", 1)[0] in ("received", "closed", "telnet", "result"))
+                     if line.split(" ", 1)[0] in ("received", "closed", "telnet", "pen", "result"))
         self.received = int(facts.get("received", "0"))
         self.closed = facts.get("closed", "")
         self.telnet = facts.get("telnet", "").split()
+        self.pen = facts.get("pen", "")
         self.result = facts.get("result", "")
 
     def find_row(self, text):

@@ -3,8 +3,8 @@ door file handed back, and the listing as a caller gets it."""
 
 import unittest
 
-from tests.e2e.listing import (DASHES, DEMO_NODES, ESC, FATAL_LINE_WIDTH, caller_listing_attributes, listing_output,
-                               node_line_text, split_title)
+from tests.e2e.listing import (ANSI_RESET, DASHES, DEMO_NODES, ESC, FATAL_LINE_WIDTH, caller_listing_attributes,
+                               listing_output, node_line_text, split_title)
 from tests.harness.build import require_programs
 from tests.harness.door import log_without_announcement
 from tests.harness.records import DOOR_FILE_BYTES, SECONDS_ALLOWED
@@ -54,11 +54,12 @@ class DoorTestCase(unittest.TestCase):
 
 class CallerTestCase(DoorTestCase):
     def assert_stream_is_listing(self, received, nodes=len(DEMO_NODES), ansi=True):
+        """Everything the caller got of a session that ended the orderly way."""
         title_codes, after_title, _ = listing_output(nodes, ansi)
         before, title, rest = split_title(received)
         self.assertEqual(before, title_codes)
         self.assertNotIn(ESC, title)
-        self.assertEqual(rest, after_title)
+        self.assertEqual(rest, after_title + (ANSI_RESET if ansi else b""))
 
     def assert_caller_sees_listing(self, view, nodes=len(DEMO_NODES), ansi=True):
         """The title on the first row, then every node line in the colours the ANSI

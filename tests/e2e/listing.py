@@ -37,6 +37,9 @@ BAR_ATTRIBUTE = 0x1F  # white on blue
 ALERT_NAME_ATTRIBUTE = 0x80 | 0x10 | 0x0E  # blinking yellow on blue
 
 ESC = b"\x1b"
+# What an ANSI caller gets last, after the listing: the terminal's attributes reset, so that
+# the BBS's next text comes in the terminal's own colours. The capture file does not get it.
+ANSI_RESET = ESC + b"[0m"
 BACKGROUND_SEQUENCES = {
     "0": b"[0m", "1": b"[0;34;44m", "2": b"[0;34;42m", "3": b"[0;34;46m",
     "4": b"[0;34;41m", "5": b"[0;34;45m", "6": b"[0;34;43m", "7": b"[0;34;47m",

@@ -14,6 +14,7 @@ import time
 
 from tests.e2e.caller import pause_every_line, remote_tree
 from tests.e2e.door_test_case import CallerTestCase
+from tests.e2e.listing import ANSI_RESET
 from tests.harness.build import require_programs
 from tests.harness.door import ANNOUNCEMENT, ANNOUNCE_TIMEOUT_SECONDS, SESSION_TIMEOUT_SECONDS, BackgroundDoor
 from tests.harness.line import connect, read_until_closed
@@ -115,8 +116,8 @@ class PacedHangUpTest(CallerTestCase):
 
 class PacedTailTest(CallerTestCase):
     def test_the_last_characters_of_a_paced_session_reach_the_caller(self):
-        """The final CR LF is still in the UART when the door closes the port; on a real
-        line it still goes out."""
+        """The final characters (the listing's last CR LF, the ANSI reset) are still in the
+        UART when the door closes the port; on a real line they still go out."""
         for model in ("16450", "16550A"):
             with self.subTest(model):
                 tree = remote_tree(self)
@@ -126,7 +127,7 @@ class PacedTailTest(CallerTestCase):
                     received = read_until_closed(connection)
                 run = door.finish()
                 self.assertEqual(run.returncode, 0, run.stderr)
-                self.assertTrue(received.endswith(b"\r\n"), received[-80:])
+                self.assertTrue(received.endswith(b"\r\n" + ANSI_RESET), received[-80:])
                 self.assert_stream_is_listing(received)
 
 

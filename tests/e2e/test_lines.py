@@ -15,7 +15,7 @@ import time
 
 from tests.e2e.caller import VtermCaller, free_tcp_port, raw_session, remote_tree
 from tests.e2e.door_test_case import CallerTestCase
-from tests.e2e.listing import DEMO_NODES, ESC, caller_listing_attributes, node_line_text, strip_telnet
+from tests.e2e.listing import ANSI_RESET, DEMO_NODES, ESC, caller_listing_attributes, node_line_text, strip_telnet
 from tests.harness.build import require_programs, require_tools
 from tests.harness.door import SESSION_TIMEOUT_SECONDS, BackgroundDoor
 from tests.harness.tmux import Tmux
@@ -121,8 +121,9 @@ class SocketCallerTest(CallerTestCase):
         run, received = raw_session(self, tree)
         self.assert_handed_back(tree, original, run, time.monotonic() - started)
         self.assert_stream_is_listing(received)
-        # The capture file holds what was sent, and the sysop saw the listing.
-        self.assertEqual(tree.capture_file.read_bytes(), received)
+        # The capture file holds what was sent but the reset at the end, and the sysop
+        # saw the listing.
+        self.assertEqual(tree.capture_file.read_bytes() + ANSI_RESET, received)
         self.assert_listing(run.screen, 3)
 
 

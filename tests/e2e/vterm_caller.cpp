@@ -27,7 +27,8 @@
 // foreground 0-15 in bits 0-3, background 0-7 in bits 4-6, blink in bit 7; the terminal's
 // default colours count as light grey on black), "cursor COLUMN ROW", then "received N"
 // (data bytes), "closed far|near|no", "telnet" and the commands the far end sent
-// (WILL 1 DO 3 ...), and "result ok" or "result timeout STEP" / "result closed STEP".
+// (WILL 1 DO 3 ...), "pen default|set" (whether the next text would come in the
+// terminal's own colours), and "result ok" or "result timeout STEP" / "result closed STEP".
 // Exit code 0 when every step was done, 3 when one was not, 2 for a usage error.
 #include <algorithm>
 #include <array>
@@ -574,6 +575,26 @@ public:
         return position;
     }
 
+    // Whether what comes next is written in the terminal's own colours: default foreground
+    // and background, no bold, blink, reverse or underline.
+    bool penIsDefault() const
+    {
+        VTermState* state = vterm_obtain_state(m_vterm);
+        VTermValue value {};
+        for (VTermAttr flag : { VTERM_ATTR_BOLD, VTERM_ATTR_BLINK, VTERM_ATTR_REVERSE }) {
+            vterm_state_get_penattr(state, flag, &value);
+            if (value.boolean)
+                return false;
+        }
+        vterm_state_get_penattr(state, VTERM_ATTR_UNDERLINE, &value);
+        if (value.number != 0)
+            return false;
+        vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &value);
+        bool foregroundDefault = VTERM_COLOR_IS_DEFAULT_FG(&value.color);
+        vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &value);
+        return foregroundDefault && VTERM_COLOR_IS_DEFAULT_BG(&value.color);
+    }
+
 private:
     static void answer(const char* bytes, std::size_t length, void* user)
     {
@@ -663,6 +684,7 @@ public:
         static constexpr std::array<const char*, 3> closedNames { "no", "far", "near" };
         std::printf("closed %s\n", closedNames[static_cast<int>(m_closed)]);
         std::printf("telnet %s\n", m_telnet.commandsSeen().c_str());
+        std::printf("pen %s\n", m_terminal.penIsDefault() ? "default" : "set");
     }
 
 private:

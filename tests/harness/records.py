@@ -51,6 +51,8 @@ BAUD_RATE = _field("doorField.baudRate")  # 32-bit, little-endian
 
 # The node's configuration, CONFIG.<node>.
 CONFIG_CAPTURE_DIRECTORY = _field("configField.captureDirectory")  # a counted string
+CONFIG_PORT_IRQ = _field("configField.portIrq")
+CONFIG_PORT_VECTOR = _field("configField.portVectorText")  # a counted string
 CONFIG_COM_PORT = _field("configField.comPortNumber")
 CONFIG_MACROS = _field("configField.firstMacro")  # twenty counted strings, one after the other
 MACRO_BYTES = _field("configField.macroStride")

@@ -151,7 +151,8 @@ TEST_F(DoorKeysTest, CarrierLossEndsTheSessionWithTheDoorFileWrittenBack)
     std::vector<std::uint8_t> written = doorFileWrittenBack();
     EXPECT_EQ(written[doorkit::offsetOf(doorkit::DropFileFlag::carrierLost)], 1);
     EXPECT_EQ(line.receiveBuffer.size(), 1u) << "the carrier is tested before anything is read";
-    EXPECT_EQ(line.sent, "");
+    // Nothing but the ANSI reset that ends every ANSI session.
+    EXPECT_EQ(line.sent, "\x1B[0m");
     EXPECT_EQ(session().sessionPort, nullptr);
     EXPECT_EQ(session().endReason, doorkit::endCarrierLost);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "pc/pc.h"
 #include "pc/runtime_files.h"
 #include "serial/port_table.h"
+#include "tests/unit/support/door_uart_rig.h"
 #include "tests/unit/support/temp_dir.h"
 #include "tests/unit/support/test_machine.h"
 
@@ -341,6 +343,57 @@ TEST(PaddingTest, FieldsOfAFixedWidth)
     }
     EXPECT_EQ(doorkit::padRight("x", 100).length(), 50u);
     EXPECT_EQ(doorkit::padLeft("x", 100), std::string(49, ' ') + "x");
+}
+
+// A caller who stops reading: the line takes nothing, the send buffer fills and stays full.
+// The door's wait for room keeps his time and his carrier, as a key read does.
+constexpr std::size_t moreThanTheLineHolds = 1100; // the send buffer, the FIFO, the shift register
+constexpr std::uint32_t endsOwnWaitTicks = 101;
+constexpr pc::Nanoseconds hangUpAfter = std::chrono::seconds(2);
+
+TEST(OutputWaitTest, TheCallersTimeRunningOutEndsTheSessionAsTimeUp)
+{
+    testing_support::DoorUartRig rig;
+    rig.line.acceptsBytes = false;
+    rig.session().dropFile.setSecondsAllowed(5);
+    ASSERT_EQ(rig.run([&rig] { rig.sendToCaller(moreThanTheLineHolds); }), 0);
+    EXPECT_EQ(rig.session().endReason, doorkit::endTimeUp);
+    EXPECT_EQ(rig.secondsWrittenBack(), 0);
+    EXPECT_EQ(rig.carrierLostWrittenBack(), 0);
+    // Five seconds (92 ticks), then the end's own wait for what is queued.
+    EXPECT_GE(rig.ticksSinceStart(), 92u);
+    EXPECT_LE(rig.ticksSinceStart(), 92u + endsOwnWaitTicks + 2);
+}
+
+TEST(OutputWaitTest, AHangUpWhileTheDoorWaitsForRoomEndsTheSessionAsCarrierLost)
+{
+    struct Case {
+        const char* name;
+        // As the host's lines do, a line without carrier takes everything at once: the
+        // buffer may empty in the same moment as the carrier drops.
+        bool lineFreed;
+    };
+    const Case cases[] { { "line still stalled", false }, { "line freed as the carrier drops", true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::DoorUartRig rig;
+        rig.line.acceptsBytes = false;
+        pc::Nanoseconds start = rig.machine.clock.monotonic();
+        rig.time.onPump = [&rig, &c, start] {
+            if (rig.machine.clock.monotonic() - start >= hangUpAfter) {
+                rig.line.inputs.dcd = false;
+                rig.line.acceptsBytes = c.lineFreed;
+            }
+        };
+        ASSERT_EQ(rig.run([&rig] { rig.sendToCaller(moreThanTheLineHolds); }), 0);
+        EXPECT_EQ(rig.session().endReason, doorkit::endCarrierLost);
+        EXPECT_EQ(rig.carrierLostWrittenBack(), 1);
+        if (!c.lineFreed) {
+            // Nobody is left to wait for: the end comes at once after the hang-up (37 ticks).
+            EXPECT_LE(rig.ticksSinceStart(), 37u + 2);
+            EXPECT_GE(rig.secondsWrittenBack(), 3598);
+        }
+    }
 }
 
 } // namespace

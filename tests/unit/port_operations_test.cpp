@@ -190,4 +190,30 @@ TEST_F(PortOperationsFixture, ClearingOptionsNeverClearsTheSlavePicBit)
     EXPECT_EQ(port.options, optSlavePic);
 }
 
+TEST(TicksToSendTest, AreTheLineTimeOfTheCharactersInBiosTicksRoundedUp)
+{
+    struct Case {
+        std::int32_t baud;
+        std::uint8_t parity, dataBits, stopBits;
+        std::uint32_t characters;
+        std::int32_t ticks;
+    };
+    // 18.2065 ticks a second; 8N1 is 10 bits a character, 7E2 11.
+    const Case cases[] {
+        { 300, 0, 8, 1, 1000, 607 }, // 33.3 seconds
+        { 600, 0, 8, 1, 1000, 304 }, { 38400, 0, 8, 1, 1, 1 }, { 9600, 2, 7, 2, 96, 3 }, // 2.003 ticks
+        { 110, 0, 8, 1, 0, 0 }, { 0, 0, 8, 1, 100, 0 }, // no rate known: nothing to wait for
+        { 110, 0, 8, 1, 4000000, ticksPerDay }, // at most a day
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.baud) + " baud, " + std::to_string(c.characters));
+        PortRecord port;
+        port.baud = c.baud;
+        port.parity = c.parity;
+        port.dataBits = c.dataBits;
+        port.stopBits = c.stopBits;
+        EXPECT_EQ(ticksToSend(&port, c.characters), c.ticks);
+    }
+}
+
 } // namespace

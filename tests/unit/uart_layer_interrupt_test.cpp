@@ -10,6 +10,7 @@
 #include "serial/port_operations.h"
 #include "serial/port_table.h"
 #include "serial/uart_registers.h"
+#include "tests/unit/support/passing_time.h"
 #include "tests/unit/support/uart_layer_test_rig.h"
 
 namespace {
@@ -130,6 +131,27 @@ TEST(UartInterruptLineStatus, KeepsABreakInTheLineStatusCopy)
     EXPECT_NE(rig.port->lsr & lsrBreak, 0);
     // The break arrives as a NUL character.
     EXPECT_EQ(rig.takeReceived(), (std::vector<std::uint8_t> { 0 }));
+    rig.close();
+}
+
+// The transmitter is busy with a character the line does not take: the routine must not
+// wait for it with interrupts off when a modem line changes meanwhile.
+TEST(UartInterruptModemStatus, AChangeWhileTheLineHoldsTheTransmitterWaitsForNothing)
+{
+    UartRig rig;
+    testing_support::PassingTime time(rig.test.clock, 100000);
+    rig.test.machine.attach(time);
+    rig.open();
+    rig.line.acceptsBytes = false;
+    for (char ch : std::string("held"))
+        portTable().putChar(rig.port, static_cast<std::uint8_t>(ch));
+    rig.runWindows(40);
+    rig.line.inputs.dsr = false;
+    rig.runWindows(40);
+    EXPECT_NE(rig.port->msr & msrDeltaDsr, 0);
+    rig.line.acceptsBytes = true;
+    rig.drainOutput();
+    EXPECT_EQ(rig.line.sent, bytesOf("held"));
     rig.close();
 }
 

@@ -10,6 +10,7 @@
 #include "serial/port_table.h"
 #include "serial/uart_flow.h"
 #include "serial/uart_registers.h"
+#include "tests/unit/support/passing_time.h"
 #include "tests/unit/support/uart_layer_test_rig.h"
 
 namespace {
@@ -370,6 +371,43 @@ TEST_F(UartOperations, SendBreakSendsANulAndABreakAndPutsLcrBack)
     EXPECT_EQ(rig.line.breaksSent, 1);
     EXPECT_EQ(rig.line.sent, (std::vector<std::uint8_t> { 0 }));
     EXPECT_EQ(rig.uartRegister(regLineControl), 0x03);
+}
+
+// A line that takes nothing keeps the transmitter full: the break is given up once the
+// UART has had time enough at the port's rate, with LCR as it was.
+TEST(UartSendBreak, GivesUpOnATransmitterThatNeverEmpties)
+{
+    struct Case {
+        const char* name;
+        std::int32_t baud;
+    };
+    const Case cases[] { { "9600 baud", 9600 }, { "110 baud", 110 } };
+    UartRig rig;
+    testing_support::PassingTime time(rig.test.clock, 200000);
+    rig.test.machine.attach(time);
+    rig.open(0, 10, 10);
+    g_reported.clear();
+    rig.port->errorProc = recordReport;
+    rig.line.acceptsBytes = false;
+    for (char ch : std::string("stuck"))
+        portTable().putChar(rig.port, static_cast<std::uint8_t>(ch));
+    rig.runWindows(40);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        portTable().setLine(rig.port, c.baud, 0, 8, 1);
+        g_reported.clear();
+        std::uint32_t start = pc::biosTickCount();
+        portTable().sendBreak(rig.port);
+        std::uint32_t spent = pc::biosTickCount() - start;
+        EXPECT_EQ(portStatus(), 12923);
+        EXPECT_EQ(g_reported, (std::vector<std::uint16_t> { 12923 }));
+        EXPECT_EQ(rig.uartRegister(regLineControl), 0x03);
+        EXPECT_TRUE(pc::currentMachine().cpu().interruptsEnabled());
+        // Eighteen characters' time and a tick either side.
+        EXPECT_LE(spent, static_cast<std::uint32_t>(serial::ticksToSend(rig.port, 18) + 3));
+    }
+    EXPECT_EQ(rig.line.breaksSent, 0);
+    rig.close();
 }
 
 TEST_F(UartOperations, ModemControlWritesDtrAndRtsWithOut2)

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "doorkit/door_frame.h"
+#include "pc/pc.h"
+#include "tests/unit/support/door_uart_rig.h"
+
+namespace {
+
+using testing_support::DoorUartRig;
+using testing_support::DoorUartRigOptions;
+
+constexpr std::size_t queued = 1000;
+constexpr const char* ansiReset = "\x1B[0m";
+constexpr std::uint32_t firstWaitTicks = 100;
+
+DoorUartRigOptions pacedAt(std::int32_t baud, bool ansi = true)
+{
+    DoorUartRigOptions options;
+    options.baud = baud;
+    options.paced = true;
+    options.ansi = ansi;
+    return options;
+}
+
+// At 300 baud the first 100 ticks carry 165 of the 1000 characters; the end used to close
+// the port on the rest.
+TEST(DoorShutdownWaitTest, ASlowLineGetsEverythingQueuedAndAnAnsiCallerTheReset)
+{
+    struct Case {
+        const char* name;
+        std::int32_t baud;
+        bool paced;
+        bool ansi;
+    };
+    const Case cases[] {
+        { "300 baud, ANSI", 300, true, true },
+        { "600 baud, ASCII", 600, true, false },
+        { "1200 baud, ANSI", 1200, true, true },
+        { "38400 baud unpaced, ASCII", 38400, false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DoorUartRigOptions options = pacedAt(c.baud, c.ansi);
+        options.paced = c.paced;
+        DoorUartRig rig(options);
+        rig.sendToCaller(queued);
+        ASSERT_EQ(rig.run(doorkit::endDoorSession), std::nullopt);
+        rig.letTheUartFinish();
+        std::string expected = std::string(queued, 'x') + (c.ansi ? ansiReset : "");
+        EXPECT_EQ(rig.sentText(), expected);
+        EXPECT_TRUE(rig.log.lines.empty());
+        EXPECT_EQ(rig.session().sessionPort, nullptr);
+    }
+}
+
+TEST(DoorShutdownWaitTest, PastTheFirstHundredTicksTheEndWaitsOnlyWhileTheCallersTimeLasts)
+{
+    DoorUartRig rig(pacedAt(300));
+    rig.session().dropFile.setSecondsAllowed(3);
+    rig.sendToCaller(queued);
+    std::uint32_t endStarted = pc::biosTickCount();
+    ASSERT_EQ(rig.run(doorkit::endDoorSession), std::nullopt);
+    EXPECT_GE(rig.ticksSince(endStarted), firstWaitTicks);
+    EXPECT_LE(rig.ticksSince(endStarted), firstWaitTicks + 3);
+    EXPECT_LT(rig.sentText().size(), 250u);
+}
+
+TEST(DoorShutdownWaitTest, AHangUpEndsTheWaitAtOnce)
+{
+    DoorUartRig rig(pacedAt(300));
+    rig.sendToCaller(queued);
+    std::uint32_t endStarted = pc::biosTickCount();
+    pc::Nanoseconds start = rig.machine.clock.monotonic();
+    rig.time.onPump = [&rig, start] {
+        if (rig.machine.clock.monotonic() - start >= std::chrono::seconds(2))
+            rig.line.inputs.dcd = false;
+    };
+    ASSERT_EQ(rig.run(doorkit::endDoorSession), std::nullopt);
+    // Two seconds are 37 ticks.
+    EXPECT_LE(rig.ticksSince(endStarted), 37u + 2);
+    EXPECT_TRUE(rig.log.lines.empty()) << "a caller who has gone is no fault of the port";
+}
+
+// The door still ends as it did, but the sysop is told, and only the sysop.
+TEST(DoorShutdownWaitTest, OutputThatNeverMovesIsReportedToTheBbsLog)
+{
+    struct Case {
+        const char* name;
+        int cardIrq;
+        bool lineTakesBytes;
+        std::string report;
+    };
+    const Case cases[] {
+        // The shift register and the FIFO took one character each; the reset found no room.
+        { "a caller who takes nothing", 4, false,
+            "\xFE 998 characters never reached the caller: the line took none of them." },
+        // The one character the program wrote itself went; the reset found no room.
+        { "a card on another IRQ", 5, true,
+            "\xFE 999 characters never reached the caller: COM1's interrupt never came. Check its IRQ and vector "
+            "first." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DoorUartRigOptions options;
+        options.cardIrq = c.cardIrq;
+        DoorUartRig rig(options);
+        rig.line.acceptsBytes = c.lineTakesBytes;
+        rig.sendToCaller(queued);
+        ASSERT_EQ(rig.run(doorkit::endDoorSession), std::nullopt);
+        EXPECT_EQ(rig.log.lines, std::vector<std::string> { c.report });
+        EXPECT_EQ(rig.sentText().find("never reached"), std::string::npos);
+        EXPECT_EQ(rig.machine.screenRow(1).find("never reached"), std::string::npos);
+    }
+}
+
+} // namespace
