@@ -44,7 +44,9 @@ void rewriteDoorFileInPlace(const base::ShortString& doorName)
     file.write(session.dropFile.bytes.data());
     file.truncate();
     file.commit();
-    file.close();
+    // Committed, the record is on the disk; the close, which lets the node go, has nothing
+    // left to lose.
+    session.doorFile.reset();
 }
 
 // The record goes to a new file of its own first and then takes the door file's place in
@@ -80,8 +82,9 @@ void writeDoorFile()
         pc::dos().runtimeError(pc::runtimeError::diskWriteError);
     if (error != pc::dosError::none)
         pc::dos().runtimeError(error);
-    if (session.doorFile && session.doorFile->isOpen())
-        session.doorFile->close();
+    // The record is in place: the handle that held the node was only read, and its close
+    // has nothing to lose.
+    session.doorFile.reset();
 }
 
 void releasePort()
