@@ -48,11 +48,10 @@ constexpr unsigned partialShift = 2;
 constexpr std::size_t partialUnitBytes = 32;
 constexpr std::size_t faultsAtMost = 8;
 
-constexpr std::array<FileCall, 6> calls {
-    FileCall::open, FileCall::write, FileCall::fsync, FileCall::ftruncate, FileCall::rename, FileCall::close
-};
-constexpr std::array<int, 12> reasons { ENOSPC, EDQUOT, EFBIG, EACCES, EPERM, EIO, EINTR, EXDEV, ENOENT, EROFS,
-    EINVAL, EBUSY };
+constexpr std::array<FileCall, 6> calls { FileCall::open, FileCall::write, FileCall::fsync, FileCall::ftruncate,
+    FileCall::rename, FileCall::close };
+constexpr std::array<int, 12> reasons { ENOSPC, EDQUOT, EFBIG, EACCES, EPERM, EIO, EINTR, EXDEV, ENOENT, EROFS, EINVAL,
+    EBUSY };
 // An orderly end, or what a failing file ends the program with: a DOS error (file or path
 // not found, access denied, write fault) or a short write.
 constexpr std::array<int, 5> fileErrorEnds { 2, 3, 5, 29, 101 };
@@ -134,11 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> oldRecord = firstRecordOf(doorBytes);
     const std::vector<std::uint8_t> newRecord(
         doorkit::doorSession().dropFile.bytes.begin(), doorkit::doorSession().dropFile.bytes.end());
-    std::optional<std::vector<std::uint8_t>> after
-        = drive.readFile(std::filesystem::relative(doorFile, root).string());
+    std::optional<std::vector<std::uint8_t>> after = drive.readFile(std::filesystem::relative(doorFile, root).string());
     fuzzing::require(after.has_value(), "the door file is still there");
     std::vector<std::uint8_t> record = firstRecordOf(*after);
-    fuzzing::require(record == oldRecord || record == newRecord, "the door file holds the old record or the new, whole");
+    fuzzing::require(
+        record == oldRecord || record == newRecord, "the door file holds the old record or the new, whole");
     if (!ended) {
         fuzzing::require(*after == newRecord, "a write-back that ends in order leaves the new record alone");
     } else {
@@ -151,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (setUp & otherName)
         fuzzing::require(drive.readFile(otherNameOfTheFile) == after, "the door file's other name is the same file");
     if (attributeSet)
-        fuzzing::require(::getxattr(doorFile.c_str(), attributeName, nullptr, 0) == 1,
-            "the door file keeps its extended attribute");
+        fuzzing::require(
+            ::getxattr(doorFile.c_str(), attributeName, nullptr, 0) == 1, "the door file keeps its extended attribute");
     return 0;
 }

@@ -655,41 +655,47 @@ TEST_F(DosFilesTest, CommitFilePutsTheWritesOnTheDiskOrSaysItFailed)
 // old enough to be nobody's work in progress; nothing else beside it is touched.
 TEST_F(DosFilesTest, StaleReplacementsAreRemovedAndNothingElse)
 {
-    auto dated = [&](const std::string& name, int secondsAgo) {
-        auto path = drive.path() / name;
+    enum class Kind { file, link, fifo, directory };
+    struct Case {
+        const char* name;
+        Kind kind;
+        int secondsOld;
+        bool removed;
+    };
+    const Case cases[] = {
+        { "DATA.BIN.0000ABCD", Kind::file, 120, true },
+        { "DATA.BIN.FFFFFFFF", Kind::file, 3600, true },
+        { "DATA.BIN.0000ABCE", Kind::file, 30, false }, // a run may still be writing it
+        { "DATA.BIN.0000abcd", Kind::file, 120, false },
+        { "DATA.BIN.ABCD", Kind::file, 120, false },
+        { "DATA.BIN.0000ABCG", Kind::file, 120, false },
+        { "OTHER.BIN.0000ABCD", Kind::file, 120, false },
+        { "DATA.BIN.0000ABCF", Kind::link, 120, false },
+        { "DATA.BIN.0000ABD0", Kind::fifo, 120, false },
+        { "DATA.BIN.0000ABD1", Kind::directory, 120, false },
+    };
+    for (const Case& c : cases) {
+        auto path = drive.path() / c.name;
+        if (c.kind == Kind::file)
+            drive.writeFile(c.name, "left");
+        else if (c.kind == Kind::link)
+            std::filesystem::create_symlink(drive.path() / "LOCKED.DAT", path);
+        else if (c.kind == Kind::fifo)
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        else
+            std::filesystem::create_directory(path);
         struct timeval times[2];
         ::gettimeofday(&times[0], nullptr);
-        times[0].tv_sec -= secondsAgo;
+        times[0].tv_sec -= c.secondsOld;
         times[1] = times[0];
         ::lutimes(path.c_str(), times);
-    };
-    const std::vector<std::string> stale = { "DATA.BIN.0000ABCD", "DATA.BIN.FFFFFFFF" };
-    const std::vector<std::string> kept = { "DATA.BIN.0000ABCE", "DATA.BIN.0000abcd", "DATA.BIN.ABCD", "DATA.BIN.0000ABCG",
-        "OTHER.BIN.0000ABCD", "DATA.BIN.0000ABCF", "DATA.BIN.0000ABD0", "DATA.BIN.0000ABD1", "DATA.BIN.0000ABD2" };
-    for (const std::string& name : stale)
-        drive.writeFile(name, "stale");
-    for (const char* name : { "DATA.BIN.0000ABCE", "DATA.BIN.0000abcd", "DATA.BIN.ABCD", "DATA.BIN.0000ABCG",
-             "OTHER.BIN.0000ABCD" })
-        drive.writeFile(name, "kept");
-    std::filesystem::create_symlink(drive.path() / "LOCKED.DAT", drive.path() / "DATA.BIN.0000ABCF");
-    ASSERT_EQ(::mkfifo((drive.path() / "DATA.BIN.0000ABD0").c_str(), 0600), 0);
-    std::filesystem::create_directory(drive.path() / "DATA.BIN.0000ABD1");
-    drive.writeFile("DATA.BIN.0000ABD2", "young");
-    for (const std::string& name : stale)
-        dated(name, 120);
-    for (const std::string& name : kept)
-        if (name != "DATA.BIN.0000ABD2")
-            dated(name, 120);
-    dated("DATA.BIN.0000ABD2", 30);
-    dated("DATA.BIN.0000ABCE", 30);
+    }
 
     dos().removeStaleReplacements("C:\\data.bin");
 
     std::set<std::string> names = namesIn(drive.path());
-    for (const std::string& name : stale)
-        EXPECT_FALSE(names.contains(name)) << name;
-    for (const std::string& name : kept)
-        EXPECT_TRUE(names.contains(name)) << name;
+    for (const Case& c : cases)
+        EXPECT_EQ(names.contains(c.name), !c.removed) << c.name;
     EXPECT_EQ(drive.readText("LOCKED.DAT"), "locked");
     EXPECT_EQ(drive.readText("DATA.BIN"), "0123456789");
 }

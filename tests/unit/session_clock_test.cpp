@@ -194,7 +194,8 @@ TEST_F(SessionClockTest, TheTimeLeftWrittenBackIsSignedAsTheBbsCountsIt)
         std::int32_t writtenBack;
     };
     const Case cases[] = {
-        { 600, 546, 570 }, { 100, 2730, -50 }, // 150 seconds of a listing on 100 seconds allowed
+        { 600, 546, 570 },
+        { 100, 2730, -50 }, // 150 seconds of a listing on 100 seconds allowed
         { -150, 0, -150 }, // the BBS gave less than nothing
         { std::numeric_limits<std::int32_t>::min(), 1820, std::numeric_limits<std::int32_t>::min() },
     };
