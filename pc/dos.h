@@ -117,13 +117,12 @@ public:
     // waiting in the host's open or read for a writer that never comes.
     //
     // File sharing stands on the host's advisory locks (flock), which every process that
-    // runs this DOS honours, whatever the other programs on the host do: an open with a
-    // sharing mode that denies others anything (deny-all, deny-write, deny-read) holds the
-    // file alone, and an open for writing without one (compatibility, deny-none, and
-    // create) shares it with other such writers. An open that conflicts with what another
-    // handle holds gets error 32 (sharing violation), without waiting; opens for reading
-    // only in compatibility or deny-none mode never conflict. A create that conflicts
-    // leaves the file as it was.
+    // runs this DOS honours: an open with a sharing mode that denies others anything
+    // (deny-all, deny-write, deny-read) holds the file alone against every other such open,
+    // here or in another process, which gets error 32 (sharing violation) at once, without
+    // waiting. Opens in compatibility or deny-none mode, and creates, take no lock and are
+    // never refused, just as the programs on the host that take no lock (the BBS's own)
+    // are not: nothing that opened a file before is kept from it now.
     std::uint16_t getAttributes(std::string_view path, std::uint8_t& attributes);
     std::uint16_t open(std::string_view path, std::uint8_t mode, std::uint16_t& handle);
     std::uint16_t create(std::string_view path, std::uint16_t& handle);

@@ -93,13 +93,13 @@ int hostAccessFlags(std::uint8_t access)
     }
 }
 
-// The advisory lock that stands for an open's part in DOS's file sharing.
+// The advisory lock that stands for an open's part in DOS's file sharing: only a mode
+// that denies others something takes one.
 int sharingLockOf(std::uint8_t mode)
 {
     std::uint8_t sharing = mode & sharingMask;
-    if (sharing == openMode::denyAll || sharing == openMode::denyWrite || sharing == openMode::denyRead)
-        return LOCK_EX;
-    return (mode & accessMask) == openMode::readOnly ? noLock : LOCK_SH;
+    bool denies = sharing == openMode::denyAll || sharing == openMode::denyWrite || sharing == openMode::denyRead;
+    return denies ? LOCK_EX : noLock;
 }
 
 // A disk or a quota that has no room left, where writing over blocks the file already has
@@ -137,16 +137,12 @@ std::uint16_t Dos::addHandle(int descriptor)
 }
 
 // Opened without waiting, so that a FIFO or a device that slipped in after the look at
-// the name cannot hold the open; a regular file then reads and writes as usual. A file
-// opened to be cut is cut only once its sharing lock is held, so that a create never cuts
-// a file that another handle holds alone.
+// the name cannot hold the open; a regular file then reads and writes as usual.
 std::uint16_t Dos::openHandle(const std::string& hostPath, int flags, int lock, std::uint16_t& handle)
 {
     if (m_handles.size() >= maxOpenFiles)
         return dosError::tooManyOpenFiles;
-    bool cut = (flags & O_TRUNC) != 0;
-    int descriptor
-        = m_files->open(hostPath.c_str(), (flags & ~O_TRUNC) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, newFilePermissions);
+    int descriptor = m_files->open(hostPath.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, newFilePermissions);
     if (descriptor < 0)
         return lastDosError();
     struct stat info;
@@ -158,8 +154,6 @@ std::uint16_t Dos::openHandle(const std::string& hostPath, int flags, int lock, 
     // A file system without locks shares nothing out: the open goes ahead unlocked.
     else if (lock != noLock && ::flock(descriptor, lock | LOCK_NB) != 0 && errno == EWOULDBLOCK)
         error = dosError::sharingViolation;
-    else if (cut && m_files->ftruncate(descriptor, 0) != 0)
-        error = lastDosError();
     if (error) {
         m_files->close(descriptor);
         return error;
@@ -221,7 +215,7 @@ std::uint16_t Dos::create(std::string_view path, std::uint16_t& handle)
     struct stat info;
     if (statOf(resolved, info) && (!S_ISREG(info.st_mode) || isReadOnly(info)))
         return dosError::accessDenied;
-    return openHandle(resolved.hostPath, O_RDWR | O_CREAT | O_TRUNC, LOCK_SH, handle);
+    return openHandle(resolved.hostPath, O_RDWR | O_CREAT | O_TRUNC, noLock, handle);
 }
 
 std::uint16_t Dos::read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& transferred)

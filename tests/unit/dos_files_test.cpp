@@ -583,9 +583,10 @@ TEST_F(DosFilesTest, ReplacementIsRefusedForAFileWithAttributesOrOtherNames)
     EXPECT_EQ(dos().close(handle), ok);
 }
 
-// Sharing modes bind every handle on the host's locks, within one process as between two:
-// a deny-write handle keeps every writer out, and is itself refused beside one.
-TEST_F(DosFilesTest, SharingModesKeepWritersOutOfAFileHeldDenyWrite)
+// A handle whose sharing mode denies others something holds the file alone against every
+// other such handle, within one process as between two; an open without one takes no
+// lock and is refused nothing, as it was before sharing had any effect.
+TEST_F(DosFilesTest, SharingModesThatDenyHoldTheFileAgainstEachOther)
 {
     using namespace pc::openMode;
     std::uint16_t held = openFile("C:\\DATA.BIN", readWrite | denyWrite);
@@ -594,12 +595,12 @@ TEST_F(DosFilesTest, SharingModesKeepWritersOutOfAFileHeldDenyWrite)
         std::uint16_t error;
     };
     const Case cases[] = {
-        { readWrite, pc::dosError::sharingViolation },
-        { writeOnly | denyNone, pc::dosError::sharingViolation },
         { readWrite | denyWrite, pc::dosError::sharingViolation },
         { readOnly | denyAll, pc::dosError::sharingViolation },
+        { writeOnly | denyRead, pc::dosError::sharingViolation },
+        { readWrite, ok },
+        { readWrite | denyNone, ok },
         { readOnly, ok },
-        { readOnly | denyNone, ok },
     };
     for (const Case& c : cases) {
         std::uint16_t handle = 0;
@@ -608,18 +609,10 @@ TEST_F(DosFilesTest, SharingModesKeepWritersOutOfAFileHeldDenyWrite)
             EXPECT_EQ(dos().close(handle), ok);
         }
     }
-    std::uint16_t created = 0;
-    EXPECT_EQ(dos().create("C:\\DATA.BIN", created), pc::dosError::sharingViolation);
-    EXPECT_EQ(drive.readText("DATA.BIN"), "0123456789") << "a create refused cuts nothing";
+    EXPECT_EQ(drive.readText("DATA.BIN"), "0123456789");
     EXPECT_EQ(dos().close(held), ok);
-
-    std::uint16_t writer = openFile("C:\\DATA.BIN", readWrite | denyNone);
-    std::uint16_t other = openFile("C:\\DATA.BIN", readWrite);
     std::uint16_t handle = 0;
-    EXPECT_EQ(dos().open("C:\\DATA.BIN", readWrite | denyWrite, handle), pc::dosError::sharingViolation);
-    EXPECT_EQ(dos().close(writer), ok);
-    EXPECT_EQ(dos().close(other), ok);
-    EXPECT_EQ(dos().open("C:\\DATA.BIN", readWrite | denyWrite, handle), ok);
+    EXPECT_EQ(dos().open("C:\\DATA.BIN", readWrite | denyWrite, handle), ok) << "free again once closed";
     EXPECT_EQ(dos().close(handle), ok);
 }
 
