@@ -2,7 +2,8 @@
 // the chosen occurrence of a kind of call fail with the chosen reason, once or from then
 // on. A failing write to a file made new (created exclusively) may first put part of its
 // bytes in, as a disk that fills up does; one over a file that was there fails whole, as
-// a write inside a block the file already has does.
+// a write inside a block the file already has does. An interrupted call (EINTR) fails
+// once, whatever the fault asks: an interruption is no state the host stays in.
 #pragma once
 
 #include <fcntl.h>
@@ -114,8 +115,8 @@ private:
         int count = ++m_counts[call];
         for (const FileCallFault& fault : m_faults) {
             bool spared = fault.newFilesOnly && !m_newFiles.contains(descriptor);
-            if (fault.call == call && !spared
-                && (count == fault.occurrence || (fault.fromThenOn && count > fault.occurrence)))
+            bool lasting = fault.fromThenOn && fault.error != EINTR;
+            if (fault.call == call && !spared && (count == fault.occurrence || (lasting && count > fault.occurrence)))
                 return &fault;
         }
         return nullptr;
