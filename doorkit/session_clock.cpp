@@ -45,10 +45,9 @@ void checkWarning()
 
 // The BIOS tick count goes back to 0 at every midnight. The clock reads it often (every
 // key poll, every refresh of the bar), so each read that finds it lower than the read
-// before has seen one midnight, as a PC's date advances on the BIOS's midnight signal;
-// the days so counted are added back in. The count of ticks then runs on across midnights
-// and wraps only after 2^32 ticks, some seven years, so the difference of two counts
-// taken as 32 bits is every tick between them.
+// before has seen one midnight, and the clock adds a day's ticks for each. Its count so
+// runs on across midnights and wraps only after 2^32 ticks, some seven years, so that the
+// difference of two counts, taken as 32 bits, is every tick between them.
 std::uint32_t takeMark()
 {
     DoorSession& s = doorSession();
