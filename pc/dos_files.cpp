@@ -2,6 +2,7 @@
 // read-only attribute.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -100,6 +101,22 @@ int sharingLockOf(std::uint8_t mode)
     std::uint8_t sharing = mode & sharingMask;
     bool denies = sharing == openMode::denyAll || sharing == openMode::denyWrite || sharing == openMode::denyRead;
     return denies ? LOCK_EX : noLock;
+}
+
+// The host would cut a write that runs past the process's file size limit where the limit
+// lies: a record written over an old one would be left half new, half old. Such a write
+// is refused whole instead, as the limit refuses the first byte past it.
+bool cutBySizeLimit(int descriptor, std::size_t count)
+{
+    rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return false;
+    struct stat info;
+    int flags = ::fcntl(descriptor, F_GETFL);
+    off_t from = (flags >= 0 && (flags & O_APPEND) && ::fstat(descriptor, &info) == 0)
+        ? info.st_size
+        : ::lseek(descriptor, 0, SEEK_CUR);
+    return from >= 0 && static_cast<rlim_t>(from) + count > limit.rlim_cur;
 }
 
 // A disk or a quota that has no room left, where writing over blocks the file already has
@@ -249,8 +266,8 @@ std::uint16_t Dos::write(std::uint16_t handle, const void* buffer, std::uint16_t
     if (count == 0)
         return truncate(handle);
     const auto* bytes = static_cast<const char*>(buffer);
-    int stoppedBy = 0;
-    while (transferred < count) {
+    int stoppedBy = cutBySizeLimit(descriptor, count) ? EFBIG : 0;
+    while (transferred < count && !stoppedBy) {
         ssize_t put = m_files->write(descriptor, bytes + transferred, count - transferred);
         if (put < 0 && errno == EINTR)
             continue;

@@ -428,6 +428,28 @@ TEST_F(LocalSession, DoorFileKeepsItsAttributesAndItsOtherNames)
     EXPECT_EQ(bbs.dir.readFile("BBS/NODE3.DRP"), bbs.doorFile());
 }
 
+// A file size limit below the record would cut a rewrite in place where it lies, leaving
+// the record half new and half old: the write is refused whole, and the old record stays.
+TEST_F(LocalSession, FileSizeLimitNeverLeavesARecordRewrittenInPlaceHalfNew)
+{
+    bbs.writeConfig();
+    bbs.writeDoorFile({});
+    auto doorFile = bbs.dir.path() / "BBS" / "DOOR" / "ZQDOOR.3";
+    if (::setxattr(doorFile.c_str(), "user.bbs.node", "3", 1, 0) != 0)
+        GTEST_SKIP() << "no user extended attributes on this file system";
+    std::vector<std::uint8_t> before = bbs.doorFile();
+    TestMachine test(bbs.options());
+    ASSERT_EQ(test.run(startKit), std::nullopt);
+    test.clock.advanceTicks(182);
+    std::optional<int> ended;
+    {
+        testing_support::FileSizeLimit limit(1000);
+        ended = test.run(doorkit::endDoorSession);
+    }
+    EXPECT_EQ(ended, pc::runtimeError::diskWriteError);
+    EXPECT_EQ(bbs.doorFile(), before);
+}
+
 // Another door holds the node's door file: this one says so and ends with 32, the DOS
 // error of the refusal, without touching the door file.
 TEST_F(LocalSession, NodeHeldByAnotherDoorIsRefused)
