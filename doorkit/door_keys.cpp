@@ -1,8 +1,6 @@
 #include "doorkit/door_keys.h"
 
-#include <algorithm>
 #include <array>
-#include <limits>
 #include <string_view>
 
 #include "console/text_console.h"
@@ -247,15 +245,10 @@ std::uint8_t readDoorKey()
     return result;
 }
 
-// The allowance saturates instead of wrapping round, which would end the session at once.
 void adjustTimeLeft(std::int16_t seconds)
 {
-    DoorSession& s = doorSession();
-    constexpr std::int64_t lowest = std::numeric_limits<std::int32_t>::min();
-    constexpr std::int64_t highest = std::numeric_limits<std::int32_t>::max();
-    std::int64_t allowed = std::int64_t { s.dropFile.secondsAllowed() } + seconds;
-    s.dropFile.setSecondsAllowed(static_cast<std::int32_t>(std::clamp(allowed, lowest, highest)));
-    if (s.statusBarOn())
+    addToAllowance(seconds);
+    if (doorSession().statusBarOn())
         drawStatusBar(barTimeAndMemory);
 }
 

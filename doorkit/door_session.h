@@ -40,6 +40,9 @@ struct DoorSession {
     BbsConfigRecord config;
     DropFileRecord dropFile;
     std::unique_ptr<pc::TextFile> captureFile; // bound when capture was first asked for
+    // The door file, held open deny-write from start-up until it is written back: the
+    // node's lock, which refuses another door on the same node.
+    std::unique_ptr<pc::RecordFile> doorFile;
     std::int8_t sessionPortIndex = 0;
     serial::PortRecord* sessionPort = nullptr; // none in a local session
     base::ShortString graphicsMode; // "ANS" or "ASC"
@@ -49,11 +52,16 @@ struct DoorSession {
     std::uint8_t localColumn = 1;
     std::uint8_t localRow = 1;
 
-    // Clock marks: BIOS tick counts.
+    // Clock marks: the session clock's count of ticks, the BIOS tick count with the days
+    // it has run past added in, so that a mark stays good across any number of midnights.
     std::uint32_t sessionStartTick = 0;
     std::uint32_t inactivityMark = 0;
     std::uint32_t statusRefreshMark = 0;
     bool warningShown = false;
+    // What the session clock counts its days by: the BIOS tick count it read last, and
+    // the midnights it has seen the count go back at.
+    std::uint32_t lastTickRead = 0;
+    std::uint32_t midnightsSeen = 0;
 
     // Colour-code output: the background digit last sent to the caller (none at first)
     // and the characters the latest writeCoded passed on for display, modulo 256.

@@ -1,5 +1,6 @@
 // endDoorSession: the door file back to the BBS with the time left, the port released
 // with DTR and RTS kept up so that the BBS keeps the caller.
+#include <memory>
 #include <string_view>
 
 #include "doorkit/door_files.h"
@@ -30,34 +31,36 @@ void failIfReadOnly(const base::ShortString& name)
         pc::dos().runtimeError(pc::dosError::accessDenied);
 }
 
-// Where the directory takes no new file but the door file itself may be written (the
-// BBS owns the directory, the door's user the file), the record is written over the old
-// one as a DOS door would: over it first and then cut after it, so that the file is
-// never cut before the record is in.
+// Where no faithful new file can be made (the BBS owns the directory and lets the door
+// write only its file; the file carries ACLs or other extended attributes, or has more
+// names than one), or the disk has no room for one, the record is written over the old
+// one as a DOS door would: over it first and then cut after it, so that the file is never
+// cut before the record is in, and committed to the disk. That needs no new block. The
+// file is opened again by its name, so that the record goes to the file that the BBS will
+// read, whatever became of the one opened at start-up; the handle that held the node is
+// closed first, since the new one would be refused beside it.
 void rewriteDoorFileInPlace(const base::ShortString& doorName)
 {
-    pc::RecordFile file(pc::dos(), doorName, DropFileRecord::sizeBytes);
-    file.reset();
-    file.write(doorSession().dropFile.bytes.data());
+    DoorSession& session = doorSession();
+    if (!session.doorFile)
+        session.doorFile = std::make_unique<pc::RecordFile>(pc::dos(), doorName, DropFileRecord::sizeBytes);
+    pc::RecordFile& file = *session.doorFile;
+    file.reset(doorFileOpenMode);
+    file.write(session.dropFile.bytes.data());
     file.truncate();
-    file.close();
-}
-
-// The whole record through the handle: a DOS error, or the run-time error of a short write.
-std::uint16_t writeRecord(std::uint16_t handle, const DropFileRecord& record)
-{
-    std::uint16_t transferred = 0;
-    std::uint16_t error = pc::dos().write(handle, record.bytes.data(), DropFileRecord::sizeBytes, transferred);
-    if (error == pc::dosError::none && transferred < DropFileRecord::sizeBytes)
-        return pc::runtimeError::diskWriteError;
-    return error;
+    file.commit();
+    // Committed, the record is on the disk; the close, which lets the node go, has nothing
+    // left to lose.
+    session.doorFile.reset();
 }
 
 // The record goes to a new file of its own first and then takes the door file's place in
 // one step: a failure on the way leaves the BBS the old door file, never a cut one, and
-// takes the new file away again.
+// takes the new file away again. A disk with no room for the new file still takes the
+// record in place. The node is let go once the record is in.
 void writeDoorFile()
 {
+    DoorSession& session = doorSession();
     base::ShortString doorName = doorFileName();
     failIfReadOnly(doorName);
     std::uint16_t handle = 0;
@@ -68,14 +71,25 @@ void writeDoorFile()
     }
     if (error != pc::dosError::none)
         pc::dos().runtimeError(error);
-    error = writeRecord(handle, doorSession().dropFile);
+    std::uint16_t transferred = 0;
+    error = pc::dos().write(handle, session.dropFile.bytes.data(), DropFileRecord::sizeBytes, transferred);
     if (error != pc::dosError::none) {
         pc::dos().close(handle); // which takes the new file away
         pc::dos().runtimeError(error);
     }
+    // A write that came up short is the commit's to refuse, and it tells why.
     error = pc::dos().commitReplacement(handle);
+    if (error == pc::dosError::diskFull) {
+        rewriteDoorFileInPlace(doorName);
+        return;
+    }
+    if (error == pc::dosError::writeFault)
+        pc::dos().runtimeError(pc::runtimeError::diskWriteError);
     if (error != pc::dosError::none)
         pc::dos().runtimeError(error);
+    // The record is in place: the handle that held the node was only read, and its close
+    // has nothing to lose.
+    session.doorFile.reset();
 }
 
 // The end waits the 100 ticks it always waited for what is still queued toward the
@@ -163,7 +177,7 @@ void endDoorSession()
     // Closing a file that was never opened would be a run-time error of its own.
     if (session.captureOn() && session.captureFile && session.captureFile->isOpen())
         session.captureFile->close();
-    session.dropFile.setSecondsAllowed(timeLeftToWriteBack());
+    session.dropFile.setSecondsAllowed(timeLeft());
     // However the session came to its end, a caller who is no longer there is reported.
     if (!session.localMode() && session.sessionPort && !serial::carrierDetect(session.sessionPort))
         session.dropFile.setFlag(DropFileFlag::carrierLost, true);

@@ -1,5 +1,6 @@
 // startDoorSession: from the command line, the environment and the BBS's two files to an
 // open session with the local screen set up.
+#include <memory>
 #include <span>
 
 #include "console/text_console.h"
@@ -24,6 +25,9 @@ inline constexpr std::size_t bbsDirectoryMaxLength = 80;
 inline constexpr std::int32_t firstNode = 1;
 inline constexpr std::int32_t lastNode = 255;
 inline constexpr std::uint8_t configOpenMode = pc::openMode::readWrite | pc::openMode::denyNone;
+// A door refused its node ends with the DOS error of the refusal, so that the BBS can
+// tell it from a session that ran.
+inline constexpr int nodeInUseExitCode = pc::dosError::sharingViolation;
 
 base::ShortString fatalMessage(std::string_view text)
 {
@@ -40,9 +44,14 @@ std::uint8_t nodeFromCommandLine()
     return static_cast<std::uint8_t>(node);
 }
 
+// A BBS path has at most 80 characters; a longer SYSTEM would be cut and send the door
+// looking for its files under a name nobody gave.
 base::ShortString bbsDirectoryFromEnvironment()
 {
-    base::ShortString directory = pc::dos().getEnv("SYSTEM").truncated(bbsDirectoryMaxLength);
+    base::ShortString system = pc::dos().getEnv("SYSTEM");
+    if (system.length() > bbsDirectoryMaxLength)
+        failStartUp(fatalMessage(" SYSTEM is longer than 80 characters, the most a BBS path may have!"));
+    base::ShortString directory = system.truncated(bbsDirectoryMaxLength);
     if (directory.empty())
         failStartUp(fatalMessage(" You Must have enviroment SYSTEM set to point to your bbs path!") + "\r\n"
             + fatalMessage(" Example: SET SYSTEM=C:\\BBS\\"));
@@ -66,6 +75,30 @@ void readFirstRecord(const base::ShortString& name, std::span<std::uint8_t> reco
     file.close();
 }
 
+// The door file stays open, deny-write, until it is written back: a second door started
+// on this node meanwhile finds it taken and is refused, instead of running a session
+// whose door file and capture the two would fight over. Each door ends its own way, and
+// the DOS sharing violation is the one sign of another door at work.
+void holdDoorFile()
+{
+    DoorSession& session = doorSession();
+    base::ShortString name = doorFileName();
+    session.doorFile = std::make_unique<pc::RecordFile>(pc::dos(), name, DropFileRecord::sizeBytes);
+    std::uint16_t error = session.doorFile->tryReset(doorFileOpenMode);
+    if (error == pc::dosError::sharingViolation) {
+        session.endReason = endStartUpFailed;
+        showFatalScreen(fatalMessage(" Node ") + intToText(session.nodeNumber)
+            + " is in use: another door has its door file open!");
+        pc::dos().halt(nodeInUseExitCode);
+    }
+    if (error != pc::dosError::none)
+        pc::dos().runtimeError(error);
+    session.doorFile->read(session.dropFile.bytes.data());
+    // With the node held, what a door killed while writing the file back left is no
+    // other door's work in progress.
+    pc::dos().removeStaleReplacements(name.view());
+}
+
 void readBbsFiles()
 {
     DoorSession& session = doorSession();
@@ -74,7 +107,7 @@ void readBbsFiles()
     // Other nodes read the same configuration at the same time.
     readFirstRecord(configFileName(), session.config.bytes, configOpenMode);
     failUnlessFileExists(doorFileName());
-    readFirstRecord(doorFileName(), session.dropFile.bytes, pc::openMode::readWrite);
+    holdDoorFile();
 }
 
 void putConsoleCursorBack(std::uint8_t column, std::uint8_t row)

@@ -14,16 +14,8 @@ namespace {
 constexpr std::int32_t inactivityLimitSeconds = 300;
 constexpr std::int32_t statusRefreshSeconds = 1;
 
-// The tick count starts again at 0 at midnight, so a difference taken across midnight is
-// negative by one day; modulo a day it is the true number of ticks.
-std::int64_t ticksSince(std::uint32_t mark)
-{
-    std::int64_t difference = static_cast<std::int64_t>(pc::biosTickCount()) - mark;
-    std::int64_t ticks = difference % serial::ticksPerDay;
-    return ticks < 0 ? ticks + serial::ticksPerDay : ticks;
-}
-
-// The door file's allowance may be anything; the result saturates instead of wrapping.
+// The door file's allowance may be anything; the arithmetic on it saturates instead of
+// wrapping.
 std::int32_t saturated(std::int64_t seconds)
 {
     constexpr std::int64_t lowest = std::numeric_limits<std::int32_t>::min();
@@ -33,26 +25,40 @@ std::int32_t saturated(std::int64_t seconds)
 
 } // namespace
 
+// The BIOS tick count goes back to 0 at every midnight. The clock reads it often (every
+// key poll, every refresh of the bar), so each read that finds it lower than the read
+// before has seen one midnight, and the clock adds a day's ticks for each. Its count so
+// runs on across midnights and wraps only after 2^32 ticks, some seven years, so that the
+// difference of two counts, taken as 32 bits, is every tick between them.
+std::uint32_t takeMark()
+{
+    DoorSession& s = doorSession();
+    std::uint32_t now = pc::biosTickCount();
+    if (now < s.lastTickRead)
+        ++s.midnightsSeen;
+    s.lastTickRead = now;
+    return now + s.midnightsSeen * static_cast<std::uint32_t>(serial::ticksPerDay);
+}
+
 // The rate as a double lies just below 18.2, so a tick count of exactly n seconds never
 // truncates to n - 1, as it would with the nearest extended value, which lies above.
 std::int32_t elapsedSeconds(std::uint32_t mark)
 {
-    long double seconds = static_cast<long double>(ticksSince(mark)) / static_cast<long double>(ticksPerSecond);
+    std::uint32_t ticks = takeMark() - mark;
+    long double seconds = static_cast<long double>(ticks) / static_cast<long double>(ticksPerSecond);
     return static_cast<std::int32_t>(seconds);
 }
 
 std::int32_t timeLeft()
 {
     const DoorSession& s = doorSession();
-    return saturated(static_cast<std::int64_t>(s.dropFile.secondsAllowed()) - elapsedSeconds(s.sessionStartTick));
+    return saturated(std::int64_t { s.dropFile.secondsAllowed() } - elapsedSeconds(s.sessionStartTick));
 }
 
-// A session that printed past its end (the limits are checked only while the door waits
-// for a key), or one the BBS gave no time, ends with its time left below 0; the BBS gets 0
-// back, never a negative allowance.
-std::int32_t timeLeftToWriteBack()
+void addToAllowance(std::int32_t seconds)
 {
-    return std::max(timeLeft(), 0);
+    DropFileRecord& dropFile = doorSession().dropFile;
+    dropFile.setSecondsAllowed(saturated(std::int64_t { dropFile.secondsAllowed() } + seconds));
 }
 
 std::int32_t inactivityLeft()
@@ -63,11 +69,6 @@ std::int32_t inactivityLeft()
 std::int32_t statusRefreshDue()
 {
     return statusRefreshSeconds - elapsedSeconds(doorSession().statusRefreshMark);
-}
-
-std::uint32_t takeMark()
-{
-    return pc::biosTickCount();
 }
 
 } // namespace doorkit

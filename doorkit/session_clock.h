@@ -1,6 +1,6 @@
-// The session clock: seconds from the BIOS tick count, the caller's time left, the
-// inactivity limit and the pacing of the status bar's refresh. What the door does when a
-// limit is reached stands in time_checks.h.
+// The session clock: seconds from the BIOS tick count, the caller's time allowance and
+// time left, the inactivity limit and the pacing of the status bar's refresh. What the
+// door does when a limit is reached stands in time_checks.h.
 #pragma once
 
 #include <cstdint>
@@ -10,17 +10,21 @@ namespace doorkit {
 // The door's idea of the tick rate, not the hardware's 18.2065.
 inline constexpr double ticksPerSecond = 18.2;
 
-// Whole seconds since the mark.
+// Whole seconds since the mark, midnights and whole days included.
 std::int32_t elapsedSeconds(std::uint32_t mark);
-// The caller's seconds left, counted from the session's start.
+// The caller's seconds left, counted from the session's start: the door file's allowance
+// less the seconds elapsed, signed, held within the signed 32-bit range. Below 0 once the
+// time has run out; this is also what the door file gives back to the BBS.
 std::int32_t timeLeft();
-// The time left as the door file gives it back to the BBS: never below 0.
-std::int32_t timeLeftToWriteBack();
+// Adds seconds to the door file's allowance (a negative number takes them away), held
+// within the signed 32-bit range: a sum that would wrap round would end the session at
+// once, or give a caller at the end of the range days.
+void addToAllowance(std::int32_t seconds);
 // Seconds until the caller counts as inactive.
 std::int32_t inactivityLeft();
 // Seconds until the status bar's time field is due again; due at 0 or less.
 std::int32_t statusRefreshDue();
-// The current BIOS tick count, to store as a mark.
+// The session clock's tick count now, to store as a mark.
 std::uint32_t takeMark();
 
 } // namespace doorkit

@@ -2,7 +2,7 @@
 // field the kit uses (directories, port, colours, caller, flags, amounts, speed), records
 // cut short, the status bar drawn from them, and the twenty macros written through the
 // colour codes. A session that shut down gives the BBS its door file back as it came, but
-// for the time left.
+// for the time left, which is never more than the time allowed.
 //
 // Input: two bytes of session choice, from which the starting records are made, then
 // changes to them, each a byte (0: write into CONFIG, 1: write into ZQDOOR, 2: cut CONFIG,
@@ -75,10 +75,10 @@ void requireDoorFileGivenBack(const std::vector<std::uint8_t>& door)
         bool timeLeftField = i >= secondsAllowedOffset && i < secondsAllowedOffset + secondsAllowedBytes;
         fuzzing::require(timeLeftField || (*written)[i] == door[i], "the door file goes back as it came");
     }
+    // Signed, as the BBS counts it: below 0 when the time ran out, never above what it gave.
     std::int32_t timeLeft = base::readI32(*written, secondsAllowedOffset);
-    fuzzing::require(timeLeft >= 0, "the time left is never negative");
-    fuzzing::require(timeLeft <= std::max<std::int32_t>(base::readI32(door, secondsAllowedOffset), 0),
-        "the time left is no more than the time allowed");
+    fuzzing::require(
+        timeLeft <= base::readI32(door, secondsAllowedOffset), "the time left is no more than the time allowed");
 }
 
 } // namespace

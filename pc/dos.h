@@ -13,6 +13,7 @@
 
 #include "base/short_string.h"
 #include "pc/dos_paths.h"
+#include "pc/host_file_calls.h"
 
 namespace pc {
 
@@ -26,6 +27,9 @@ inline constexpr std::uint16_t tooManyOpenFiles = 4;
 inline constexpr std::uint16_t accessDenied = 5;
 inline constexpr std::uint16_t invalidHandle = 6;
 inline constexpr std::uint16_t invalidAccessCode = 12;
+inline constexpr std::uint16_t writeFault = 29;
+inline constexpr std::uint16_t sharingViolation = 32;
+inline constexpr std::uint16_t diskFull = 39; // "insufficient disk space"
 } // namespace dosError
 
 // Run-time error numbers of the program's run-time library.
@@ -45,6 +49,9 @@ namespace openMode {
 inline constexpr std::uint8_t readOnly = 0x00;
 inline constexpr std::uint8_t writeOnly = 0x01;
 inline constexpr std::uint8_t readWrite = 0x02;
+inline constexpr std::uint8_t denyAll = 0x10;
+inline constexpr std::uint8_t denyWrite = 0x20;
+inline constexpr std::uint8_t denyRead = 0x30;
 inline constexpr std::uint8_t denyNone = 0x40;
 } // namespace openMode
 
@@ -108,6 +115,14 @@ public:
     // device is no file to getAttributes (error 2, so an existence test finds nothing
     // there), and open and create refuse it as they refuse a directory (error 5), without
     // waiting in the host's open or read for a writer that never comes.
+    //
+    // File sharing stands on the host's advisory locks (flock), which every process that
+    // runs this DOS honours: an open with a sharing mode that denies others anything
+    // (deny-all, deny-write, deny-read) holds the file alone against every other such open,
+    // here or in another process, which gets error 32 (sharing violation) at once, without
+    // waiting. Opens in compatibility or deny-none mode, and creates, take no lock and are
+    // never refused, just as the programs on the host that take no lock (the BBS's own)
+    // are not: nothing that opened a file before is kept from it now.
     std::uint16_t getAttributes(std::string_view path, std::uint8_t& attributes);
     std::uint16_t open(std::string_view path, std::uint8_t mode, std::uint16_t& handle);
     std::uint16_t create(std::string_view path, std::uint16_t& handle);
@@ -118,22 +133,49 @@ public:
     std::uint16_t seek(std::uint16_t handle, std::int32_t offset, SeekOrigin origin, std::uint32_t& position);
     // Cuts the file at the handle's current position (a write of zero bytes).
     std::uint16_t truncate(std::uint16_t handle);
+    // Commit file (int 21h AH=68h): what was written through the handle is on the disk
+    // when it returns. Error 29 (write fault) when the disk could not take it.
+    std::uint16_t commitFile(std::uint16_t handle);
+    // From now on every write through the handle goes to the end of the file, wherever
+    // anyone else has written meanwhile: the host's append mode, so that writers sharing a
+    // file add to it and never write over each other. Reads and seeks are as before.
+    std::uint16_t writeAtEnd(std::uint16_t handle);
     std::uint16_t close(std::uint16_t handle);
     // Creates the new file that is to take the place of the file `path` names as a whole:
     // exclusively (never through a link, never over a file already there), under a name no
     // other file holds, beside the file itself (a symbolic link's target, so that the link
-    // stays), with that file's permission bits and owner set on the open file. It is
-    // written through the handle as any file. Error 5 when the directory takes no new file
-    // or the owner cannot be kept; the old file is then untouched. Closing the handle
-    // without commitReplacement removes the new file, as do halt and the end of the Dos.
+    // stays), open to nobody else until it has that file's owner and permission bits. It
+    // is written through the handle as any file. Error 5 when the new file could not be
+    // the old one's faithful heir, so that only a rewrite in place keeps the file as it
+    // is: the directory takes no new file (closed, or full), the owner cannot be kept, the
+    // file carries extended attributes (POSIX ACLs among them) that a new file would not
+    // have, or it has more than one name (hard links), which a new file would part. The
+    // old file is then untouched. Closing the handle without commitReplacement removes the
+    // new file, as do halt and the end of the Dos.
     std::uint16_t createReplacement(std::string_view path, std::uint16_t& handle);
     // Puts the replacement in place of its file in one step, so that a reader finds either
-    // the old file or the new one, never a cut one, and closes the handle. On failure the
-    // new file is removed and the old one stays as it was.
+    // the old file or the new one, never a cut one, and closes the handle: the new file is
+    // synced to the disk first and the directory after the rename, so that a power loss
+    // too leaves one of the two, whole. A replacement that a write came up short on is
+    // never put in place. On failure the new file is removed, the old one stays as it
+    // was, and the error says why: 39 (disk full) when the disk or the user's quota had no
+    // room for it, where a rewrite in place, which takes no new block, may still succeed;
+    // 29 (write fault) when the disk failed it or the file may grow no further (the
+    // process's file size limit), which a rewrite would meet as well; otherwise the DOS
+    // error of the rename. A directory that cannot be synced after the rename is no
+    // failure: the new file is in place for every reader, and at worst a power loss
+    // brings the old one back, whole.
     std::uint16_t commitReplacement(std::uint16_t handle);
+    // Removes what replacements of the file `path` names, made by runs that were killed
+    // before they put them in place, left beside it: the files under a replacement's
+    // names that were last written more than a minute ago. Nothing else is touched.
+    void removeStaleReplacements(std::string_view path);
     std::uint16_t remove(std::string_view path);
     // Handle 2: here the BBS's log, which the host shows when there is no console.
     void writeStandardError(std::string_view line);
+    // The host calls that writes, syncs and replacements go through; only tests and the
+    // fuzzer put others in, to make them fail.
+    void setHostFileCalls(HostFileCalls& calls) { m_files = &calls; }
 
     // The exit chain: each handler saves the one before it and puts it back when it runs.
     ExitProc exitProc() const { return m_exitProc; }
@@ -169,6 +211,8 @@ private:
     struct Replacement {
         std::string newFile;
         std::string target;
+        bool cameShort = false; // a write stopped early: the new file is not whole
+        bool noRoom = false; // ... for want of room on the disk or in the quota
     };
     // The host path that getAttributes found for a DOS path. The program asks whether a
     // file exists and then opens it: the open takes this look-up instead of walking the
@@ -213,15 +257,17 @@ private:
     // The host descriptor of an open handle, or -1.
     int descriptorOf(std::uint16_t handle) const;
     // Opens the host file and gives it a handle, or closes it again and gives the error.
-    std::uint16_t openHandle(const std::string& hostPath, int flags, std::uint16_t& handle);
+    std::uint16_t openHandle(const std::string& hostPath, int flags, int lock, std::uint16_t& handle);
     std::uint16_t addHandle(int descriptor);
     void discardReplacement(std::uint16_t handle);
     void discardReplacements();
+    void syncDirectoryOf(const std::string& file);
     void runExitChain();
     void showReportLine(std::string_view line);
 
     Machine& m_machine;
     DosConfig m_config;
+    HostFileCalls* m_files = &hostFileCalls();
     std::map<std::uint16_t, int> m_handles; // DOS handle to host descriptor
     std::map<std::uint16_t, Replacement> m_replacements; // handles of replacements not yet committed
     std::optional<LookUp> m_lastLookUp;

@@ -1,10 +1,14 @@
 // Files by handle on the host file system, with DOS's open modes, error codes and its
 // read-only attribute.
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -19,6 +23,7 @@ namespace pc {
 namespace {
 
 constexpr std::uint8_t accessMask = 0x07;
+constexpr std::uint8_t sharingMask = 0x70;
 constexpr mode_t anyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr mode_t permissionBits = 07777;
 constexpr mode_t newFilePermissions = 0666; // less the umask, as for any new file
@@ -26,6 +31,9 @@ constexpr std::uint32_t largestPosition = 0xFFFFFFFF;
 // The status flags of an open file once it is known to be one: none, so O_NONBLOCK goes
 // (DOS opens nothing for appending or direct transfers).
 constexpr int statusFlagsOfAFile = 0;
+// A replacement's file younger than this may still be written by a run on its way.
+constexpr std::chrono::seconds staleReplacementAge { 60 };
+constexpr int noLock = 0;
 
 std::uint16_t dosErrorOf(int hostError)
 {
@@ -86,6 +94,38 @@ int hostAccessFlags(std::uint8_t access)
     }
 }
 
+// The advisory lock that stands for an open's part in DOS's file sharing: only a mode
+// that denies others something takes one.
+int sharingLockOf(std::uint8_t mode)
+{
+    std::uint8_t sharing = mode & sharingMask;
+    bool denies = sharing == openMode::denyAll || sharing == openMode::denyWrite || sharing == openMode::denyRead;
+    return denies ? LOCK_EX : noLock;
+}
+
+// The host would cut a write that runs past the process's file size limit where the limit
+// lies: a record written over an old one would be left half new, half old. Such a write
+// is refused whole instead, as the limit refuses the first byte past it.
+bool cutBySizeLimit(int descriptor, std::size_t count)
+{
+    rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return false;
+    struct stat info;
+    int flags = ::fcntl(descriptor, F_GETFL);
+    off_t from = (flags >= 0 && (flags & O_APPEND) && ::fstat(descriptor, &info) == 0)
+        ? info.st_size
+        : ::lseek(descriptor, 0, SEEK_CUR);
+    return from >= 0 && static_cast<rlim_t>(from) + count > limit.rlim_cur;
+}
+
+// A disk or a quota that has no room left, where writing over blocks the file already has
+// may still work.
+bool isNoRoom(int hostError)
+{
+    return hostError == ENOSPC || hostError == EDQUOT;
+}
+
 } // namespace
 
 // Every path call ends the look-up that getAttributes left, and only a call that opens,
@@ -115,19 +155,25 @@ std::uint16_t Dos::addHandle(int descriptor)
 
 // Opened without waiting, so that a FIFO or a device that slipped in after the look at
 // the name cannot hold the open; a regular file then reads and writes as usual.
-std::uint16_t Dos::openHandle(const std::string& hostPath, int flags, std::uint16_t& handle)
+std::uint16_t Dos::openHandle(const std::string& hostPath, int flags, int lock, std::uint16_t& handle)
 {
     if (m_handles.size() >= maxOpenFiles)
         return dosError::tooManyOpenFiles;
-    int descriptor = ::open(hostPath.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, newFilePermissions);
+    int descriptor = m_files->open(hostPath.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, newFilePermissions);
     if (descriptor < 0)
         return lastDosError();
     struct stat info;
     bool wantsWrite = (flags & O_ACCMODE) != O_RDONLY;
+    std::uint16_t error = dosError::none;
     if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || (wantsWrite && isReadOnly(info))
-        || ::fcntl(descriptor, F_SETFL, statusFlagsOfAFile) != 0) {
-        ::close(descriptor);
-        return dosError::accessDenied;
+        || ::fcntl(descriptor, F_SETFL, statusFlagsOfAFile) != 0)
+        error = dosError::accessDenied;
+    // A file system without locks shares nothing out: the open goes ahead unlocked.
+    else if (lock != noLock && ::flock(descriptor, lock | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        error = dosError::sharingViolation;
+    if (error) {
+        m_files->close(descriptor);
+        return error;
     }
     handle = addHandle(descriptor);
     return dosError::none;
@@ -158,8 +204,6 @@ std::uint16_t Dos::lookUpAttributes(std::string_view path, std::uint8_t& attribu
     return dosError::none;
 }
 
-// The sharing bits are accepted and have no effect: the host has no share locks, and
-// the BBS's other nodes open these files deny-none or compatibility anyway.
 std::uint16_t Dos::openFile(std::string_view path, std::uint8_t mode, std::uint16_t& handle)
 {
     m_machine.interruptWindow();
@@ -174,7 +218,7 @@ std::uint16_t Dos::openFile(std::string_view path, std::uint8_t mode, std::uint1
     struct stat info;
     if (statOf(resolved, info) && !S_ISREG(info.st_mode))
         return dosError::accessDenied;
-    return openHandle(resolved.hostPath, hostAccessFlags(access), handle);
+    return openHandle(resolved.hostPath, hostAccessFlags(access), sharingLockOf(mode), handle);
 }
 
 std::uint16_t Dos::createFile(std::string_view path, std::uint16_t& handle)
@@ -188,7 +232,7 @@ std::uint16_t Dos::createFile(std::string_view path, std::uint16_t& handle)
     struct stat info;
     if (statOf(resolved, info) && (!S_ISREG(info.st_mode) || isReadOnly(info)))
         return dosError::accessDenied;
-    return openHandle(resolved.hostPath, O_RDWR | O_CREAT | O_TRUNC, handle);
+    return openHandle(resolved.hostPath, O_RDWR | O_CREAT | O_TRUNC, noLock, handle);
 }
 
 std::uint16_t Dos::readFile(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& transferred)
@@ -222,17 +266,27 @@ std::uint16_t Dos::writeFile(std::uint16_t handle, const void* buffer, std::uint
     if (count == 0)
         return truncate(handle);
     const auto* bytes = static_cast<const char*>(buffer);
-    while (transferred < count) {
-        ssize_t put = ::write(descriptor, bytes + transferred, count - transferred);
+    int stoppedBy = cutBySizeLimit(descriptor, count) ? EFBIG : 0;
+    while (transferred < count && !stoppedBy) {
+        ssize_t put = m_files->write(descriptor, bytes + transferred, count - transferred);
         if (put < 0 && errno == EINTR)
             continue;
-        // A full disk is a short write, not an error, as DOS reports it; so is a file
-        // that may grow no further.
-        if (put < 0 && (transferred || errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
-            break;
-        if (put < 0)
+        // A full disk is a short write, not an error, as DOS reports it; so is a file that
+        // may grow no further.
+        if (put < 0 && !transferred && !isNoRoom(errno) && errno != EFBIG)
             return lastTransferError();
+        if (put <= 0) {
+            stoppedBy = put < 0 ? errno : ENOSPC;
+            break;
+        }
         transferred = static_cast<std::uint16_t>(transferred + put);
+    }
+    if (transferred < count) {
+        auto replacement = m_replacements.find(handle);
+        if (replacement != m_replacements.end()) {
+            replacement->second.cameShort = true;
+            replacement->second.noRoom = replacement->second.noRoom || isNoRoom(stoppedBy);
+        }
     }
     return dosError::none;
 }
@@ -258,7 +312,31 @@ std::uint16_t Dos::truncateFile(std::uint16_t handle)
     if (descriptor < 0)
         return dosError::invalidHandle;
     off_t here = ::lseek(descriptor, 0, SEEK_CUR);
-    if (here < 0 || ::ftruncate(descriptor, here) != 0)
+    if (here < 0 || m_files->ftruncate(descriptor, here) != 0)
+        return lastDosError();
+    return dosError::none;
+}
+
+// A file system that keeps nothing it could sync (EINVAL) has nothing to commit.
+std::uint16_t Dos::commitFile(std::uint16_t handle)
+{
+    m_machine.interruptWindow();
+    int descriptor = descriptorOf(handle);
+    if (descriptor < 0)
+        return dosError::invalidHandle;
+    if (m_files->fsync(descriptor) != 0 && errno != EINVAL)
+        return dosError::writeFault;
+    return dosError::none;
+}
+
+std::uint16_t Dos::writeAtEnd(std::uint16_t handle)
+{
+    m_machine.interruptWindow();
+    int descriptor = descriptorOf(handle);
+    if (descriptor < 0)
+        return dosError::invalidHandle;
+    int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags | O_APPEND) != 0)
         return lastDosError();
     return dosError::none;
 }
@@ -271,7 +349,7 @@ std::uint16_t Dos::close(std::uint16_t handle)
         return dosError::invalidHandle;
     m_handles.erase(handle);
     // The descriptor is gone even when close reports an error, so the handle is free.
-    bool closed = ::close(descriptor) == 0 || errno == EINTR;
+    bool closed = m_files->close(descriptor) == 0 || errno == EINTR;
     std::uint16_t error = closed ? dosError::none : lastDosError();
     discardReplacement(handle);
     return error;
@@ -281,18 +359,14 @@ namespace {
 
 // The file that a replacement of `hostPath` takes the place of: the path itself, or
 // where a symbolic link leads, so that the link stays and the file it stands for gets the
-// new contents.
+// new contents. `existing` is what stands there, if anything does.
 std::uint16_t replacedFileOf(const std::string& hostPath, std::string& target, std::optional<struct stat>& existing)
 {
     struct stat info;
-    if (::lstat(hostPath.c_str(), &info) != 0) {
-        if (errno != ENOENT)
-            return lastDosError();
-        target = hostPath;
-        existing.reset();
-        return dosError::none;
-    }
+    existing.reset();
     target = hostPath;
+    if (::lstat(hostPath.c_str(), &info) != 0)
+        return errno == ENOENT ? dosError::none : lastDosError();
     if (S_ISLNK(info.st_mode)) {
         char* resolved = ::realpath(hostPath.c_str(), nullptr);
         if (!resolved)
@@ -302,10 +376,33 @@ std::uint16_t replacedFileOf(const std::string& hostPath, std::string& target, s
         if (::stat(target.c_str(), &info) != 0)
             return lastDosError();
     }
-    if (!S_ISREG(info.st_mode) || isReadOnly(info))
-        return dosError::accessDenied;
     existing = info;
     return dosError::none;
+}
+
+void splitPath(const std::string& path, std::string& directory, std::string& name)
+{
+    std::size_t slash = path.rfind('/');
+    directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Extended attributes, POSIX ACLs among them, belong to the file and not to its name: a new
+// file would come without them. A file system without them has none; one that cannot say
+// is taken to have some.
+bool carriesExtendedAttributes(const std::string& path)
+{
+    ssize_t listed = ::listxattr(path.c_str(), nullptr, 0);
+    if (listed < 0)
+        return errno != ENOTSUP && errno != ENOSYS;
+    return listed > 0;
+}
+
+mode_t modeOfANewFile()
+{
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return newFilePermissions & ~mask;
 }
 
 } // namespace
@@ -316,30 +413,30 @@ std::uint16_t Dos::createReplacementFile(std::string_view path, std::uint16_t& h
     ResolvedPath resolved = resolve(path);
     if (resolved.error)
         return resolved.error;
-    const std::string& hostPath = resolved.hostPath;
     if (m_handles.size() >= maxOpenFiles)
         return dosError::tooManyOpenFiles;
     std::string target;
     std::optional<struct stat> existing;
-    std::uint16_t error = replacedFileOf(hostPath, target, existing);
+    std::uint16_t error = replacedFileOf(resolved.hostPath, target, existing);
     if (error)
         return error;
-    std::size_t slash = target.rfind('/');
-    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    std::string stem = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string newFile;
-    int descriptor = createUniqueFile(directory, stem, randomUniqueNumber, newFile);
+    if (existing
+        && (!S_ISREG(existing->st_mode) || isReadOnly(*existing) || existing->st_nlink > 1
+            || carriesExtendedAttributes(target)))
+        return dosError::accessDenied;
+    std::string directory, stem, newFile;
+    splitPath(target, directory, stem);
+    int descriptor = createUniqueFile(directory, stem, randomUniqueNumber, newFile, *m_files);
     if (descriptor < 0)
         return lastDosError();
     // The owner first: a change of owner clears the set-id bits that the mode then gives.
     struct stat made;
-    bool kept = !existing
-        || (::fstat(descriptor, &made) == 0
-            && ((made.st_uid == existing->st_uid && made.st_gid == existing->st_gid)
-                || ::fchown(descriptor, existing->st_uid, existing->st_gid) == 0)
-            && ::fchmod(descriptor, existing->st_mode & permissionBits) == 0);
+    bool kept = ::fstat(descriptor, &made) == 0
+        && (!existing || (made.st_uid == existing->st_uid && made.st_gid == existing->st_gid)
+            || ::fchown(descriptor, existing->st_uid, existing->st_gid) == 0)
+        && ::fchmod(descriptor, existing ? existing->st_mode & permissionBits : modeOfANewFile()) == 0;
     if (!kept) {
-        ::close(descriptor);
+        m_files->close(descriptor);
         ::unlink(newFile.c_str());
         return dosError::accessDenied;
     }
@@ -348,23 +445,68 @@ std::uint16_t Dos::createReplacementFile(std::string_view path, std::uint16_t& h
     return dosError::none;
 }
 
+namespace {
+
+// Why a replacement's new file could not be made whole and durable.
+std::uint16_t unfinishedReplacementError(int hostError)
+{
+    return isNoRoom(hostError) ? dosError::diskFull : dosError::writeFault;
+}
+
+} // namespace
+
 std::uint16_t Dos::commitReplacementFile(std::uint16_t handle)
 {
     m_machine.interruptWindow();
     m_lastLookUp.reset();
-    auto replacement = m_replacements.find(handle);
+    auto found = m_replacements.find(handle);
     int descriptor = descriptorOf(handle);
-    if (descriptor < 0 || replacement == m_replacements.end())
+    if (descriptor < 0 || found == m_replacements.end())
         return dosError::invalidHandle;
+    Replacement& replacement = found->second;
     m_handles.erase(handle);
-    bool closed = ::close(descriptor) == 0 || errno == EINTR;
-    if (!closed || ::rename(replacement->second.newFile.c_str(), replacement->second.target.c_str()) != 0) {
-        std::uint16_t error = lastDosError();
+    std::uint16_t error = dosError::none;
+    if (replacement.cameShort)
+        error = replacement.noRoom ? dosError::diskFull : dosError::writeFault;
+    else if (m_files->fsync(descriptor) != 0 && errno != EINVAL)
+        error = unfinishedReplacementError(errno);
+    // Some file systems report a failed write only at the close.
+    if (m_files->close(descriptor) != 0 && errno != EINTR && !error)
+        error = unfinishedReplacementError(errno);
+    if (!error && m_files->rename(replacement.newFile.c_str(), replacement.target.c_str()) != 0)
+        error = isNoRoom(errno) ? dosError::diskFull : lastDosError();
+    if (error) {
         discardReplacement(handle);
         return error;
     }
-    m_replacements.erase(replacement);
+    syncDirectoryOf(replacement.target);
+    m_replacements.erase(found);
     return dosError::none;
+}
+
+// The rename is in the directory: only its sync makes it outlast a power loss.
+void Dos::syncDirectoryOf(const std::string& file)
+{
+    std::string directory, name;
+    splitPath(file, directory, name);
+    int descriptor = m_files->open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (descriptor < 0)
+        return;
+    m_files->fsync(descriptor);
+    m_files->close(descriptor);
+}
+
+void Dos::removeStaleReplacements(std::string_view path)
+{
+    m_machine.interruptWindow();
+    ResolvedPath resolved = resolve(path);
+    std::string target;
+    std::optional<struct stat> existing;
+    if (resolved.error || replacedFileOf(resolved.hostPath, target, existing))
+        return;
+    std::string directory, stem;
+    splitPath(target, directory, stem);
+    removeStaleUniqueFiles(directory, stem, staleReplacementAge);
 }
 
 void Dos::discardReplacement(std::uint16_t handle)

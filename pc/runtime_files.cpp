@@ -30,10 +30,16 @@ RecordFile::~RecordFile()
 
 void RecordFile::reset(std::uint8_t mode)
 {
+    check(m_dos, tryReset(mode));
+}
+
+std::uint16_t RecordFile::tryReset(std::uint8_t mode)
+{
     if (m_open)
         close();
-    check(m_dos, m_dos.open(m_path.view(), mode, m_handle));
-    m_open = true;
+    std::uint16_t error = m_dos.open(m_path.view(), mode, m_handle);
+    m_open = error == dosError::none;
+    return error;
 }
 
 void RecordFile::rewrite()
@@ -65,6 +71,21 @@ void RecordFile::write(const void* record)
     check(m_dos, m_dos.write(m_handle, record, m_recordBytes, transferred));
     if (transferred < m_recordBytes)
         m_dos.runtimeError(runtimeError::diskWriteError);
+}
+
+void RecordFile::seek(std::uint32_t record)
+{
+    if (!m_open)
+        m_dos.runtimeError(runtimeError::fileNotOpen);
+    std::uint32_t position = 0;
+    check(m_dos, m_dos.seek(m_handle, static_cast<std::int32_t>(record * m_recordBytes), SeekOrigin::start, position));
+}
+
+void RecordFile::commit()
+{
+    if (!m_open)
+        m_dos.runtimeError(runtimeError::fileNotOpen);
+    check(m_dos, m_dos.commitFile(m_handle));
 }
 
 void RecordFile::truncate()
@@ -136,6 +157,7 @@ void TextFile::append()
     check(m_dos, m_dos.open(m_path.view(), openMode::readWrite, handle));
     opened(Mode::writing, handle);
     cutAtEndOfFileMark();
+    check(m_dos, m_dos.writeAtEnd(m_handle));
 }
 
 // Whoever wrote the file may have ended it with Ctrl-Z; text appended after the mark

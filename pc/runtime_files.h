@@ -26,10 +26,16 @@ public:
     RecordFile& operator=(const RecordFile&) = delete;
 
     void reset(std::uint8_t mode = openMode::readWrite); // open an existing file
+    // Opens as reset does, but gives the DOS error back instead of ending the program with
+    // it, as the run-time library does with its I/O checking off.
+    std::uint16_t tryReset(std::uint8_t mode);
     void rewrite(); // create anew, cut to nothing
     void read(void* record); // one whole record
     void write(const void* record);
+    void seek(std::uint32_t record); // the record that the next transfer reaches, from 0
     void truncate(); // cut the file after the current record
+    // What was written is on the disk when it returns (DOS's commit file).
+    void commit();
     void close();
     bool isOpen() const { return m_open; }
 
@@ -62,7 +68,8 @@ public:
     void reset(); // open for reading
     void rewrite(); // create empty for writing
     // Open for writing at the end; a Ctrl-Z in the last 128 bytes first cuts the file at
-    // the first such mark.
+    // the first such mark. Every write then goes to the end of the file as it stands at
+    // that moment, so that what another writer added meanwhile is kept.
     void append();
 
     // Reads the rest of the current line up to `maxLength` characters, then skips to the

@@ -7,8 +7,9 @@
 #   door      what building the door and the demo tool needs: the compiler, CMake, Ninja,
 #             and the two libraries the door links (ncurses, libtelnet)
 #   test      the door, and what `make test` needs: GoogleTest, Google Benchmark, libvterm
-#             (the caller's terminal), tmux, socat, telnet, Python 3, the manual page tools
-#             and what `make deb` needs (the end-to-end tests build and unpack the package)
+#             (the caller's terminal), tmux, socat, telnet, Python 3, the manual page tools,
+#             util-linux's prlimit, setfattr and setfacl (a door file's extended attributes
+#             and ACLs) and what `make deb` needs (the end-to-end tests build and unpack the package)
 #   package   the door, and what `make deb` needs: dpkg-dev and file for the package, lintian
 #             to check it
 #   format    clang-format, for `make format` and `make format-check`
@@ -24,7 +25,8 @@ group_packages() {
     package) group_packages door; echo dpkg-dev file lintian ;;
     test)
       group_packages package
-      echo libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux python3 socat telnet systemd man-db groff-base
+      echo libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux python3 socat telnet systemd man-db groff-base \
+        util-linux attr acl
       ;;
     format) echo clang-format ;;
     fuzz) echo clang libclang-rt-14-dev llvm ;;

@@ -206,8 +206,10 @@ class SessionEndTest(SessionTestCase):
         view, run = self.finish()
         self.assert_session_ended_at_the_pause(view, run)
         self.assertNotIn("Warning", view.text())
-        # The time left is below 0 now, and the BBS gets 0 back, never a negative time.
-        self.assertEqual(read_i32(tree.door_file.read_bytes(), SECONDS_ALLOWED.start), 0)
+        # The time left is below 0 now, and the BBS gets it back so, since it charges what
+        # it passed less what comes back: 250 - 300, less the seconds the session took.
+        left = read_i32(tree.door_file.read_bytes(), SECONDS_ALLOWED.start)
+        self.assertTrue(seconds - 300 - 10 <= left <= seconds - 300, left)
 
     def test_carrier_loss_at_the_prompt(self):
         self.start("wait:" + PROMPT_SHOWN, "hangup")

@@ -2,7 +2,11 @@
 
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,6 +24,7 @@
 #include "pc/pc.h"
 #include "serial/port_table.h"
 #include "tests/unit/support/door_session_rig.h"
+#include "tests/unit/support/faulty_file_calls.h"
 #include "tests/unit/support/file_size_limit.h"
 #include "tests/unit/support/log_recorder.h"
 #include "tests/unit/support/temp_dir.h"
@@ -187,7 +192,10 @@ INSTANTIATE_TEST_SUITE_P(Table, StartUpFailure,
         FailureCase { "node255Accepted", { "255" }, sys, false, notFound("C:\\BBS\\\\CONFIG.255") },
         FailureCase { "dollarHexNode", { "$0A" }, sys, false, notFound("C:\\BBS\\\\CONFIG.10") },
         FailureCase { "secondArgumentIgnored", { "3", "x" }, sys, false, notFound("C:\\BBS\\\\CONFIG.3") },
-        FailureCase { "doorFileMissing", { "3" }, sys, true, notFound("C:\\BBS\\DOOR\\ZQDOOR.3") }),
+        FailureCase { "doorFileMissing", { "3" }, sys, true, notFound("C:\\BBS\\DOOR\\ZQDOOR.3") },
+        // Cut to 80 characters, it would name another directory.
+        FailureCase { "systemLongerThanABbsPath", { "3" }, { "SYSTEM=C:\\" + std::string(79, 'B') }, false,
+            { fe + " SYSTEM is longer than 80 characters, the most a BBS path may have!" } }),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The BBS's log, as a host piece hears of it.
@@ -361,6 +369,150 @@ TEST_F(LocalSession, ReadOnlyDoorFileIsRefusedAsDosWould)
     std::filesystem::permissions(bbs.dir.path() / "BBS" / "DOOR" / "ZQDOOR.3", std::filesystem::perms::owner_read);
     EXPECT_EQ(test.run(doorkit::endDoorSession), pc::dosError::accessDenied);
     EXPECT_EQ(bbs.doorFile(), before);
+}
+
+// A disk with no room for a new file still takes the record over the old one, which needs
+// no new block, instead of losing it to run-time error 101.
+TEST_F(LocalSession, FullDiskTakesTheRecordInPlace)
+{
+    using testing_support::FileCall;
+    bbs.writeConfig();
+    bbs.writeDoorFile({}, 2000);
+    TestMachine test(bbs.options());
+    ASSERT_EQ(test.run(startKit), std::nullopt);
+    test.clock.advanceTicks(182);
+    const testing_support::FileCallFault faults[] = {
+        { FileCall::write, 1, ENOSPC, true, 0, true },
+        { FileCall::write, 1, EDQUOT, true, 700, true },
+        { FileCall::fsync, 1, ENOSPC, true, 0, true },
+    };
+    for (const auto& fault : faults) {
+        testing_support::FaultyFileCalls calls({ fault });
+        test.machine.dos().setHostFileCalls(calls);
+        doorSession().dropFile.setSecondsAllowed(3600); // as read, for each end anew
+        EXPECT_EQ(test.run(doorkit::endDoorSession), std::nullopt);
+        test.machine.dos().setHostFileCalls(pc::hostFileCalls());
+        std::vector<std::uint8_t> after = bbs.doorFile();
+        ASSERT_EQ(after.size(), 1453u);
+        EXPECT_EQ(base::readI32(after, doorkit::doorField::secondsAllowed), 3590);
+        EXPECT_EQ(doorDirectoryNames(bbs), std::set<std::string> { "ZQDOOR.3" });
+        bbs.writeDoorFile({}, 2000);
+    }
+}
+
+// A BBS user given the door file by an ACL, or an extended attribute the BBS set on it,
+// keeps it after the session; so does another name of the file.
+TEST_F(LocalSession, DoorFileKeepsItsAttributesAndItsOtherNames)
+{
+    bbs.writeConfig();
+    bbs.writeDoorFile({});
+    auto doorFile = bbs.dir.path() / "BBS" / "DOOR" / "ZQDOOR.3";
+    if (::setxattr(doorFile.c_str(), "user.bbs.node", "3", 1, 0) != 0)
+        GTEST_SKIP() << "no user extended attributes on this file system";
+    TestMachine test(bbs.options());
+    startAndEnd(test, 182);
+    char value[4] = {};
+    EXPECT_EQ(::getxattr(doorFile.c_str(), "user.bbs.node", value, sizeof value), 1);
+    EXPECT_EQ(std::string(value), "3");
+    EXPECT_EQ(base::readI32(bbs.doorFile(), doorkit::doorField::secondsAllowed), 3590);
+
+    ::removexattr(doorFile.c_str(), "user.bbs.node");
+    std::filesystem::create_hard_link(doorFile, bbs.dir.path() / "BBS" / "NODE3.DRP");
+    TestMachine again(bbs.options());
+    startAndEnd(again, 364);
+    EXPECT_EQ(base::readI32(bbs.dir.readFile("BBS/NODE3.DRP"), doorkit::doorField::secondsAllowed), 3570);
+    EXPECT_EQ(bbs.dir.readFile("BBS/NODE3.DRP"), bbs.doorFile());
+}
+
+// A file size limit below the record would cut a rewrite in place where it lies, leaving
+// the record half new and half old: the write is refused whole, and the old record stays.
+TEST_F(LocalSession, FileSizeLimitNeverLeavesARecordRewrittenInPlaceHalfNew)
+{
+    bbs.writeConfig();
+    bbs.writeDoorFile({});
+    auto doorFile = bbs.dir.path() / "BBS" / "DOOR" / "ZQDOOR.3";
+    if (::setxattr(doorFile.c_str(), "user.bbs.node", "3", 1, 0) != 0)
+        GTEST_SKIP() << "no user extended attributes on this file system";
+    std::vector<std::uint8_t> before = bbs.doorFile();
+    TestMachine test(bbs.options());
+    ASSERT_EQ(test.run(startKit), std::nullopt);
+    test.clock.advanceTicks(182);
+    std::optional<int> ended;
+    {
+        testing_support::FileSizeLimit limit(1000);
+        ended = test.run(doorkit::endDoorSession);
+    }
+    EXPECT_EQ(ended, pc::runtimeError::diskWriteError);
+    EXPECT_EQ(bbs.doorFile(), before);
+}
+
+// Another door holds the node's door file: this one says so and ends with 32, the DOS
+// error of the refusal, without touching the door file.
+TEST_F(LocalSession, NodeHeldByAnotherDoorIsRefused)
+{
+    bbs.writeConfig();
+    bbs.writeDoorFile({});
+    std::vector<std::uint8_t> before = bbs.doorFile();
+    auto doorFile = bbs.dir.path() / "BBS" / "DOOR" / "ZQDOOR.3";
+    int other = ::open(doorFile.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    TestMachine test(bbs.options());
+    LogRecorder log;
+    test.machine.attach(log);
+    EXPECT_EQ(test.run(startKit), pc::dosError::sharingViolation);
+    ::close(other);
+    std::string line = fe + " Node 3 is in use: another door has its door file open!";
+    expectFatalScreen(test, { line });
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines.back(), line);
+    EXPECT_EQ(doorSession().endReason, doorkit::endStartUpFailed);
+    EXPECT_EQ(bbs.doorFile(), before);
+}
+
+// The door holds its door file for the whole session: another door's open is refused
+// until the record is back.
+TEST_F(LocalSession, DoorFileIsHeldUntilItIsWrittenBack)
+{
+    bbs.writeConfig();
+    bbs.writeDoorFile({});
+    auto doorFile = bbs.dir.path() / "BBS" / "DOOR" / "ZQDOOR.3";
+    TestMachine test(bbs.options());
+    ASSERT_EQ(test.run(startKit), std::nullopt);
+    int other = ::open(doorFile.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(::flock(other, LOCK_SH | LOCK_NB), 0);
+    ::close(other);
+    ASSERT_EQ(test.run(doorkit::endDoorSession), std::nullopt);
+    other = ::open(doorFile.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
+}
+
+// What a door killed while writing the record back left beside the door file goes at the
+// next start on the node, once it is a minute old; nothing else does.
+TEST_F(LocalSession, StartUpRemovesWhatAKilledWriteBackLeft)
+{
+    bbs.writeConfig();
+    bbs.writeDoorFile({});
+    const std::string doorDirectory = "BBS/DOOR/";
+    for (const char* name : { "ZQDOOR.3.0BADF00D", "ZQDOOR.3.12345678", "ZQDOOR.4.0BADF00D", "ZQDOOR.3.TMP" })
+        bbs.dir.writeFile(doorDirectory + name, "left");
+    auto age = [&](const char* name, int seconds) {
+        struct timeval times[2];
+        ::gettimeofday(&times[0], nullptr);
+        times[0].tv_sec -= seconds;
+        times[1] = times[0];
+        ::utimes((bbs.dir.path() / doorDirectory / name).c_str(), times);
+    };
+    age("ZQDOOR.3.0BADF00D", 3600);
+    age("ZQDOOR.4.0BADF00D", 3600);
+    age("ZQDOOR.3.TMP", 3600);
+    age("ZQDOOR.3.12345678", 10);
+    TestMachine test(bbs.options());
+    ASSERT_EQ(test.run(startKit), std::nullopt);
+    EXPECT_EQ(doorDirectoryNames(bbs),
+        (std::set<std::string> { "ZQDOOR.3", "ZQDOOR.3.12345678", "ZQDOOR.4.0BADF00D", "ZQDOOR.3.TMP" }));
 }
 
 // The BBS owns the directory, the door's user the file: the file is rewritten in place.

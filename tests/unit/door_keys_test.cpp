@@ -319,6 +319,17 @@ TEST_F(DoorKeysTest, PageDownToNoTimeLeftEndsTheSessionInTheSameCallWithoutAWarn
     EXPECT_EQ(session().endReason, doorkit::endTimeUp);
 }
 
+// The BBS charges what it passed less what comes back: five minutes taken from 100 seconds
+// come back as -200, not as 0, which would give the caller 200 seconds.
+TEST_F(DoorKeysTest, PageDownBelowNoTimeLeftGivesTheBbsTheTimeBelowZero)
+{
+    session().dropFile.setSecondsAllowed(100);
+    line.script({ sysopPresses(scan::pageDown) });
+    EXPECT_EQ(run([this] { poll(); }), 0);
+    EXPECT_EQ(secondsWrittenBack(), -200);
+    EXPECT_EQ(session().endReason, doorkit::endTimeUp);
+}
+
 TEST(DoorKeysHangUpTest, AltHAndAltXEndTheSessionWithTheDoorFileWrittenBack)
 {
     for (std::uint8_t scanCode : { scan::altH, scan::altX }) {

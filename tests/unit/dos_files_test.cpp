@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <utime.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "pc/dos.h"
+#include "tests/unit/support/faulty_file_calls.h"
 #include "tests/unit/support/log_recorder.h"
 #include "tests/unit/support/temp_dir.h"
 #include "tests/unit/support/test_machine.h"
@@ -98,7 +103,7 @@ TEST_F(DosFilesTest, AttributesTellFilesDirectoriesAndReadOnly)
     }
 }
 
-TEST_F(DosFilesTest, OpenTakesAccessFromTheLowBitsAndIgnoresSharing)
+TEST_F(DosFilesTest, OpenTakesAccessFromTheLowBits)
 {
     struct Case {
         std::uint8_t mode;
@@ -460,6 +465,233 @@ TEST_F(DosFilesTest, DirectoryThatTakesNoNewFileRefusesAReplacement)
     EXPECT_EQ(error, pc::dosError::accessDenied);
     EXPECT_EQ(namesIn(sealed), std::set<std::string> { "DATA.BIN" });
     EXPECT_EQ(drive.readText("SEALED/DATA.BIN"), "old");
+}
+
+using testing_support::FaultyFileCalls;
+using testing_support::FileCall;
+using testing_support::FileCallFault;
+
+// Where in the log the first call of that kind on that descriptor or path stands.
+std::size_t positionOf(const FaultyFileCalls& calls, FileCall call, int descriptor, const std::string& path = {})
+{
+    const auto& log = calls.log();
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        if (log[i].call == call && (path.empty() ? log[i].descriptor == descriptor : log[i].path == path))
+            return i;
+    }
+    ADD_FAILURE() << "no such call in the log";
+    return log.size();
+}
+
+// What a power loss may keep: the new file's bytes reach the disk before the rename makes
+// it the file, and the rename reaches the disk with its directory's sync; nobody but the
+// owner could open the new file in between.
+TEST_F(DosFilesTest, ReplacementIsSyncedBeforeItsRenameAndItsDirectoryAfter)
+{
+    FaultyFileCalls calls;
+    dos().setHostFileCalls(calls);
+    std::uint16_t handle = 0;
+    ASSERT_EQ(dos().createReplacement("C:\\DATA.BIN", handle), ok);
+    EXPECT_EQ(writeText(dos(), handle, "new contents"), ok);
+    EXPECT_EQ(dos().commitReplacement(handle), ok);
+    EXPECT_EQ(drive.readText("DATA.BIN"), "new contents");
+
+    const auto& log = calls.log();
+    ASSERT_FALSE(log.empty());
+    ASSERT_EQ(log[0].call, FileCall::open);
+    EXPECT_EQ(log[0].mode, 0600u) << "the new file is its owner's alone until it has its mode";
+    int newFile = log[0].descriptor;
+    std::string target = (drive.path() / "DATA.BIN").string();
+    std::size_t written = positionOf(calls, FileCall::write, newFile);
+    std::size_t synced = positionOf(calls, FileCall::fsync, newFile);
+    std::size_t renamed = positionOf(calls, FileCall::rename, -1, target);
+    EXPECT_LT(written, synced);
+    EXPECT_LT(synced, renamed);
+    ASSERT_GT(log.size(), renamed + 2);
+    EXPECT_EQ(log[renamed + 1].call, FileCall::open);
+    EXPECT_EQ(log[renamed + 1].path, drive.str());
+    EXPECT_EQ(log[renamed + 2].call, FileCall::fsync);
+    EXPECT_EQ(log[renamed + 2].descriptor, log[renamed + 1].descriptor);
+}
+
+// A replacement that is not whole, or not on the disk, never takes the file's place, and
+// the error tells a disk without room (where a rewrite in place may still work) from one
+// that failed or a file that may grow no further.
+TEST_F(DosFilesTest, ReplacementThatIsNotWholeOrNotOnTheDiskIsNeverPutInPlace)
+{
+    struct Case {
+        const char* what;
+        FileCallFault fault;
+        std::uint16_t error;
+    };
+    const Case cases[] = {
+        { "disk full at the write", { FileCall::write, 1, ENOSPC, true }, pc::dosError::diskFull },
+        { "quota full halfway", { FileCall::write, 1, EDQUOT, true, 5 }, pc::dosError::diskFull },
+        { "file size limit halfway", { FileCall::write, 1, EFBIG, true, 5 }, pc::dosError::writeFault },
+        { "sync fails", { FileCall::fsync, 1, EIO }, pc::dosError::writeFault },
+        { "sync finds no room", { FileCall::fsync, 1, ENOSPC }, pc::dosError::diskFull },
+        { "close reports the write lost", { FileCall::close, 1, EIO }, pc::dosError::writeFault },
+        { "rename finds no room", { FileCall::rename, 1, ENOSPC }, pc::dosError::diskFull },
+        { "rename refused", { FileCall::rename, 1, EACCES }, pc::dosError::accessDenied },
+    };
+    std::set<std::string> namesBefore = namesIn(drive.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FaultyFileCalls calls({ c.fault });
+        dos().setHostFileCalls(calls);
+        std::uint16_t handle = 0;
+        ASSERT_EQ(dos().createReplacement("C:\\DATA.BIN", handle), ok);
+        std::uint16_t transferred = 0;
+        EXPECT_EQ(dos().write(handle, "new contents", 12, transferred), ok);
+        EXPECT_EQ(dos().commitReplacement(handle), c.error);
+        EXPECT_EQ(drive.readText("DATA.BIN"), "0123456789");
+        EXPECT_EQ(namesIn(drive.path()), namesBefore);
+        dos().setHostFileCalls(pc::hostFileCalls());
+    }
+}
+
+// Once the rename is done every reader finds the new file: a directory that cannot be
+// synced leaves at worst the old file whole after a power loss, and is no failure.
+TEST_F(DosFilesTest, DirectoryThatCannotBeSyncedLeavesTheReplacementInPlace)
+{
+    FaultyFileCalls calls({ { FileCall::fsync, 2, EIO } });
+    dos().setHostFileCalls(calls);
+    std::uint16_t handle = 0;
+    ASSERT_EQ(dos().createReplacement("C:\\DATA.BIN", handle), ok);
+    EXPECT_EQ(writeText(dos(), handle, "new contents"), ok);
+    EXPECT_EQ(dos().commitReplacement(handle), ok);
+    EXPECT_EQ(drive.readText("DATA.BIN"), "new contents");
+}
+
+// A new file would come without the old one's ACLs and extended attributes, and would
+// part it from its other names: only a rewrite in place keeps them, so the replacement is
+// refused as where the directory takes no new file.
+TEST_F(DosFilesTest, ReplacementIsRefusedForAFileWithAttributesOrOtherNames)
+{
+    drive.writeFile("ATTRS.BIN", "attrs");
+    if (::setxattr((drive.path() / "ATTRS.BIN").c_str(), "user.bbs", "1", 1, 0) != 0)
+        GTEST_SKIP() << "no user extended attributes on this file system";
+    drive.writeFile("LINKED.BIN", "linked");
+    std::filesystem::create_hard_link(drive.path() / "LINKED.BIN", drive.path() / "OTHER.BIN");
+    std::set<std::string> namesBefore = namesIn(drive.path());
+    for (const char* path : { "C:\\ATTRS.BIN", "C:\\LINKED.BIN" }) {
+        std::uint16_t handle = 0;
+        EXPECT_EQ(dos().createReplacement(path, handle), pc::dosError::accessDenied) << path;
+    }
+    EXPECT_EQ(namesIn(drive.path()), namesBefore);
+    std::uint16_t handle = 0;
+    ASSERT_EQ(dos().createReplacement("C:\\DATA.BIN", handle), ok) << "a file of one name and no attributes";
+    EXPECT_EQ(dos().close(handle), ok);
+}
+
+// A handle whose sharing mode denies others something holds the file alone against every
+// other such handle, within one process as between two; an open without one takes no
+// lock and is refused nothing, as it was before sharing had any effect.
+TEST_F(DosFilesTest, SharingModesThatDenyHoldTheFileAgainstEachOther)
+{
+    using namespace pc::openMode;
+    std::uint16_t held = openFile("C:\\DATA.BIN", readWrite | denyWrite);
+    struct Case {
+        std::uint8_t mode;
+        std::uint16_t error;
+    };
+    const Case cases[] = {
+        { readWrite | denyWrite, pc::dosError::sharingViolation },
+        { readOnly | denyAll, pc::dosError::sharingViolation },
+        { writeOnly | denyRead, pc::dosError::sharingViolation },
+        { readWrite, ok },
+        { readWrite | denyNone, ok },
+        { readOnly, ok },
+    };
+    for (const Case& c : cases) {
+        std::uint16_t handle = 0;
+        EXPECT_EQ(dos().open("C:\\DATA.BIN", c.mode, handle), c.error) << int(c.mode);
+        if (c.error == ok) {
+            EXPECT_EQ(dos().close(handle), ok);
+        }
+    }
+    EXPECT_EQ(drive.readText("DATA.BIN"), "0123456789");
+    EXPECT_EQ(dos().close(held), ok);
+    std::uint16_t handle = 0;
+    EXPECT_EQ(dos().open("C:\\DATA.BIN", readWrite | denyWrite, handle), ok) << "free again once closed";
+    EXPECT_EQ(dos().close(handle), ok);
+}
+
+// Two writers appending to one file, as two doors capturing to one file do: each adds
+// to the end as it stands, neither writes over what the other added.
+TEST_F(DosFilesTest, WritesAtTheEndNeverOverwriteEachOther)
+{
+    std::uint16_t first = openFile("C:\\DATA.BIN", pc::openMode::readWrite);
+    std::uint16_t second = openFile("C:\\DATA.BIN", pc::openMode::readWrite);
+    for (std::uint16_t handle : { first, second }) {
+        std::uint32_t position = 0;
+        EXPECT_EQ(dos().seek(handle, 0, pc::SeekOrigin::end, position), ok);
+        EXPECT_EQ(dos().writeAtEnd(handle), ok);
+    }
+    EXPECT_EQ(writeText(dos(), first, "aaaa"), ok);
+    EXPECT_EQ(writeText(dos(), second, "bbbb"), ok);
+    EXPECT_EQ(writeText(dos(), first, "cc"), ok);
+    EXPECT_EQ(drive.readText("DATA.BIN"), "0123456789aaaabbbbcc");
+    EXPECT_EQ(dos().writeAtEnd(99), pc::dosError::invalidHandle);
+}
+
+TEST_F(DosFilesTest, CommitFilePutsTheWritesOnTheDiskOrSaysItFailed)
+{
+    std::uint16_t handle = openFile("C:\\DATA.BIN", pc::openMode::readWrite);
+    EXPECT_EQ(dos().commitFile(handle), ok);
+    FaultyFileCalls calls({ { FileCall::fsync, 1, EIO } });
+    dos().setHostFileCalls(calls);
+    EXPECT_EQ(dos().commitFile(handle), pc::dosError::writeFault);
+    EXPECT_EQ(dos().commitFile(99), pc::dosError::invalidHandle);
+}
+
+// What a run killed while writing a replacement left goes at the next start, once it is
+// old enough to be nobody's work in progress; nothing else beside it is touched.
+TEST_F(DosFilesTest, StaleReplacementsAreRemovedAndNothingElse)
+{
+    enum class Kind { file, link, fifo, directory };
+    struct Case {
+        const char* name;
+        Kind kind;
+        int secondsOld;
+        bool removed;
+    };
+    const Case cases[] = {
+        { "DATA.BIN.0000ABCD", Kind::file, 120, true },
+        { "DATA.BIN.FFFFFFFF", Kind::file, 3600, true },
+        { "DATA.BIN.0000ABCE", Kind::file, 30, false }, // a run may still be writing it
+        { "DATA.BIN.0000abcd", Kind::file, 120, false },
+        { "DATA.BIN.ABCD", Kind::file, 120, false },
+        { "DATA.BIN.0000ABCG", Kind::file, 120, false },
+        { "OTHER.BIN.0000ABCD", Kind::file, 120, false },
+        { "DATA.BIN.0000ABCF", Kind::link, 120, false },
+        { "DATA.BIN.0000ABD0", Kind::fifo, 120, false },
+        { "DATA.BIN.0000ABD1", Kind::directory, 120, false },
+    };
+    for (const Case& c : cases) {
+        auto path = drive.path() / c.name;
+        if (c.kind == Kind::file)
+            drive.writeFile(c.name, "left");
+        else if (c.kind == Kind::link)
+            std::filesystem::create_symlink(drive.path() / "LOCKED.DAT", path);
+        else if (c.kind == Kind::fifo)
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        else
+            std::filesystem::create_directory(path);
+        struct timeval times[2];
+        ::gettimeofday(&times[0], nullptr);
+        times[0].tv_sec -= c.secondsOld;
+        times[1] = times[0];
+        ::lutimes(path.c_str(), times);
+    }
+
+    dos().removeStaleReplacements("C:\\data.bin");
+
+    std::set<std::string> names = namesIn(drive.path());
+    for (const Case& c : cases)
+        EXPECT_EQ(names.contains(c.name), !c.removed) << c.name;
+    EXPECT_EQ(drive.readText("LOCKED.DAT"), "locked");
+    EXPECT_EQ(drive.readText("DATA.BIN"), "0123456789");
 }
 
 TEST_F(DosFilesTest, RemoveDeletesOnlyWritableFiles)

@@ -75,6 +75,22 @@ TEST(UniqueFile, GivesUpWhenEveryNameIsTakenOrTheDirectoryRefuses)
     EXPECT_EQ(errno, ENOENT);
 }
 
+// Created for its owner alone, whatever the umask lets through: the file takes the mode of
+// the file it replaces only once it has been given that file's owner.
+TEST(UniqueFile, IsCreatedForItsOwnerAloneWhateverTheUmask)
+{
+    TempDir dir;
+    mode_t saved = ::umask(0);
+    std::string path;
+    int descriptor = pc::createUniqueFile(dir.str(), "ZQDOOR.1", numbers({ 1 }), path);
+    ::umask(saved);
+    ASSERT_GE(descriptor, 0);
+    struct stat info;
+    ASSERT_EQ(::fstat(descriptor, &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ::close(descriptor);
+}
+
 TEST(UniqueFile, RandomNumbersDiffer)
 {
     std::set<std::uint32_t> seen;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -214,6 +215,28 @@ TEST_F(RuntimeFilesTest, AppendCutsAtTheFirstCtrlZOfTheLastBlock)
         file.close();
         EXPECT_EQ(drive.readText("ZQCAP3.CAP"), c.expected) << c.name;
     }
+}
+
+// Two writers appending to one capture at once lose none of each other's bytes: each
+// buffer goes to the end of the file as it stands when it is written.
+TEST_F(RuntimeFilesTest, AppendersOfOneFileNeverWriteOverEachOther)
+{
+    drive.writeFile("ZQCAP3.CAP", "old\r\n");
+    pc::TextFile first(dos());
+    pc::TextFile second(dos());
+    for (pc::TextFile* file : { &first, &second }) {
+        file->assign("C:\\ZQCAP3.CAP");
+        file->append();
+    }
+    const std::string a(300, 'a'), b(300, 'b');
+    first.write(a);
+    second.write(b);
+    first.close();
+    second.close();
+    std::string written = drive.readText("ZQCAP3.CAP");
+    ASSERT_EQ(written.size(), 5u + a.size() + b.size());
+    EXPECT_EQ(std::count(written.begin(), written.end(), 'a'), 300);
+    EXPECT_EQ(std::count(written.begin(), written.end(), 'b'), 300);
 }
 
 TEST_F(RuntimeFilesTest, DestructorWritesWhatIsBufferedAndCloses)

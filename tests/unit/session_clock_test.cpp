@@ -10,6 +10,7 @@
 #include "doorkit/session_clock.h"
 #include "doorkit/time_checks.h"
 #include "pc/clock.h"
+#include "pc/pc.h"
 #include "tests/unit/support/temp_dir.h"
 #include "tests/unit/support/test_machine.h"
 
@@ -124,10 +125,29 @@ TEST_F(MidnightClockTest, ASessionAcrossMidnightGainsNoTime)
 {
     allow(600);
     std::uint32_t mark = doorkit::takeMark();
+    std::uint32_t biosBefore = pc::biosTickCount();
     machine.clock.advanceTicks(364); // 20 seconds, 264 ticks into the new day
-    ASSERT_LT(doorkit::takeMark(), mark);
+    ASSERT_LT(pc::biosTickCount(), biosBefore);
     EXPECT_EQ(doorkit::elapsedSeconds(mark), 20);
     EXPECT_EQ(doorkit::timeLeft(), 580);
+}
+
+// A session that runs for days (a caller left in a chat over a long weekend) is charged
+// every day of it: the clock reads the tick count at every key poll, and each midnight it
+// sees the count go back at adds a day.
+TEST_F(MidnightClockTest, ASessionOfDaysIsChargedEveryDay)
+{
+    allow(std::numeric_limits<std::int32_t>::max());
+    std::uint32_t mark = doorkit::takeMark();
+    constexpr std::uint32_t pollEveryTicks = 65536; // an hour between polls, at the most
+    constexpr std::uint32_t polls = 60; // two and a half days
+    for (std::uint32_t poll = 0; poll < polls; ++poll) {
+        machine.clock.advanceTicks(pollEveryTicks);
+        doorkit::takeMark();
+    }
+    auto seconds = static_cast<std::int32_t>(polls * pollEveryTicks / doorkit::ticksPerSecond);
+    EXPECT_EQ(doorkit::elapsedSeconds(mark), seconds);
+    EXPECT_EQ(doorkit::timeLeft(), std::numeric_limits<std::int32_t>::max() - seconds);
 }
 
 // The wall clock is set during a session (summer time, an NTP correction, by hand): the
@@ -165,8 +185,9 @@ TEST(SessionClockWallClockTest, AStepOfTheWallClockChangesNoTimeTheSessionMeasur
 }
 
 // The limits are checked only while the door waits for a key; a session ended otherwise
-// (the sysop hangs up) after its time ran out gives back no negative time.
-TEST_F(SessionClockTest, TheTimeLeftWrittenBackIsNeverNegative)
+// (the sysop hangs up) after its time ran out gives back what it really has left, below 0,
+// since the BBS takes the time used as what it passed less what comes back.
+TEST_F(SessionClockTest, TheTimeLeftWrittenBackIsSignedAsTheBbsCountsIt)
 {
     struct Case {
         std::int32_t allowed;
@@ -174,8 +195,10 @@ TEST_F(SessionClockTest, TheTimeLeftWrittenBackIsNeverNegative)
         std::int32_t writtenBack;
     };
     const Case cases[] = {
-        { 600, 546, 570 }, { 100, 2730, 0 }, // 150 seconds of a listing on 100 seconds allowed
-        { -30, 0, 0 }, // the BBS gave less than nothing
+        { 600, 546, 570 },
+        { 100, 2730, -50 }, // 150 seconds of a listing on 100 seconds allowed
+        { -150, 0, -150 }, // the BBS gave less than nothing
+        { std::numeric_limits<std::int32_t>::min(), 1820, std::numeric_limits<std::int32_t>::min() },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.allowed);
