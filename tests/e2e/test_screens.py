@@ -1,0 +1,90 @@
+"""What the caller's terminal and the sysop's screen show of the same output: the colour
+codes on both, cell by cell (libvterm as the caller's terminal, the screen dump as the
+sysop's screen)."""
+
+from tests.e2e.caller import raw_session, remote_tree
+from tests.e2e.door_test_case import DoorTestCase
+from tests.harness.records import write_node, write_settings
+from tests.harness.terminal import Terminal
+from tests.harness.tree import SCREEN_COLUMNS
+
+FOREGROUNDS = "0123456789ABCDEF"
+UPLOAD = 10  # an activity with a parameter field of 22 characters
+NAME_CODES, PARAMETER_CODES = 3, 4  # colour codes, each with one character, that fit each field
+# The demo's colours, with the labels dim as a sysop may set them.
+SETTINGS = [b"@X09", b"@X03", b"@X0E", b"@X1F"]
+
+
+def every_ordered_pair():
+    """The 16 foregrounds as a sequence in which each ordered pair of them, a foreground
+    after itself included, follows once (a de Bruijn sequence, its first digit again at
+    its end)."""
+    sequence, digits = [], [0, 0, 0]
+
+    def extend(t, p):
+        if t > 2:
+            if 2 % p == 0:
+                sequence.extend(digits[1 : p + 1])
+            return
+        digits[t] = digits[t - p]
+        extend(t + 1, p)
+        for digit in range(digits[t - p] + 1, len(FOREGROUNDS)):
+            digits[t] = digit
+            extend(t + 1, t)
+
+    extend(1, 1)
+    return [FOREGROUNDS[digit] for digit in sequence + sequence[:1]]
+
+
+def coded(foregrounds):
+    """Each foreground as a colour code on black followed by its digit, shown in it."""
+    return "".join(f"@X0{foreground}{foreground}" for foreground in foregrounds).encode()
+
+
+def pair_nodes(sequence):
+    """The sequence cut into node records' fields, a user's name and an upload's file
+    name; each field starts with the foreground that ended the field before, so every
+    pair of the sequence stands inside one field."""
+    fields, start, sizes = [], 0, (NAME_CODES, PARAMETER_CODES)
+    while start < len(sequence) - 1:
+        size = sizes[len(fields) % 2]
+        fields.append(sequence[start : start + size])
+        start += size - 1
+    if len(fields) % 2:
+        fields.append(fields[-1][-1:])
+    return [(coded(name), coded(parameter)) for name, parameter in zip(fields[0::2], fields[1::2])]
+
+
+def pairs_in(fields):
+    return {(field[i], field[i + 1]) for field in fields for i in range(len(field) - 1)}
+
+
+class ColourAgreementTest(DoorTestCase):
+    def test_both_screens_show_every_foreground_after_every_other_alike(self):
+        sequence = every_ordered_pair()
+        nodes = pair_nodes(sequence)
+        fields = [bytes(field[3 :: 5]).decode() for node in nodes for field in node]
+        self.assertEqual(len(pairs_in(fields)), len(FOREGROUNDS) ** 2)
+
+        tree = remote_tree(self, "--no-status-bar", "--nodes", str(len(nodes)))
+        write_settings(tree, SETTINGS)
+        for number, (name, parameter) in enumerate(nodes, start=1):
+            write_node(tree, number, name, status_code=UPLOAD, parameter=parameter)
+        rows = len(nodes) + 3  # the title, an empty line, the list and the cursor's row
+        run, received = raw_session(self, tree, TALVERIN_ROWS=str(rows))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        caller = Terminal(SCREEN_COLUMNS, rows, utf8=False)
+        caller.feed(received)
+
+        differing = []
+        for row in range(1, rows):
+            shown = run.screen.row(row)
+            self.assertEqual("".join(caller.cell(row - 1, column)[0] for column in range(SCREEN_COLUMNS)), shown)
+            for column in range(len(shown.rstrip())):
+                sysop_foreground = run.screen.attributes_of(row)[column] & 0x0F
+                caller_foreground = caller.cell(row - 1, column)[1]
+                if sysop_foreground != caller_foreground:
+                    differing.append((row, column + 1, shown[column], sysop_foreground, caller_foreground))
+        self.assertTrue(run.screen.row(1).startswith("Talverin 1.0"), run.screen.text())
+        self.assertEqual(differing, [], f"{len(differing)} cells (row, column, character, sysop, caller)")
+
