@@ -1,12 +1,14 @@
-"""What the caller's terminal and the sysop's screen show of the same output: the colour
-codes on both, cell by cell (libvterm as the caller's terminal, the screen dump as the
-sysop's screen)."""
+"""What the caller's terminal and the sysop's screen show: the colour codes on both, cell
+by cell (libvterm as the caller's terminal, the screen dump as the sysop's screen), and
+the sysop's own screen on a terminal taller than 25 rows, with its status bar."""
 
 from tests.e2e.caller import raw_session, remote_tree
 from tests.e2e.door_test_case import DoorTestCase
+from tests.e2e.listing import PAUSE_PROMPT, node_line_text
 from tests.harness.records import write_node, write_settings
 from tests.harness.terminal import Terminal
-from tests.harness.tree import SCREEN_COLUMNS
+from tests.harness.tmux import SysopTerminal
+from tests.harness.tree import SCREEN_COLUMNS, DemoTree
 
 FOREGROUNDS = "0123456789ABCDEF"
 UPLOAD = 10  # an activity with a parameter field of 22 characters
@@ -88,3 +90,40 @@ class ColourAgreementTest(DoorTestCase):
         self.assertTrue(run.screen.row(1).startswith("Talverin 1.0"), run.screen.text())
         self.assertEqual(differing, [], f"{len(differing)} cells (row, column, character, sysop, caller)")
 
+
+
+TALL_ROWS = 30
+LARGEST_HEAP = "16777216"
+LINE_TIMEOUT_SECONDS = 10
+BEFORE_THE_PAUSE = " Node ["
+
+
+class TallScreenTest(DoorTestCase):
+    def test_list_scrolls_the_whole_tall_screen_once_the_bar_is_off(self):
+        """Every node line pauses before its number; at the first pause F10 turns the bar
+        off, then each pause is answered in turn. The list then fills the terminal's 30 rows
+        in order, scrolled as one window."""
+        nodes = TALL_ROWS + 2
+        tree = DemoTree(self, "--pause", "--nodes", str(nodes))
+        sysop = SysopTerminal(self, tree, rows=TALL_ROWS, TALVERIN_ROWS=str(TALL_ROWS), TALVERIN_HEAP=LARGEST_HEAP)
+        sysop.wait_for(PAUSE_PROMPT.rstrip())
+        self.assertEqual(sysop.texts()[0][75:], " 16mb")
+        sysop.keys("F10")
+        for number in range(1, nodes):
+            sysop.keys("Space")
+            sysop.wait_for(node_line_text(number), LINE_TIMEOUT_SECONDS)
+        rows = [text.rstrip() for text in sysop.texts()]
+        expected = [node_line_text(number) for number in range(nodes - TALL_ROWS + 1, nodes)]
+        self.assertEqual(rows, expected + [BEFORE_THE_PAUSE + PAUSE_PROMPT.rstrip()])
+        self.assertEqual(sysop.cursor(), (len(BEFORE_THE_PAUSE + PAUSE_PROMPT) + 1, TALL_ROWS))
+        sysop.keys("Space")
+        self.assertEqual(sysop.finish().returncode, 0)
+
+    def test_memory_field_fits_its_five_columns(self):
+        cases = [("999999", r"9\d\dkb"), ("1000000", "  1mb"), (LARGEST_HEAP, " 16mb"), ("524288", r"5\d\dkb")]
+        tree = DemoTree(self)
+        for heap, shown in cases:
+            with self.subTest(heap):
+                run = tree.run(TALVERIN_HEAP=heap)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertRegex(run.screen.row(1)[75:], f"^{shown}$")
