@@ -1,6 +1,16 @@
 """What the caller's terminal and the sysop's screen show: the colour codes on both, cell
 by cell (libvterm as the caller's terminal, the screen dump as the sysop's screen), and
-the sysop's own screen on a terminal taller than 25 rows, with its status bar."""
+the sysop's own screen on a terminal taller than 25 rows, with its status bar, and what
+the sysop's xterm is asked to do while the door runs."""
+
+import fcntl
+import os
+import select
+import signal
+import struct
+import subprocess
+import termios
+import time
 
 from tests.e2e.caller import raw_session, remote_tree
 from tests.e2e.door_test_case import DoorTestCase
@@ -8,7 +18,7 @@ from tests.e2e.listing import PAUSE_PROMPT, node_line_text
 from tests.harness.records import write_node, write_settings
 from tests.harness.terminal import Terminal
 from tests.harness.tmux import SysopTerminal
-from tests.harness.tree import SCREEN_COLUMNS, DemoTree
+from tests.harness.tree import RUN_TIMEOUT_SECONDS, SCREEN_COLUMNS, DemoTree
 
 FOREGROUNDS = "0123456789ABCDEF"
 UPLOAD = 10  # an activity with a parameter field of 22 characters
@@ -127,3 +137,79 @@ class TallScreenTest(DoorTestCase):
                 run = tree.run(TALVERIN_HEAP=heap)
                 self.assertEqual(run.returncode, 0, run.stderr)
                 self.assertRegex(run.screen.row(1)[75:], f"^{shown}$")
+
+
+SAVE_META_MODES = b"\x1b[?1036;1039s"
+SEND_ESCAPE_WITH_META = b"\x1b[?1036;1039h"
+RESTORE_META_MODES = b"\x1b[?1036;1039r"
+LEAVE_ALTERNATE_SCREEN = b"\x1b[?1049l"
+
+
+class XtermTerminal:
+    """The door with its console on a new pty that says it is an xterm, as the sysop's
+    xterm would run it; every byte the door sends that terminal is kept."""
+
+    def __init__(self, owner, tree):
+        master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.master = master
+        owner.addCleanup(os.close, master)
+        env = tree.door_environment(TALVERIN_CONSOLE="tty", TERM="xterm-256color", LANG="C.UTF-8")
+        self.process = subprocess.Popen(tree.door_command(), cwd=tree.door_directory, env=env, stdin=slave,
+                                        stdout=slave, stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(slave)
+        owner.addCleanup(self.kill)
+        self.received = b""
+
+    def read_until(self, wanted, timeout):
+        deadline = time.monotonic() + timeout
+        while wanted not in self.received and time.monotonic() < deadline:
+            if not self.read_some(deadline):
+                break
+        return wanted in self.received
+
+    def read_to_end(self, timeout=RUN_TIMEOUT_SECONDS):
+        deadline = time.monotonic() + timeout
+        while self.read_some(deadline):
+            pass
+        return self.process.wait(max(deadline - time.monotonic(), 0))
+
+    def read_some(self, deadline):
+        ready, _, _ = select.select([self.master], [], [], max(deadline - time.monotonic(), 0))
+        if not ready:
+            return False
+        try:
+            chunk = os.read(self.master, 65536)
+        except OSError:  # the door has ended and closed its side
+            return False
+        self.received += chunk
+        return bool(chunk)
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+class XtermAltKeysTest(DoorTestCase):
+    def test_alt_sends_escape_while_the_door_runs_and_the_modes_return_at_every_end(self):
+        for name, options, stop in [("the list's end", (), None), ("a SIGTERM at a pause", ("--pause",), signal.SIGTERM)]:
+            with self.subTest(name):
+                tree = DemoTree(self, *options)
+                terminal = XtermTerminal(self, tree)
+                self.assertTrue(terminal.read_until(SEND_ESCAPE_WITH_META, LINE_TIMEOUT_SECONDS), terminal.received)
+                if stop:
+                    self.assertTrue(terminal.read_until(b"Space to Resume", LINE_TIMEOUT_SECONDS), terminal.received)
+                    terminal.process.send_signal(stop)
+                code = terminal.read_to_end()
+                self.assertEqual(code, 128 + stop if stop else 0)
+                received = terminal.received
+                saved = received.index(SAVE_META_MODES)
+                set_at = received.index(SEND_ESCAPE_WITH_META)
+                restored = received.rindex(RESTORE_META_MODES)
+                self.assertLess(saved, set_at)
+                # Set before the screen is drawn, put back once curses has left it.
+                self.assertLess(set_at, received.index(b"Talverin 1.0"))
+                self.assertLess(received.rindex(LEAVE_ALTERNATE_SCREEN), restored)
+                self.assertEqual(received.count(RESTORE_META_MODES), 1)
+                self.assertNotIn(SEND_ESCAPE_WITH_META, received[restored:])
