@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "console/text_console.h"
 #include "doorkit/ansi_echo.h"
 #include "doorkit/colour_codes.h"
 #include "doorkit/door_keys.h"
@@ -25,10 +26,20 @@ void waitForAnswer()
     }
 }
 
+// A caller answers in a remote session, the sysop at the PC's keyboard. A local session
+// on a PC without a keyboard has nobody who could: its prompt would only wait until the
+// inactivity limit ended the session.
+bool someoneCanAnswer()
+{
+    return !doorSession().localMode() || console::keyboardAttached();
+}
+
 } // namespace
 
 void pausePrompt()
 {
+    if (!someoneCanAnswer())
+        return;
     writeCoded(promptText);
     waitForAnswer();
     // A macro or a chat during the wait wrote text of its own; the count is then that

@@ -1,7 +1,8 @@
 """What the caller's terminal and the sysop's screen show: the colour codes on both, cell
 by cell (libvterm as the caller's terminal, the screen dump as the sysop's screen), and
 the sysop's own screen on a terminal taller than 25 rows, with its status bar, and what
-the sysop's xterm is asked to do while the door runs."""
+the sysop's xterm is asked to do while the door runs; a pause prompt where nobody could
+answer it."""
 
 import fcntl
 import os
@@ -14,7 +15,7 @@ import time
 
 from tests.e2e.caller import raw_session, remote_tree
 from tests.e2e.door_test_case import DoorTestCase
-from tests.e2e.listing import PAUSE_PROMPT, node_line_text
+from tests.e2e.listing import DEMO_NODES, PAUSE_PROMPT, node_line_text
 from tests.harness.records import write_node, write_settings
 from tests.harness.terminal import Terminal
 from tests.harness.tmux import SysopTerminal
@@ -213,3 +214,22 @@ class XtermAltKeysTest(DoorTestCase):
                 self.assertLess(received.rindex(LEAVE_ALTERNATE_SCREEN), restored)
                 self.assertEqual(received.count(RESTORE_META_MODES), 1)
                 self.assertNotIn(SEND_ESCAPE_WITH_META, received[restored:])
+
+
+# Far below the inactivity limit of five minutes that a prompt nobody answers would wait out.
+UNANSWERABLE_END_SECONDS = 10
+
+
+class NobodyToAnswerTest(DoorTestCase):
+    def test_local_session_without_a_console_lists_everything_at_once(self):
+        """A local session with no sysop's console (so no keyboard at the PC) and the
+        pause character in the number colour: no prompt waits, the whole list is shown."""
+        tree = DemoTree(self, "--pause")
+        started = time.monotonic()
+        run = tree.run(TALVERIN_CONSOLE="none")
+        self.assertLess(time.monotonic() - started, UNANSWERABLE_END_SECONDS)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stderr, "")
+        rows = [run.screen.row(5 + i).rstrip() for i in range(len(DEMO_NODES))]
+        self.assertEqual(rows, [node_line_text(number) for number in range(1, len(DEMO_NODES) + 1)])
+        self.assertNotIn("Pause", run.screen.text())

@@ -24,6 +24,7 @@ constexpr std::uint8_t shiftF1 = 0x54;
 constexpr std::uint8_t f1 = 0x3B;
 constexpr std::uint8_t f2 = 0x3C;
 constexpr char esc = '\x1B';
+constexpr std::uint8_t spaceScanCode = 0x39;
 
 const std::string promptShown = "(Pause)...Space to Resume: ";
 const std::string promptSentInAnsi = "\x1b[0m\x1b[32m(\x1b[33mPause\x1b[32m)\x1b[34m...\x1b[32mSpace to "
@@ -115,6 +116,46 @@ TEST_F(PausePromptTest, ALostCarrierEndsTheSessionWhileThePromptWaits)
 {
     EXPECT_EQ(run([this] { pause({ callerTypes('x'), callerHangsUp() }); }), 0);
     EXPECT_EQ(doorFileWrittenBack()[doorkit::offsetOf(doorkit::DropFileFlag::carrierLost)], 1);
+}
+
+// The door started with no sysop's console: the PC has no keyboard.
+class PausePromptWithoutKeyboardTest : public ::testing::Test, public DoorSessionRig {
+protected:
+    PausePromptWithoutKeyboardTest()
+        : DoorSessionRig(pc::BiosConfig { .keyboardAttached = false })
+    {
+        session().localColumn = 6;
+        session().localRow = 4;
+    }
+};
+
+TEST_F(PausePromptWithoutKeyboardTest, ALocalSessionDoesNotWaitWhereARemoteCallerStillAnswers)
+{
+    session().dropFile.setFlag(doorkit::DropFileFlag::localMode, true);
+    // A key in the buffer all the same: a prompt that waited would take it.
+    machine.machine.bios().pushKey(' ', spaceScanCode);
+    doorkit::writeCoded("a\x01"
+                        "b");
+    EXPECT_EQ(machine.screenRow(4).substr(5, 3), "ab ");
+    ASSERT_TRUE(machine.machine.bios().keyWaiting()) << "the prompt waited for a key";
+    console::readKey();
+
+    session().dropFile.setFlag(doorkit::DropFileFlag::localMode, false);
+    line.sent.clear();
+    line.emptyPollsAllowed = 100000;
+    line.script({ callerTypes(' ') });
+    doorkit::pausePrompt();
+    EXPECT_EQ(line.sent, promptSentInAnsi + erasedOnTheLine(27));
+}
+
+TEST_F(PausePromptTest, ALocalSessionWithAKeyboardWaitsForTheSysop)
+{
+    session().dropFile.setFlag(doorkit::DropFileFlag::localMode, true);
+    // A local session does not read the line, so the key is typed before the prompt.
+    machine.machine.bios().pushKey(' ', spaceScanCode);
+    doorkit::pausePrompt();
+    EXPECT_FALSE(machine.machine.bios().keyWaiting());
+    EXPECT_EQ(machine.screenRow(4), std::string(80, ' '));
 }
 
 } // namespace
