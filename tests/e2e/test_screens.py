@@ -103,6 +103,31 @@ class ColourAgreementTest(DoorTestCase):
 
 
 
+class LabelColourTest(DoorTestCase):
+    def test_a_label_colour_cut_short_never_takes_in_the_status_label(self):
+        """The label colour ends the node line's first text, so one cut short is dropped
+        there (or, a lone "@", shown there) on both screens, as the door has always done."""
+        rest = "[John Doe       ] - "
+        status = "Status [Waiting for Call              ]"
+        cases = [
+            (b"@X", "ode [01] - me " + rest + status),
+            (b"@", "@ Node [01] - @NAME " + rest + "@" + status),
+            (b"@X0", "Node [01] - ame " + rest + status),
+            (b"@X0B", " Node [01] - Name " + rest + status),
+        ]
+        for label, shown in cases:
+            with self.subTest(label):
+                tree = remote_tree(self, "--nodes", "1")
+                write_settings(tree, [SETTINGS[0], label, *SETTINGS[2:]])
+                run, received = raw_session(self, tree)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                caller = Terminal(SCREEN_COLUMNS, 25, utf8=False)
+                caller.feed(received)
+                caller_row = "".join(caller.cell(2, column)[0] for column in range(SCREEN_COLUMNS))
+                self.assertEqual(caller_row.rstrip(), shown)
+                self.assertEqual(run.screen.row(5).rstrip(), shown)
+
+
 TALL_ROWS = 30
 LARGEST_HEAP = "16777216"
 LINE_TIMEOUT_SECONDS = 10
