@@ -127,8 +127,8 @@ void writeNodeLine(NodeStatusRecord& record, std::int16_t listedNode, const Fron
     // fits). Where the first text ends matters: a label colour cut short by its end is
     // dropped there, and an "@" in its last place is shown alone, instead of taking in
     // the "Status" after it.
-    const doorkit::CodedPiece first[] = { { line.head, TextOrigin::door }, { line.name, TextOrigin::bbsUser },
-        { line.afterName, TextOrigin::door } };
+    const doorkit::CodedPiece first[]
+        = { { line.head, TextOrigin::door }, { line.name, TextOrigin::bbsUser }, { line.afterName, TextOrigin::door } };
     doorkit::writeCodedPieces(first);
     const doorkit::CodedPiece second[] = { { line.middle, TextOrigin::door }, { line.parameter, TextOrigin::bbsUser },
         { line.tail + "\r\n", TextOrigin::door } };
