@@ -34,6 +34,7 @@ def every_ordered_pair():
     its end)."""
     sequence, digits = [], [0, 0, 0]
 
+    # The standard construction from Lyndon words: t the next place, p the period so far.
     def extend(t, p):
         if t > 2:
             if 2 % p == 0:
@@ -100,7 +101,6 @@ class ColourAgreementTest(DoorTestCase):
                     differing.append((row, column + 1, shown[column], sysop_foreground, caller_foreground))
         self.assertTrue(run.screen.row(1).startswith("Talverin 1.0"), run.screen.text())
         self.assertEqual(differing, [], f"{len(differing)} cells (row, column, character, sysop, caller)")
-
 
 
 class LabelColourTest(DoorTestCase):
