@@ -10,6 +10,10 @@ namespace {
 
 constexpr std::uint8_t keyboardInterrupt = 0x16;
 constexpr std::uint8_t readKeyFunction = 0x00;
+constexpr std::uint8_t readKeyboardIdFunction = 0x0A;
+constexpr std::uint16_t noKeyboardId = 0x0000;
+// Left in BX by a BIOS that does not know the keyboard-ID service: a keyboard is assumed.
+constexpr std::uint16_t idNotAnswered = 0xFFFF;
 constexpr std::uint8_t keyStatusFunction = 0x01;
 
 constexpr std::uint8_t normalAttribute = 0x07;
@@ -291,6 +295,15 @@ std::uint8_t readKey()
     s.scanCodePending = regs.al() == 0;
     s.pendingScanCode = regs.ah();
     return regs.al();
+}
+
+bool keyboardAttached()
+{
+    pc::Registers regs;
+    regs.setAh(readKeyboardIdFunction);
+    regs.bx = idNotAnswered;
+    pc::callInterrupt(keyboardInterrupt, regs);
+    return regs.bx != noKeyboardId;
 }
 
 void writeFatalLine(std::string_view text)

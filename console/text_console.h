@@ -52,6 +52,8 @@ void intensityOn();
 bool keyWaiting();
 // Waits for a key. An extended key reads as 0, then its scan code at the next read.
 std::uint8_t readKey();
+// False when the BIOS reports that the PC has no keyboard, so no key can ever come.
+bool keyboardAttached();
 
 // writeLine, and the same line to the BBS's log on standard error.
 void writeFatalLine(std::string_view text);

@@ -47,6 +47,7 @@ pc::MachineConfig machineConfigOf(const host::Settings& settings, int argc, char
 {
     pc::MachineConfig config;
     config.bios = settings.bios;
+    config.bios.keyboardAttached = settings.console != host::ConsoleKind::none;
     config.dos.arguments.assign(argv + 1, argv + argc);
     config.dos.environment = host::environmentStrings(environ);
     config.dos.drives = settings.drives;

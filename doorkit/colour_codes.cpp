@@ -19,7 +19,11 @@ constexpr char pauseCharacter = '\x01';
 constexpr std::size_t colourCodeLength = 4; // "@X", background digit, foreground digit
 constexpr std::uint8_t firstTextRow = 1;
 constexpr std::uint8_t firstBrightForeground = 10;
-// Set after a bright foreground so that the next colour code sends its background again.
+// The foregrounds 8 and 9 are bold on the caller's side as A to F are.
+constexpr std::uint8_t firstBoldForeground = 8;
+// Set after a bold foreground so that the next colour code sends its background again,
+// whose sequence resets the caller's bold: a normal foreground after a bold one would
+// otherwise stay bright on the caller's screen while the sysop's screen shows it dim.
 constexpr char noBackgroundSent = ' ';
 
 constexpr std::string_view clearScreenToken = "@CLS@";
@@ -94,7 +98,7 @@ void applyForeground(char digit)
         return;
     // The foreground also clears the blink bit.
     console::setForeground(static_cast<std::uint8_t>(value));
-    if (value >= firstBrightForeground)
+    if (value >= firstBoldForeground)
         doorSession().sentBackground = noBackgroundSent;
     sendToCaller(foregroundSequences[static_cast<std::size_t>(value)]);
 }

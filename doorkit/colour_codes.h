@@ -30,6 +30,8 @@ void writeCodedLine(const base::ShortString& text);
 // What the pause character in a door's text does (pause_prompt.cpp, over the key input):
 // shows the prompt, waits for Enter or Space from either side, or for a sysop macro or
 // chat, then erases the prompt on both screens. The key that answers it is consumed.
+// In a local session on a PC without a keyboard nobody can answer: nothing is shown and
+// nothing waits.
 void pausePrompt();
 
 } // namespace doorkit

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "console/text_console.h"
 #include "doorkit/ansi_echo.h"
 #include "doorkit/colour_codes.h"
 #include "doorkit/door_keys.h"
@@ -42,6 +43,14 @@ std::uint8_t waitForAnswer(std::string_view answers)
     }
 }
 
+// A caller answers in a remote session, the sysop at the PC's keyboard. A local session
+// on a PC without a keyboard has nobody who could: its prompt would only wait until the
+// inactivity limit ended the session.
+bool someoneCanAnswer()
+{
+    return !doorSession().localMode() || console::keyboardAttached();
+}
+
 } // namespace
 
 void pausePrompt()
@@ -51,6 +60,8 @@ void pausePrompt()
 
 std::uint8_t promptForAnswer(const base::ShortString& prompt, std::string_view answers)
 {
+    if (!someoneCanAnswer())
+        return answers.empty() ? 0 : capitalOf(static_cast<std::uint8_t>(answers.front()));
     writeCoded(prompt);
     std::uint8_t answer = waitForAnswer(answers);
     // A macro or a chat during the wait wrote text of its own; the count is then that

@@ -15,7 +15,8 @@ namespace doorkit {
 // never a cursor key) or the sysop sends a macro or runs a chat; then erases the prompt
 // on both screens. Gives the answer, in capitals, or 0 when the sysop's act ended the
 // wait. Every poll keeps the watch over the session (carrier, sysop keys, time limits)
-// and may end the program.
+// and may end the program. In a local session on a PC without a keyboard nobody can
+// answer: nothing is shown, nothing waits, and the answer is the first of answers.
 std::uint8_t promptForAnswer(const base::ShortString& prompt, std::string_view answers);
 
 } // namespace doorkit

@@ -22,8 +22,6 @@ constexpr std::uint8_t black = 0;
 
 constexpr std::uint8_t nameRow = 1;
 constexpr std::uint8_t infoRow = 2;
-// Switching the bar off gives a window of 25 rows, whatever the screen has.
-constexpr std::uint8_t rowsWithoutBar = 25;
 
 constexpr std::uint8_t callerColumn = 1;
 constexpr std::uint8_t securityColumn = 30;
@@ -41,6 +39,7 @@ constexpr std::int8_t transferWidth = 16;
 constexpr std::int8_t memoryWidth = 5;
 constexpr std::int32_t secondsPerMinute = 60;
 constexpr std::size_t bytesPerKilobyte = 1000;
+constexpr std::size_t bytesPerMegabyte = 1000 * bytesPerKilobyte;
 
 struct BarColours {
     std::uint8_t foreground;
@@ -136,10 +135,17 @@ void drawConferenceAccess()
     writeField(conferenceColumn, infoRow, "CnfAxs:[" + padRight(access, levelWidth) + "]");
 }
 
+// Thousands of bytes while they fit the five columns with their "kb", millions beyond.
+base::ShortString freeMemoryText(std::size_t bytes)
+{
+    if (bytes < bytesPerMegabyte)
+        return intToText(static_cast<std::int32_t>(bytes / bytesPerKilobyte)) + "kb";
+    return intToText(static_cast<std::int32_t>(bytes / bytesPerMegabyte)) + "mb";
+}
+
 void drawFreeMemory()
 {
-    auto kilobytes = static_cast<std::int32_t>(pc::dos().memAvail() / bytesPerKilobyte);
-    writeField(memoryColumn, nameRow, padLeft(intToText(kilobytes) + "kb", memoryWidth));
+    writeField(memoryColumn, nameRow, padLeft(freeMemoryText(pc::dos().memAvail()), memoryWidth));
 }
 
 void drawFull()
@@ -186,7 +192,9 @@ void turnBarOff()
     doorSession().dropFile.setFlag(DropFileFlag::statusBarOn, false);
     std::uint8_t column = console::cursorColumn();
     std::uint8_t row = console::cursorRow();
-    console::setWindow(1, 1, console::screenColumns, rowsWithoutBar);
+    // The window is the whole screen again: a shorter one would scroll its rows while the
+    // kit's own cursor, which counts the screen's rows, goes on below them.
+    console::setWindow(1, 1, console::screenColumns, doorSession().screenRows);
     drawStatusBar(barErase);
     console::moveCursor(column, static_cast<std::uint8_t>(row + statusBarRows));
 }

@@ -110,9 +110,9 @@ NodeLine composeNodeLine(NodeStatusRecord& record, std::int16_t listedNode, cons
         + formatNodeNumber(static_cast<std::uint16_t>(listedNode)) + s.bracketColour + "] - " + s.labelColour + "Name "
         + s.bracketColour + "[" + s.valueColour;
     line.name = doorkit::padRight(record.userName(), nameWidth);
+    line.afterName = s.bracketColour + "] - " + s.labelColour;
     // "Status " goes on in the label colour, the last code before it.
-    line.middle
-        = s.bracketColour + "] - " + s.labelColour + "Status " + s.bracketColour + "[" + s.valueColour + activity.label;
+    line.middle = base::ShortString("Status ") + s.bracketColour + "[" + s.valueColour + activity.label;
     line.parameter = activity.parameter;
     line.tail = s.bracketColour + "]";
     return line;
@@ -122,9 +122,13 @@ void writeNodeLine(NodeStatusRecord& record, std::int16_t listedNode, const Fron
 {
     using doorkit::TextOrigin;
     NodeLine line = composeNodeLine(record, listedNode, settings);
-    // Two texts, as the line has always gone out: up to the name without a line end, then
-    // the rest with one (the tail is short, so the line end always fits).
-    const doorkit::CodedPiece first[] = { { line.head, TextOrigin::door }, { line.name, TextOrigin::bbsUser } };
+    // Two texts, as the line has always gone out: up to the label colour after the name
+    // without a line end, then the rest with one (the tail is short, so the line end always
+    // fits). Where the first text ends matters: a label colour cut short by its end is
+    // dropped there, and an "@" in its last place is shown alone, instead of taking in
+    // the "Status" after it.
+    const doorkit::CodedPiece first[]
+        = { { line.head, TextOrigin::door }, { line.name, TextOrigin::bbsUser }, { line.afterName, TextOrigin::door } };
     doorkit::writeCodedPieces(first);
     const doorkit::CodedPiece second[] = { { line.middle, TextOrigin::door }, { line.parameter, TextOrigin::bbsUser },
         { line.tail + "\r\n", TextOrigin::door } };

@@ -23,7 +23,8 @@ base::ShortString activityText(const NodeStatusRecord& record);
 struct NodeLine {
     base::ShortString head; // up to the name's colour
     base::ShortString name; // the user name, padded to its field
-    base::ShortString middle; // up to the activity's label, or its whole fixed text
+    base::ShortString afterName; // the bracket after the name, up to the label colour: the first text ends here
+    base::ShortString middle; // "Status " up to the activity's label, or its whole fixed text
     base::ShortString parameter; // the status parameter, padded to its field, or empty
     base::ShortString tail;
 };

@@ -34,9 +34,13 @@ namespace keyboard {
 constexpr std::uint8_t read = 0x00;
 constexpr std::uint8_t check = 0x01;
 constexpr std::uint8_t shiftFlags = 0x02;
+constexpr std::uint8_t readId = 0x0A;
 constexpr std::uint8_t extendedRead = 0x10;
 constexpr std::uint8_t extendedCheck = 0x11;
 constexpr std::uint16_t shiftFlagsOffset = 0x17;
+// An enhanced 101/102-key keyboard in translate mode, as a PC's controller presents it.
+constexpr std::uint16_t enhancedKeyboardId = 0x41AB;
+constexpr std::uint16_t noKeyboardId = 0x0000;
 } // namespace keyboard
 
 constexpr std::uint8_t systemConfiguration = 0xC0;
@@ -324,6 +328,9 @@ void Bios::keyboardService(Registers& regs)
         break;
     case keyboard::shiftFlags:
         regs.setAl(m_memory.read8(bda::segment, keyboard::shiftFlagsOffset));
+        break;
+    case keyboard::readId:
+        regs.bx = m_config.keyboardAttached ? keyboard::enhancedKeyboardId : keyboard::noKeyboardId;
         break;
     default:
         break;

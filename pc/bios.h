@@ -17,6 +17,9 @@ struct BiosConfig {
     VideoAdapter video = VideoAdapter::vga;
     int screenRows = 25; // only EGA and later can show more than 25 rows
     MachineModel model = MachineModel::at;
+    // Whether a keyboard is plugged in: the sysop's console is the PC's keyboard, and
+    // without one the keyboard-ID service (int 16h, AH = 0Ah) reports none.
+    bool keyboardAttached = true;
 };
 
 class Bios {
@@ -34,8 +37,9 @@ public:
     void videoService(Registers& regs);
     // int 15h; only AH = C0h (configuration table) is answered.
     void systemService(Registers& regs);
-    // int 16h, functions that do not wait: 01h (key waiting?), 02h (shift state), and
-    // 00h once a key is there. The machine makes 00h wait.
+    // int 16h, functions that do not wait: 01h (key waiting?), 02h (shift state), 0Ah
+    // (keyboard ID: that of an enhanced keyboard, 0000h when none is attached), and 00h
+    // once a key is there. The machine makes 00h wait.
     void keyboardService(Registers& regs);
     bool keyWaiting() const;
 

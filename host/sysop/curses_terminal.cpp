@@ -25,6 +25,21 @@ constexpr short whiteForegroundBits = 7;
 
 enum class CursorVisibility : int { invisible = 0, normal = 1, veryVisible = 2 };
 
+// Debian's xterm sends no Escape with Alt or Meta (its metaSendsEscape resource is off),
+// and the sysop keys are Alt with a letter. So an xterm-like terminal is asked to send
+// the Escape while the door runs: modes 1036 (Meta) and 1039 (Alt) are saved first and
+// put back at the end, so that the sysop's own settings return. tmux and screen read
+// the keys from their own terminal and keep these modes to themselves: they are not asked.
+constexpr std::string_view saveMetaModes = "\x1b[?1036;1039s";
+constexpr std::string_view sendEscapeWithMeta = "\x1b[?1036;1039h";
+constexpr std::string_view restoreMetaModes = "\x1b[?1036;1039r";
+
+bool isXtermLike()
+{
+    const char* type = std::getenv("TERM");
+    return type != nullptr && std::string_view(type).starts_with("xterm");
+}
+
 bool localeIsUtf8()
 {
     return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
@@ -167,7 +182,18 @@ Outcome<void> CursesTerminal::start(const std::string& devicePath)
     setInputModes();
     setUpColours();
     m_alternateScreen = hasString("rmcup");
+    if (isXtermLike()) {
+        writeToTerminal(saveMetaModes);
+        writeToTerminal(sendEscapeWithMeta);
+        m_metaModesSet = true;
+    }
     return {};
+}
+
+void CursesTerminal::writeToTerminal(std::string_view bytes)
+{
+    std::fwrite(bytes.data(), 1, bytes.size(), m_output);
+    std::fflush(m_output);
 }
 
 // Keys reach the program as they are typed, without echo and without waiting. Ctrl-C
@@ -294,8 +320,10 @@ void CursesTerminal::close(std::string_view textAfter)
 {
     if (m_screen != nullptr) {
         endwin();
-        std::fwrite(textAfter.data(), 1, textAfter.size(), m_output);
-        std::fflush(m_output);
+        if (m_metaModesSet)
+            writeToTerminal(restoreMetaModes);
+        m_metaModesSet = false;
+        writeToTerminal(textAfter);
         delscreen(m_screen);
         m_screen = nullptr;
     }

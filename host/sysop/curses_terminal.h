@@ -65,6 +65,7 @@ private:
     Outcome<void> openFiles(const std::string& devicePath);
     void setInputModes();
     void setUpColours();
+    void writeToTerminal(std::string_view bytes);
 
     screen* m_screen = nullptr;
     std::FILE* m_output = nullptr;
@@ -72,6 +73,7 @@ private:
     std::FILE* m_ownedDevice = nullptr; // a device this terminal opened and so closes
     ColourDepth m_colourDepth = ColourDepth::none;
     bool m_alternateScreen = false;
+    bool m_metaModesSet = false; // Alt and Meta send Escape until close puts the modes back
     CursorShape m_cursorShape = CursorShape::underline;
 };
 

@@ -54,7 +54,7 @@ FOREGROUND_SEQUENCES = {
 class ColourCodes:
     """What a run of @X colour codes does: the bytes an ANSI caller gets, and the local
     attribute of the characters after each code. The background goes out only when it
-    differs from the last one sent; a bright foreground A to F forgets that one."""
+    differs from the last one sent; a bold foreground 8 to F forgets that one."""
 
     def __init__(self):
         self.sent_background = None
@@ -69,7 +69,7 @@ class ColourCodes:
             self.attribute = (self.attribute & 0x8F) | int(background) << 4
         if foreground in FOREGROUND_SEQUENCES:
             self.attribute = (self.attribute & 0x70) | int(foreground, 16)
-            if foreground in "ABCDEF":
+            if foreground in "89ABCDEF":
                 self.sent_background = " "
             sent += ESC + FOREGROUND_SEQUENCES[foreground]
         return sent

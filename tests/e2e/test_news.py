@@ -63,13 +63,13 @@ class NewsTestCase(DoorTestCase):
     def setUpClass(cls):
         require_programs(NEWS_PROGRAM, "vterm_caller")
 
-    def remote_session(self, tree, *steps, line=ANY_PORT_LISTENER, telnet=None):
+    def remote_session(self, tree, *steps, line=ANY_PORT_LISTENER, telnet=None, **environment):
         """The news door with its caller on a socket playing steps; the caller's view and the
         door's run."""
         tree.age_door_file()
         self.original = tree.door_file.read_bytes()
         self.started = time.monotonic()
-        door = BackgroundDoor(self, tree, TALVERIN_COM1=line)
+        door = BackgroundDoor(self, tree, TALVERIN_COM1=line, **environment)
         view = VtermCaller(self, door.caller_address(), *steps, telnet=telnet).view()
         run = door.finish()
         self.spent = time.monotonic() - self.started
@@ -113,18 +113,6 @@ class LocalNewsTest(NewsTestCase):
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(run.log_lines()[-1:], [f"{SQUARE} Invalid Node Number!"])
         self.assertNotIn(news_line(1), run.screen.text())
-
-    def test_time_running_out_at_the_prompt_ends_the_session(self):
-        tree = NewsTree(self, "--seconds", "2")
-        tree.write_news(LINES_PER_SCREEN + 5)
-        tree.age_door_file()
-        run = tree.run(TALVERIN_LOG=str(tree.root / "door.log"))
-        self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertIn(news_line(LINES_PER_SCREEN), run.screen.text())
-        self.assertNotIn(news_line(LINES_PER_SCREEN + 1), run.screen.text())
-        self.assertTrue(tree.door_file_written())
-        self.assertEqual(read_i32(tree.door_file.read_bytes(), SECONDS_ALLOWED.start), 0)
-        self.assertEqual(logged(tree), ['node=1 caller="Martha Quinlan" line=local end=time-up exit=0'])
 
     def test_sysop_keys_work_at_the_prompt(self):
         require_tools("tmux")
@@ -185,6 +173,18 @@ class RemoteNewsTest(NewsTestCase):
                 self.assertEqual(view.closed, "far", view.output)
                 self.assertEqual(view.find_row(news_line(LINES_PER_SCREEN + 1)) is not None, goes_on, view.text())
                 self.assertNotIn(PROMPT, view.text())
+
+    def test_time_running_out_at_the_prompt_ends_the_session(self):
+        """A caller who never answers the prompt: his time runs out at it. (A local session
+        without a console has nobody who could answer, so its prompt does not wait.)"""
+        tree = NewsTree(self, "--remote", "--seconds", "2")
+        tree.write_news(LINES_PER_SCREEN + 5)
+        view, _ = self.remote_session(tree, f"wait:{PROMPT}", TALVERIN_LOG=str(tree.root / "door.log"))
+        self.assertEqual(view.closed, "far", view.output)
+        self.assertIsNotNone(view.find_row(news_line(LINES_PER_SCREEN)), view.text())
+        self.assertIsNone(view.find_row(news_line(LINES_PER_SCREEN + 1)), view.text())
+        self.assertIn(read_i32(tree.door_file.read_bytes(), SECONDS_ALLOWED.start), (-2, -1, 0))
+        self.assertEqual(logged(tree), ['node=1 caller="Martha Quinlan" line=remote end=time-up exit=0'])
 
     def test_hang_up_at_the_prompt(self):
         tree = NewsTree(self, "--remote")

@@ -22,9 +22,8 @@ CALLER_FIRST_ROW = 1  # the caller sees no status bar
 SYSOP_FIRST_ROW = 3
 # The number colour holds only the pause character, so a one-node list pauses once, before
 # the node's number, and the number then shows in the prompt's last colour. The bracket
-# colour before it is bright (A to F), so that the prompt's first code sends its background
-# again, which resets the caller's bold; after the demo's @X09 the caller would keep bold
-# through the prompt and the chat, as the colour codes are defined.
+# colour before it is bold (8 to F), so that the prompt's first code sends its background
+# again, which resets the caller's bold.
 PAUSED_COLOURS = dict(SETTINGS_COLOURS, bracket="@X0C", number=PAUSE.decode("cp437"))
 BEFORE_THE_PAUSE = " Node ["
 # The last piece of the one node's line: seen once the listing has run to its end.

@@ -59,8 +59,6 @@ class SessionLogTest(DoorTestCase):
              ["node=- fatal: \u25a0 Invalid Node Number!", 'node=- caller="" line=- end=start-up-failure exit=0']),
             ("missing file", (), lambda tree: tree.settings_file.unlink(), None, 0,
              ["node=1 fatal: \u25a0 File Not Found: TALVERIN.INI", f"node=1 {LOCAL_CALLER} end=normal exit=0"]),
-            ("time up at a pause prompt", ("--seconds", "2"), pause_every_line, None, 0,
-             [f"node=1 {LOCAL_CALLER} end=time-up exit=0"]),
         ]
         for name, options, change, args, code, last_lines in cases:
             with self.subTest(name):
@@ -74,22 +72,24 @@ class SessionLogTest(DoorTestCase):
                 self.assertEqual(texts[-len(last_lines) :], last_lines)
 
     def test_remote_ends_give_their_line(self):
+        # A headless local session has no keyboard, so only a caller's prompt waits for the time to run out.
         cases = [
-            # name, what is done at the prompt, exit code, the end
-            ("carrier lost", "hang up", 0, "end=carrier-lost exit=0"),
-            ("SIGTERM", signal.SIGTERM, 143, "end=signal signal=SIGTERM exit=143"),
-            ("SIGINT", signal.SIGINT, 130, "end=signal signal=SIGINT exit=130"),
+            # name, make_demo_bbs options, what is done at the prompt, exit code, the end
+            ("carrier lost", (), "hang up", 0, "end=carrier-lost exit=0"),
+            ("SIGTERM", (), signal.SIGTERM, 143, "end=signal signal=SIGTERM exit=143"),
+            ("SIGINT", (), signal.SIGINT, 130, "end=signal signal=SIGINT exit=130"),
+            ("time up at a pause prompt", ("--seconds", "2"), None, 0, "end=time-up exit=0"),
         ]
-        for name, action, code, end in cases:
+        for name, options, action, code, end in cases:
             with self.subTest(name):
-                tree = remote_tree(self)
+                tree = remote_tree(self, *options)
                 pause_every_line(tree)
                 door = BackgroundDoor(self, tree, TALVERIN_COM1="listen:0", TALVERIN_LOG=str(self.log_path(tree)))
                 connection = connect(door.caller_address())
                 read_until(connection, PROMPT)
                 if action == "hang up":
                     connection.close()
-                else:
+                elif action:
                     door.process.send_signal(action)
                 run = door.finish()
                 connection.close()

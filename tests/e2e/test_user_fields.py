@@ -30,7 +30,8 @@ class UserFieldsTest(DoorTestCase):
         self.assertNotIn(ESC + b"[2J", received)
         self.assertNotIn(b"\x01", received)
         self.assertNotIn(b"\x07", received)
-        self.assertIn(b"[" + ESC + b"[1;33m" + NAME_SENT + ESC, received)
+        # The bracket's bold @X09 makes the name's colour send its background again.
+        self.assertIn(b"[" + ESC + b"[0m" + ESC + b"[1;33m" + NAME_SENT + ESC, received)
         self.assertIn(b"Msg to: " + PARAMETER_SENT + ESC, received)
         # The sysop's screen was not cleared either: the title still stands above the list.
         self.assertTrue(run.screen.row(3).startswith("Talverin 1.0"), run.screen.text())

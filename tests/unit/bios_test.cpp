@@ -118,6 +118,19 @@ TEST(BiosTest, KeyboardBufferHoldsFifteenKeysInOrder)
     EXPECT_TRUE(check.zero);
 }
 
+TEST(BiosTest, TheKeyboardIdIsThatOfAnEnhancedKeyboardOrNoneWithoutOne)
+{
+    for (bool attached : { true, false }) {
+        SCOPED_TRACE(attached);
+        BiosFixture fixture(pc::BiosConfig { .keyboardAttached = attached });
+        pc::Registers id;
+        id.setAh(0x0A);
+        id.bx = 0xFFFF;
+        fixture.bios.keyboardService(id);
+        EXPECT_EQ(id.bx, attached ? 0x41AB : 0x0000);
+    }
+}
+
 TEST(BiosTest, TickCountFollowsTheClockAndFlagsMidnight)
 {
     BiosFixture fixture;

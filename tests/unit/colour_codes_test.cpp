@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "console/text_console.h"
 #include "doorkit/colour_codes.h"
@@ -67,7 +68,9 @@ TEST_F(ColourCodesTest, TranslatesCodesIntoSequencesAndTheLocalAttribute)
         { "ANS", '\0', 0x07, "@X1F", "\x1b[0;34;44m\x1b[0;1m", 0x1F, 0 },
         { "ANS", '\0', 0x07, "@X1F@X1F", "\x1b[0;34;44m\x1b[0;1m\x1b[0;34;44m\x1b[0;1m", 0x1F, 0 },
         { "ANS", '5', 0x07, "@X07@X07", "\x1b[0m\x1b[37m\x1b[37m", 0x07, 0 },
-        { "ANS", '0', 0x07, "@X08@X07", "\x1b[1;30m\x1b[37m", 0x07, 0 },
+        // After the bold 8 and 9 the background goes out again and so resets the bold.
+        { "ANS", '0', 0x07, "@X08@X07", "\x1b[1;30m\x1b[0m\x1b[37m", 0x07, 0 },
+        { "ANS", '0', 0x07, "@X09@X03", "\x1b[1;34m\x1b[0m\x1b[36m", 0x03, 0 },
         { "ANS", '0', 0x47, "@X8E", "\x1b[1;33m", 0x4E, 0 },
         { "ANS", '0', 0x9F, "@X07", "\x1b[37m", 0x17, 0 }, // the foreground clears blink
         { "ANS", '3', 0x1F, "@x0f", "\x1b[0m", 0x0F, 0 },
@@ -101,15 +104,24 @@ TEST_F(ColourCodesTest, TranslatesCodesIntoSequencesAndTheLocalAttribute)
     }
 }
 
-TEST_F(ColourCodesTest, BrightForegroundsMakeTheNextCodeSendItsBackgroundAgain)
+TEST_F(ColourCodesTest, BoldForegroundsMakeTheNextCodeSendItsBackgroundAgain)
 {
-    doorkit::writeCoded("@X1F");
-    EXPECT_EQ(session().sentBackground, ' ');
-    doorkit::writeCoded("@X19");
-    EXPECT_EQ(session().sentBackground, '1');
-    CallerLine::received.clear();
-    doorkit::writeCoded("@X17");
-    EXPECT_EQ(CallerLine::received, "\x1b[37m");
+    for (char bold : std::string_view("89ABCDEF")) {
+        SCOPED_TRACE(bold);
+        doorkit::writeCoded(base::ShortString(std::string("@X1") + bold));
+        EXPECT_EQ(session().sentBackground, ' ');
+        CallerLine::received.clear();
+        doorkit::writeCoded("@X17");
+        EXPECT_EQ(CallerLine::received, "\x1b[0;34;44m\x1b[37m");
+    }
+    for (char normal : std::string_view("01234567")) {
+        SCOPED_TRACE(normal);
+        doorkit::writeCoded(base::ShortString(std::string("@X1") + normal));
+        EXPECT_EQ(session().sentBackground, '1');
+        CallerLine::received.clear();
+        doorkit::writeCoded("@X17");
+        EXPECT_EQ(CallerLine::received, "\x1b[37m");
+    }
 }
 
 TEST_F(ColourCodesTest, TextIsDrawnInTheCurrentAttributeAndTheCursorPlacedAfterIt)

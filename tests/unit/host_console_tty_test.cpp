@@ -33,7 +33,7 @@ protected:
             const char* value = std::getenv(name);
             m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
         }
-        setenv("TERM", "screen", 1); // as under tmux: a description without modified function keys
+        setenv("TERM", terminalType, 1);
         // The size comes from the terminal, as it does for a sysop, not from the environment.
         unsetenv("LINES");
         unsetenv("COLUMNS");
@@ -46,6 +46,7 @@ protected:
         auto opened = host::TtyConsole::open(machine, ptsname(m_master));
         ASSERT_TRUE(opened.ok()) << opened.failure().text;
         console = std::move(opened.value());
+        startBytes = drawn();
         look();
     }
     void TearDown() override
@@ -126,9 +127,12 @@ protected:
         return regs.ax;
     }
 
+    // As under tmux: a description without modified function keys.
+    const char* terminalType = "screen";
     pc::ManualClock clock;
     pc::Machine machine { clock, {} };
     std::unique_ptr<host::TtyConsole> console;
+    std::string startBytes; // what the console sent the terminal when it opened
 
 private:
     static constexpr const char* savedVariables[] = { "TERM", "LINES", "COLUMNS" };
@@ -216,6 +220,44 @@ TEST_F(HostConsoleTtyTest, ATerminalTooSmallForThePageSaysSoAndShowsAllOnceItGro
     for (const char* shown : { "TOPLEFT", "NOTICEROW", "BOTTOMROW", "FARRIGHT" })
         EXPECT_NE(grown.find(shown), std::string::npos) << shown << " in " << grown;
     EXPECT_EQ(grown.find("terminal is"), std::string::npos);
+}
+
+// The sysop's terminal is an xterm, whose Alt keys may send no Escape.
+class HostConsoleXtermTest : public HostConsoleTtyTest {
+protected:
+    HostConsoleXtermTest() { terminalType = "xterm-256color"; }
+
+    std::string closedBytes()
+    {
+        console->atExit();
+        console.reset();
+        return drawn();
+    }
+};
+
+constexpr std::string_view saveMetaModes = "\x1b[?1036;1039s";
+constexpr std::string_view sendEscapeWithMeta = "\x1b[?1036;1039h";
+constexpr std::string_view restoreMetaModes = "\x1b[?1036;1039r";
+
+TEST_F(HostConsoleXtermTest, AltAndMetaSendEscapeWhileTheDoorRunsAndTheSysopsModesReturn)
+{
+    std::size_t saved = startBytes.find(saveMetaModes);
+    ASSERT_NE(saved, std::string::npos) << startBytes;
+    EXPECT_NE(startBytes.find(sendEscapeWithMeta, saved), std::string::npos) << startBytes;
+    EXPECT_EQ(startBytes.find(restoreMetaModes), std::string::npos);
+
+    std::string closing = closedBytes();
+    std::size_t restored = closing.find(restoreMetaModes);
+    ASSERT_NE(restored, std::string::npos) << closing;
+    EXPECT_EQ(closing.find(sendEscapeWithMeta, restored), std::string::npos);
+}
+
+TEST_F(HostConsoleTtyTest, ATerminalInBetweenIsNotAskedForTheMetaModes)
+{
+    EXPECT_EQ(startBytes.find("1036"), std::string::npos) << startBytes;
+    console->atExit();
+    console.reset();
+    EXPECT_EQ(drawn().find("1036"), std::string::npos);
 }
 
 } // namespace

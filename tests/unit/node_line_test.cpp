@@ -38,7 +38,7 @@ std::string padded(const std::string& text, std::size_t width)
 
 std::string joined(const front::NodeLine& line)
 {
-    return (line.head + line.name + line.middle + line.parameter + line.tail).str();
+    return (line.head + line.name + line.afterName + line.middle + line.parameter + line.tail).str();
 }
 
 std::string plainLine(NodeStatusRecord record, std::int16_t node)
@@ -136,7 +136,8 @@ TEST(NodeLine, TheUsersFieldsArePiecesOfTheirOwn)
     front::NodeLine line = composeNodeLine(record, 5, colours);
     EXPECT_EQ(line.head.str(), "@L Node @B[@N05@B] - @LName @B[@V");
     EXPECT_EQ(line.name.str(), "Al             ");
-    EXPECT_EQ(line.middle.str(), "@B] - @LStatus @B[@VMsg to: ");
+    EXPECT_EQ(line.afterName.str(), "@B] - @L");
+    EXPECT_EQ(line.middle.str(), "Status @B[@VMsg to: ");
     EXPECT_EQ(line.parameter.str(), "Sysop" + std::string(17, ' '));
     EXPECT_EQ(line.tail.str(), "@B]");
     EXPECT_EQ(composeNodeLine(record = nodeRecord("Al", 4), 5, colours).parameter.str(), "");
@@ -228,6 +229,31 @@ TEST_F(WrittenNodeLineTest, AFieldsLastCharactersCannotReachIntoTheNextColourCod
         EXPECT_NE(sent.find(c.field.substr(0, c.shownLength) + bracket + c.after), std::string::npos) << sent;
         EXPECT_EQ(sent.find("\x1b[2J"), std::string::npos);
         expectNothingCleared();
+    }
+}
+
+// The first text ends after the label colour that follows the name, so a label colour
+// cut short there never takes in the "Status" after it.
+TEST_F(WrittenNodeLineTest, ALabelColourCutShortEndsWithTheFirstText)
+{
+    struct Case {
+        std::string labelColour;
+        std::string shown;
+    };
+    const std::string rest = "[Al             ] - ";
+    const std::string status = "Status [Waiting for Call              ]";
+    const Case cases[] = {
+        { "@X", "ode [01] - me " + rest + status }, // dropped where the first text ends
+        { "@", "@ Node [01] - @NAME " + rest + "@" + status }, // shown alone in the last place
+        { "@X0", "Node [01] - ame " + rest + status },
+        { "@X0B", " Node [01] - Name " + rest + status },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.labelColour);
+        const FrontEndSettings colours { "", "@X09", base::ShortString(c.labelColour), "@X0E", "@X0C" };
+        int row = rig.session().localRow;
+        write(nodeRecord("Al", 1), colours);
+        EXPECT_EQ(rig.machine.screenRow(row), padded(c.shown, 80));
     }
 }
 

@@ -26,6 +26,7 @@ constexpr std::uint8_t f1 = 0x3B;
 constexpr std::uint8_t f2 = 0x3C;
 constexpr std::uint8_t altH = 0x23;
 constexpr char esc = '\x1B';
+constexpr std::uint8_t spaceScanCode = 0x39;
 
 const std::string promptShown = "(Pause)...Space to Resume: ";
 const std::string promptSentInAnsi = "\x1b[0m\x1b[32m(\x1b[33mPause\x1b[32m)\x1b[34m...\x1b[32mSpace to "
@@ -198,6 +199,55 @@ TEST(PromptForAnswerEndsTest, TheSessionEndsWhileItWaitsAsAtThePausePrompt)
         EXPECT_EQ(rig.session().endReason, c.end);
         EXPECT_EQ(rig.session().stage, doorkit::stageHandedBack) << "the door file is written back";
     }
+}
+
+// The door started with no sysop's console: the PC has no keyboard.
+class PausePromptWithoutKeyboardTest : public ::testing::Test, public DoorSessionRig {
+protected:
+    PausePromptWithoutKeyboardTest()
+        : DoorSessionRig(pc::BiosConfig { .keyboardAttached = false })
+    {
+        session().localColumn = 6;
+        session().localRow = 4;
+    }
+};
+
+TEST_F(PausePromptWithoutKeyboardTest, ALocalSessionDoesNotWaitWhereARemoteCallerStillAnswers)
+{
+    session().dropFile.setFlag(doorkit::DropFileFlag::localMode, true);
+    // A key in the buffer all the same: a prompt that waited would take it.
+    machine.machine.bios().pushKey(' ', spaceScanCode);
+    doorkit::writeCoded("a\x01"
+                        "b");
+    EXPECT_EQ(machine.screenRow(4).substr(5, 3), "ab ");
+    ASSERT_TRUE(machine.machine.bios().keyWaiting()) << "the prompt waited for a key";
+    console::readKey();
+
+    session().dropFile.setFlag(doorkit::DropFileFlag::localMode, false);
+    line.sent.clear();
+    line.emptyPollsAllowed = 100000;
+    line.script({ callerTypes(' ') });
+    doorkit::pausePrompt();
+    EXPECT_EQ(line.sent, promptSentInAnsi + erasedOnTheLine(27));
+}
+
+TEST_F(PausePromptWithoutKeyboardTest, ADoorsPromptInALocalSessionTakesItsFirstAnswerAndShowsNothing)
+{
+    session().dropFile.setFlag(doorkit::DropFileFlag::localMode, true);
+    machine.machine.bios().pushKey('q', 0x10);
+    EXPECT_EQ(doorkit::promptForAnswer("Go on? ", " \rQ\x1B"), ' ');
+    EXPECT_EQ(machine.screenRow(4), std::string(80, ' '));
+    EXPECT_TRUE(machine.machine.bios().keyWaiting()) << "the prompt waited for a key";
+}
+
+TEST_F(PausePromptTest, ALocalSessionWithAKeyboardWaitsForTheSysop)
+{
+    session().dropFile.setFlag(doorkit::DropFileFlag::localMode, true);
+    // A local session does not read the line, so the key is typed before the prompt.
+    machine.machine.bios().pushKey(' ', spaceScanCode);
+    doorkit::pausePrompt();
+    EXPECT_FALSE(machine.machine.bios().keyWaiting());
+    EXPECT_EQ(machine.screenRow(4), std::string(80, ' '));
 }
 
 } // namespace

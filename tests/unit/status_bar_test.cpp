@@ -119,10 +119,10 @@ TEST_F(StatusBarTest, FieldsStayInsideTheirColumnsWhateverTheRecordHolds)
     }
 }
 
-TEST(StatusBarMemoryTest, FreeMemoryInThousandsRightAligned)
+TEST(StatusBarMemoryTest, FreeMemoryInThousandsOrMillionsRightAligned)
 {
-    const std::pair<std::size_t, const char*> cases[]
-        = { { 512345, "512kb" }, { 64000, " 64kb" }, { 999, "  0kb" }, { 1048576, "1048k" } };
+    const std::pair<std::size_t, const char*> cases[] = { { 512345, "512kb" }, { 64000, " 64kb" }, { 999, "  0kb" },
+        { 999999, "999kb" }, { 1000000, "  1mb" }, { 1048576, "  1mb" }, { 16777216, " 16mb" } };
     for (const auto& [heap, shown] : cases) {
         SCOPED_TRACE(heap);
         TestMachine machine(machineWith(heap));
@@ -251,7 +251,7 @@ protected:
     }
 };
 
-TEST_F(TallScreenStatusBarTest, SwitchingTheBarOffLeavesAWindowOfTwentyFiveRows)
+TEST_F(TallScreenStatusBarTest, SwitchingTheBarOffLeavesTheWholeScreenAsTheWindow)
 {
     console::initTextConsole();
     console::moveCursor(4, 40);
@@ -260,10 +260,9 @@ TEST_F(TallScreenStatusBarTest, SwitchingTheBarOffLeavesAWindowOfTwentyFiveRows)
     EXPECT_EQ(machine.cursorRow(), 40);
     doorkit::toggleStatusBar();
     EXPECT_EQ(console::windowTop(), 1);
-    EXPECT_EQ(console::windowBottom(), 25);
-    // Row 40 is outside the new window, so the cursor stays at its top-left corner.
-    EXPECT_EQ(machine.cursorColumn(), 1);
-    EXPECT_EQ(machine.cursorRow(), 1);
+    EXPECT_EQ(console::windowBottom(), 43);
+    EXPECT_EQ(machine.cursorColumn(), 4);
+    EXPECT_EQ(machine.cursorRow(), 40);
 }
 
 } // namespace

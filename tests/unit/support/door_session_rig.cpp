@@ -16,9 +16,10 @@ namespace {
 
 constexpr std::uint8_t carrierDetectBit = 0x80;
 
-TestMachineOptions withDriveC(const TempDir& dir)
+TestMachineOptions withDriveC(const TempDir& dir, pc::BiosConfig bios)
 {
     TestMachineOptions options;
+    options.bios = bios;
     options.drives['C'] = dir.str();
     return options;
 }
@@ -110,8 +111,8 @@ bool ScriptedCallerLine::pollReceiveBuffer()
     return false;
 }
 
-DoorSessionRig::DoorSessionRig()
-    : machine(withDriveC(dir))
+DoorSessionRig::DoorSessionRig(pc::BiosConfig bios)
+    : machine(withDriveC(dir, bios))
 {
     doorkit::resetAnsiInterpreter();
     doorkit::DoorSession& s = session();

@@ -78,7 +78,8 @@ private:
 
 class DoorSessionRig {
 public:
-    DoorSessionRig();
+    // `bios`: the machine's BIOS, a keyboard attached unless it says otherwise.
+    explicit DoorSessionRig(pc::BiosConfig bios = {});
 
     doorkit::DoorSession& session() { return doorkit::doorSession(); }
     // Runs the body; the exit code when the program ended inside it.
