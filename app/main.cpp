@@ -177,6 +177,7 @@ host::Outcome<std::unique_ptr<host::SessionLog>> openSessionLog(
 
 int main(int argc, char** argv)
 {
+    host::takeSignalsAtStart();
     if (!host::takeClosedStandardDescriptors())
         return hostSetupFailed;
     if (std::optional<int> answered = app::answerHelpOrVersion(argc, argv))

@@ -60,6 +60,13 @@ public:
     virtual int outputDescriptor() const { return inputDescriptor(); }
     virtual Transfer readSome(std::span<std::uint8_t> buffer) = 0;
     virtual Transfer writeSome(std::span<const std::uint8_t> bytes) = 0;
+    // Whether the caller hung up, seen without reading what he sent, for input that is
+    // held back: `endOfInput` when his side will send nothing more, `broken` when the
+    // connection is gone, `moved` when neither.
+    TransferOutcome inputHangUp() const;
+    // Whether an output descriptor of its own (not the input's) has lost its reader, seen
+    // without writing to it.
+    bool outputHungUp() const;
 
     // A modem keeps DSR and CTS up while it is switched on; only carrier follows the
     // call. Dropping CTS with the carrier would stall a door that is still writing.
