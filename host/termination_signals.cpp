@@ -81,7 +81,7 @@ std::chrono::steady_clock::time_point exitWaitDeadline(
         return started + usual;
     // A second signal: nothing more is waited for.
     if (received > 1)
-        return std::chrono::steady_clock::now();
+        return started;
     std::chrono::steady_clock::time_point firstSignalAt { std::chrono::nanoseconds(firstSignalAtNs.load()) };
     return std::min(started + usual, firstSignalAt + exitWaitAfterSignal);
 }

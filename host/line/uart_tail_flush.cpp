@@ -25,7 +25,8 @@ void UartTailFlush::atExit()
     for (;;) {
         pc::Nanoseconds now = m_clock.monotonic();
         m_uart.step(now);
-        auto left = exitWaitDeadline(started, uartTailTimeout) - std::chrono::steady_clock::now();
+        auto giveUpAt = exitWaitDeadline(started, uartTailTimeout);
+        auto left = giveUpAt - std::chrono::steady_clock::now();
         if (!m_uart.transmitting() || !m_line.modemInputs().dcd || left <= left.zero())
             return;
         // What left the UART goes on toward the caller, which makes room for the rest; the

@@ -119,20 +119,25 @@ class HangUpTest(CallerTestCase):
 
 class SignalWithBlockedOutputTest(CallerTestCase):
     """The caller reads nothing: the door's output fills every queue toward him, and the
-    end's flush waits for a caller who takes nothing. The door has written its door file
-    back and is in that wait when it is told to stop, which ends its own end (exit code 0)
-    sooner, or ends the session (128 + the signal) when the program was still in it."""
+    end's flushes (what the UART holds, what the line holds) wait for a caller who takes
+    nothing. The signal ends the session (128 + its number), or, when the program has
+    ended it already, cuts the flushes short (0)."""
 
     def start_blocked(self):
+        """The caller on a socket the BBS hands over, whose buffers hold a few kilobytes:
+        the listing of 200 nodes does not fit."""
         tree = remote_tree(self, "--nodes", "200")
         self.original = tree.door_file.read_bytes()
         tree.age_door_file()
+        caller, door_side = socket.socketpair()
+        self.addCleanup(caller.close)
+        self.addCleanup(door_side.close)
+        door_side.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
+        caller.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         self.started = time.monotonic()
-        door = BackgroundDoor(self, tree, TALVERIN_COM1="listen:0")
-        connection = connect(door.caller_address())
-        self.addCleanup(connection.close)
-        connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-        wait_until(tree.door_file_written, SESSION_TIMEOUT_SECONDS, "the door file to be written back")
+        door = BackgroundDoor(self, tree, pass_fds=(door_side.fileno(),), TALVERIN_COM1=f"fd:{door_side.fileno()}")
+        wait_until(lambda: select.select([caller], [], [], 0)[0], ANNOUNCE_TIMEOUT_SECONDS, "the listing to begin")
+        time.sleep(0.5)
         self.assertIsNone(door.process.poll(), "the door's output was not blocked")
         return tree, door
 
@@ -157,7 +162,8 @@ class SignalWithBlockedOutputTest(CallerTestCase):
     def test_a_second_signal_ends_the_door_at_once(self):
         tree, door = self.start_blocked()
         door.process.send_signal(signal.SIGTERM)
-        time.sleep(0.2)
+        # Well within the quarter of a second that the first leaves the end's flushes.
+        time.sleep(0.05)
         second = time.monotonic()
         door.process.send_signal(signal.SIGTERM)
         self.assertTrue(ended_within(door, SESSION_TIMEOUT_SECONDS), "the door did not end")
