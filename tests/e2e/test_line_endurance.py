@@ -33,6 +33,7 @@ END_AFTER_SECOND_SIGNAL_SECONDS = 0.15
 # A paced listing at this rate takes some fifteen seconds: a door that does not notice the
 # hang-up is still writing it long after NOTICE_SECONDS.
 SLOW_BAUD = 1200
+SIGNALS_AT_START_RUNS = 20
 # More than the door's input queue and the UART take together.
 TYPED_AHEAD_BYTES = 16 * 1024
 
@@ -177,7 +178,6 @@ class SignalAtStartTest(CallerTestCase):
         """The door is held at start, before its handlers are in, where it reads the time
         zone (TZ names a FIFO that nobody writes yet); the signal comes then. The door
         file was never read, so it is not written back."""
-        zone_data = open("/usr/share/zoneinfo/UTC", "rb").read()
         for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             with self.subTest(signal.Signals(number).name):
                 tree = DemoTree(self)
@@ -188,11 +188,26 @@ class SignalAtStartTest(CallerTestCase):
                 wait_until(lambda: blocked_in_open(door.pid), ANNOUNCE_TIMEOUT_SECONDS, "the door to open its zone")
                 door.process.send_signal(number)
                 time.sleep(0.05)
-                with open(zone, "wb") as writer:
-                    writer.write(zone_data)
+                # An empty zone is UTC. Without blocking: a door that the signal killed no
+                # longer waits for it.
+                try:
+                    os.close(os.open(zone, os.O_WRONLY | os.O_NONBLOCK))
+                except OSError:
+                    pass
                 run = door.finish()
                 self.assertEqual(run.returncode, 128 + number, run.stderr)
                 self.assertFalse(tree.door_file_written())
+
+    def test_many_signals_at_the_first_moment_the_door_runs_its_own_code(self):
+        """From the moment the process shows the signal held or handled, each run ends
+        by its orderly way (the local session may have ended by itself first: 0)."""
+        tree = DemoTree(self)
+        for run_number in range(SIGNALS_AT_START_RUNS):
+            door = BackgroundDoor(self, tree)
+            wait_until(lambda: signal_taken(door.pid), ANNOUNCE_TIMEOUT_SECONDS, "the door to take SIGTERM")
+            door.process.send_signal(signal.SIGTERM)
+            run = door.finish()
+            self.assertIn(run.returncode, (0, 143), f"run {run_number}: {run.stderr}")
 
 
 class FileSizeLimitTest(CallerTestCase):
@@ -214,6 +229,17 @@ def blocked_in_open(pid):
             return wchan.read() in ("wait_for_partner", "fifo_open")
     except OSError:
         return False
+
+
+def signal_taken(pid):
+    """Whether SIGTERM is blocked or handled in the process (or the process has ended)."""
+    bit = 1 << (signal.SIGTERM - 1)
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            masks = dict(line.split(":", 1) for line in status if line.startswith(("SigBlk", "SigCgt")))
+    except OSError:
+        return True
+    return any(int(value, 16) & bit for value in masks.values())
 
 
 def send_what_fits(send, count):
