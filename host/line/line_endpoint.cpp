@@ -44,6 +44,25 @@ std::size_t unacknowledgedTcpOutput(int descriptor)
     return static_cast<std::size_t>(held);
 }
 
+TcpSendWithoutDelay::TcpSendWithoutDelay(int descriptor)
+    : m_descriptor(descriptor)
+{
+    int noDelay = 0;
+    socklen_t length = sizeof noDelay;
+    // A socket of another kind refuses the TCP option.
+    if (getsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length) != 0 || noDelay != 0)
+        return;
+    int on = 1;
+    m_turnedOff = setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
+}
+
+TcpSendWithoutDelay::~TcpSendWithoutDelay()
+{
+    int off = 0;
+    if (m_turnedOff)
+        setsockopt(m_descriptor, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off);
+}
+
 // POLLHUP on a descriptor that carries both ways (a socket, a pty, a device) is the
 // connection gone; on an input of its own (a pipe, a terminal apart from the output) it
 // is the end of that input, and the output finds out for itself.

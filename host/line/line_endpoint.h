@@ -34,6 +34,22 @@ int pollTimeoutUntil(std::chrono::steady_clock::time_point deadline);
 // take back.
 std::size_t unacknowledgedTcpOutput(int descriptor);
 
+// Nagle's algorithm off on a TCP socket for as long as this lives, then as it was: while
+// the end waits for the caller to acknowledge the last bytes, a caller who delays his
+// acknowledgement must not hold back the last small segment for as long. A socket the
+// BBS handed over goes back to it as it came. Nothing for any other kind of descriptor.
+class TcpSendWithoutDelay {
+public:
+    explicit TcpSendWithoutDelay(int descriptor);
+    ~TcpSendWithoutDelay();
+    TcpSendWithoutDelay(const TcpSendWithoutDelay&) = delete;
+    TcpSendWithoutDelay& operator=(const TcpSendWithoutDelay&) = delete;
+
+private:
+    int m_descriptor;
+    bool m_turnedOff = false;
+};
+
 // The outcome of a read() or write() style call: `result` and errno as it left them.
 Transfer readTransfer(ssize_t result);
 Transfer writeTransfer(ssize_t result);

@@ -300,6 +300,7 @@ void StreamLine::flushQueued(std::chrono::milliseconds timeout)
 {
     auto started = std::chrono::steady_clock::now();
     int output = m_endpoint->outputDescriptor();
+    TcpSendWithoutDelay promptTail(output);
     while (m_sending) {
         sendQueued();
         bool queued = !m_toCaller.empty();
