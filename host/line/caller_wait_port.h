@@ -27,11 +27,13 @@ public:
 
 private:
     void waitForCaller();
+    void announceWait();
 
     pc::Machine& m_machine;
     HostLine& m_line;
     pc::Uart& m_uart;
     std::string m_name;
+    bool m_noticeShown = false;
 };
 
 } // namespace host

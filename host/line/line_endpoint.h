@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <sys/types.h>
 
 #include "host/line/line_host.h"
@@ -62,6 +63,7 @@ public:
     // callerArrived()) finds one.
     virtual bool waitsForCaller() const { return false; }
     virtual CallerWait waitForCaller() { return CallerWaitStatus::connected; }
+    virtual std::string callerWaitPlace() const { return {}; }
     // Whether a caller is there now on a line that has none: a pty that a process has
     // opened (again). Other lines have their one caller from waitForCaller().
     virtual bool callerArrived() { return false; }

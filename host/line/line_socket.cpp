@@ -51,11 +51,6 @@ CallerWait SocketEndpoint::waitForCaller()
 {
     if (m_listener.descriptor == noDescriptor)
         return CallerWaitStatus::connected;
-    if (!m_waitAnnounced) {
-        std::fprintf(stderr, "waiting for a caller on %s\n", m_listener.address.c_str());
-        std::fflush(stderr);
-        m_waitAnnounced = true;
-    }
     for (;;) {
         pollfd request { m_listener.descriptor, POLLIN, 0 };
         int ready = poll(&request, 1, callerWaitSliceMs);

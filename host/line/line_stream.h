@@ -52,6 +52,7 @@ public:
     StreamLine& operator=(const StreamLine&) = delete;
 
     CallerWait waitForCaller() override;
+    std::string callerWaitPlace() const override { return m_endpoint->callerWaitPlace(); }
     std::vector<pollfd> pollRequests() const override;
     ModemOutputs modemOutputs() const override { return m_modemOutputs; }
 

@@ -9,6 +9,7 @@ ends it the documented way; a file size limit never kills it.
 import errno
 import os
 import select
+import shlex
 import signal
 import socket
 import subprocess
@@ -18,10 +19,11 @@ from tests.e2e.caller import pause_every_line, remote_tree
 from tests.e2e.door_test_case import CallerTestCase
 from tests.e2e.test_line_trust import TELNET_DO, TELNET_IAC, TELNET_NAWS, TELNET_TTYPE, TELNET_WILL, \
     flood_without_reading
-from tests.harness.build import require_programs
+from tests.harness.build import program, require_programs
 from tests.harness.door import ANNOUNCE_TIMEOUT_SECONDS, SESSION_TIMEOUT_SECONDS, BackgroundDoor
 from tests.harness.line import connect, read_until
 from tests.harness.records import CARRIER_LOST, DOOR_FILE_BYTES, SECONDS_ALLOWED, read_i32, set_baud_rate
+from tests.harness.tmux import SysopTerminal, Tmux
 from tests.harness.tree import DemoTree
 from tests.harness.waits import wait_until
 
@@ -34,6 +36,7 @@ END_AFTER_SECOND_SIGNAL_SECONDS = 0.15
 # hang-up is still writing it long after NOTICE_SECONDS.
 SLOW_BAUD = 1200
 SIGNALS_AT_START_RUNS = 20
+PAUSE_PROMPT = b"Space to Resume"
 # More than the door's input queue and the UART take together.
 TYPED_AHEAD_BYTES = 16 * 1024
 
@@ -208,6 +211,53 @@ class SignalAtStartTest(CallerTestCase):
             door.process.send_signal(signal.SIGTERM)
             run = door.finish()
             self.assertIn(run.returncode, (0, 143), f"run {run_number}: {run.stderr}")
+
+
+class SharedTerminal(SysopTerminal):
+    """The door on the sysop's terminal in tmux with its standard error on that terminal
+    too, as when the sysop runs it by hand."""
+
+    def __init__(self, owner, tree, **environment):
+        self.tree = tree
+        self.exit_path = tree.root / "exit-code"
+        self.stderr_path = tree.root / "no-stderr-file"
+        settings = tree.door_environment(**{"TALVERIN_CONSOLE": "tty", "LANG": "C.UTF-8", **environment})
+        settings.pop("PATH", None)
+        exit_path = shlex.quote(str(self.exit_path))
+        command = (f"cd {shlex.quote(str(tree.door_directory))} && "
+                   + " ".join(f"{name}={shlex.quote(value)}" for name, value in settings.items())
+                   + f" {shlex.quote(str(program('talverin')))} {tree.node}; "
+                   + f"echo $? > {exit_path}.new; mv {exit_path}.new {exit_path}")
+        Tmux.__init__(self, owner, tree.root, command)
+
+
+class WaitNoticeTest(CallerTestCase):
+    def test_where_a_line_waits_is_said_on_the_sysops_screen_and_leaves_no_stray_text(self):
+        """Standard error is the console's terminal: the line is shown on the screen's
+        last row while the door waits, and is gone from every row once the caller came."""
+        for line in ("listen:0", "pty"):
+            with self.subTest(line):
+                tree = remote_tree(self)
+                pause_every_line(tree)
+                sysop = SharedTerminal(self, tree, TALVERIN_COM1=line)
+                rows = sysop.wait_for("waiting for a caller on ")
+                shown = [row for row in rows if "waiting for a caller on " in row]
+                self.assertEqual(len(shown), 1, "\n".join(rows))
+                self.assertIn("waiting for a caller on ", rows[-1], "the notice is not on the last row")
+                place = shown[0].split("waiting for a caller on ", 1)[1].split()[0]
+                if line == "pty":
+                    caller = os.open(place, os.O_RDWR | os.O_NOCTTY)
+                    self.addCleanup(os.close, caller)
+                    read_until_fd(caller, PAUSE_PROMPT)
+                else:
+                    connection = connect(place)
+                    self.addCleanup(connection.close)
+                    read_until(connection, PAUSE_PROMPT)
+                rows = sysop.wait_for(PAUSE_PROMPT.decode())
+                self.assertFalse([row for row in rows if "waiting for a caller" in row], "\n".join(rows))
+                self.assertIn("Talverin 1.0", "\n".join(rows))
+                os.kill(sysop.door_pid(), signal.SIGTERM)
+                self.assertEqual(sysop.exit_code(), 143)
 
 
 class FileSizeLimitTest(CallerTestCase):
