@@ -71,8 +71,8 @@ public:
             endpoint = std::make_unique<host::StdioEndpoint>(toDoor[0], fromDoor[1]);
         } else {
             int ends[2];
-            fuzzing::require(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends) == 0,
-                "a socket pair");
+            fuzzing::require(
+                socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends) == 0, "a socket pair");
             m_sending = m_reading = ends[1];
             // As the BBS hands it over: the end leaves it open rather than wait for the
             // caller to close, which this caller never does while the line ends.

@@ -61,8 +61,8 @@ void requireSettings(std::uint16_t divisor, std::uint8_t lineControl)
     // Neighbouring standard speeds lie at most a factor of 2 apart, so from 50 baud up
     // the nearest is within a factor of the square root of 2; below, it is 50.
     if (baud >= slowestStandardBaud)
-        fuzzing::require(std::fabs(std::log(speed->baud / baud)) <= std::log(std::sqrt(2.0)) + 1e-9,
-            "the nearest standard speed");
+        fuzzing::require(
+            std::fabs(std::log(speed->baud / baud)) <= std::log(std::sqrt(2.0)) + 1e-9, "the nearest standard speed");
     else
         fuzzing::require(speed->baud == slowestStandardBaud, "the slowest speed below it");
 }

@@ -261,15 +261,18 @@ class WaitNoticeTest(CallerTestCase):
 
 
 class FileSizeLimitTest(CallerTestCase):
-    def test_a_capture_file_at_the_file_size_limit_is_a_failed_write_not_a_killed_door(self):
-        """The capture file reaches the limit: the write comes up short, a run-time error
-        101 as the door reports every short write."""
-        tree = DemoTree(self, "--capture")
-        env = tree.door_environment()
-        done = subprocess.run(["prlimit", "--fsize=1024", "--", *tree.door_command()], cwd=tree.door_directory,
-                              env=env, capture_output=True, timeout=SESSION_TIMEOUT_SECONDS)
-        self.assertGreaterEqual(done.returncode, 0, f"killed by signal {-done.returncode}")
-        self.assertEqual(done.returncode, 101, done.stderr)
+    def test_a_file_at_the_file_size_limit_is_a_failed_write_not_a_killed_door(self):
+        """The capture file reaches the limit, or the door file's write-back does (the
+        limit below its 1453 bytes): the write comes up short, a run-time error 101 as the
+        door reports every short write."""
+        for name, options, limit in (("capture", ("--capture",), 1024), ("door file", (), 1000)):
+            with self.subTest(name):
+                tree = DemoTree(self, *options)
+                done = subprocess.run(["prlimit", f"--fsize={limit}", "--", *tree.door_command()],
+                                      cwd=tree.door_directory, env=tree.door_environment(), capture_output=True,
+                                      timeout=SESSION_TIMEOUT_SECONDS)
+                self.assertGreaterEqual(done.returncode, 0, f"killed by signal {-done.returncode}")
+                self.assertEqual(done.returncode, 101, done.stderr)
 
 
 def blocked_in_open(pid):
