@@ -53,9 +53,9 @@ void CallerWaitPort::waitForCaller()
     m_uart.attachTo(m_machine.io());
 }
 
-// Once the first slice found no caller, for the sysop: on the console's screen while the wait lasts when the console is
-// on the terminal that standard error writes to, where a line written there would stay
-// over the screen; on standard error otherwise.
+// Once the first slice found no caller, for the sysop: on the console's screen while the
+// wait lasts when the console is on the terminal that standard error writes to, where a
+// line written there would stay over the screen; on standard error otherwise.
 void CallerWaitPort::announceWait()
 {
     std::string place = m_line.callerWaitPlace();
