@@ -63,6 +63,7 @@ bench: test-build
 	@python3 bench/line_throughput_bench.py --build $(BUILD)
 	@$(BUILD)/serial_character_bench
 	@python3 bench/line_pace_bench.py --build $(BUILD)
+	@python3 bench/handed_socket_end_bench.py --build $(BUILD)
 	@python3 bench/chat_echo_bench.py --build $(BUILD)
 
 # make install [PREFIX=/usr/local] [DESTDIR=/tmp/stage]. The door finds its README and

@@ -171,6 +171,7 @@ host::Outcome<std::unique_ptr<host::SessionLog>> openSessionLog(
 
 int runDoor(const DoorProgram& program, int argc, char** argv)
 {
+    host::takeSignalsAtStart();
     host::setProgramName(program.name);
     if (!host::takeClosedStandardDescriptors())
         return hostSetupFailed;

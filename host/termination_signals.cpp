@@ -2,23 +2,71 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <ctime>
 
 namespace host {
 namespace {
 
-// How many signals came that are not yet handed to the machine, and the last one of all.
+// How many signals came that are not yet handed to the machine, how many came in all,
+// the last one of all, and when the first came (CLOCK_MONOTONIC, the steady clock's, in
+// nanoseconds).
 std::atomic<unsigned> unhandedSignals { 0 };
+std::atomic<unsigned> signalsReceived { 0 };
 std::atomic<int> lastSignal { 0 };
-static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+std::atomic<std::int64_t> firstSignalAtNs { 0 };
+static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<int>::is_always_lock_free
+        && std::atomic<std::int64_t>::is_always_lock_free,
     "a signal handler may only touch lock-free atomics");
+
+// The mask as the process found it, while start-up holds the termination signals back.
+sigset_t maskAtStart;
+bool heldAtStart = false;
+
+// clock_gettime, unlike the rest of the clock's machinery, may be called in a handler.
+std::int64_t monotonicNowNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 void recordSignal(int number)
 {
+    if (signalsReceived.fetch_add(1) == 0)
+        firstSignalAtNs.store(monotonicNowNs());
     lastSignal.store(number);
     unhandedSignals.fetch_add(1);
 }
 
+void forgetSignals()
+{
+    unhandedSignals.store(0);
+    signalsReceived.store(0);
+    lastSignal.store(0);
+    firstSignalAtNs.store(0);
+}
+
+void ignore(int number)
+{
+    struct sigaction action { };
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(number, &action, nullptr);
+}
+
 } // namespace
+
+void takeSignalsAtStart()
+{
+    ignore(SIGPIPE);
+    ignore(SIGXFSZ);
+    sigset_t termination;
+    sigemptyset(&termination);
+    for (int number : terminationSignals)
+        sigaddset(&termination, number);
+    heldAtStart = sigprocmask(SIG_BLOCK, &termination, &maskAtStart) == 0;
+}
 
 int lastTerminationSignal()
 {
@@ -28,24 +76,38 @@ int lastTerminationSignal()
 std::chrono::steady_clock::time_point exitWaitDeadline(
     std::chrono::steady_clock::time_point started, std::chrono::milliseconds usual)
 {
-    return started + (lastTerminationSignal() != 0 ? std::min(usual, exitWaitAfterSignal) : usual);
+    unsigned received = signalsReceived.load();
+    if (received == 0)
+        return started + usual;
+    // A second signal: nothing more is waited for.
+    if (received > 1)
+        return started;
+    std::chrono::steady_clock::time_point firstSignalAt { std::chrono::nanoseconds(firstSignalAtNs.load()) };
+    return std::min(started + usual, firstSignalAt + exitWaitAfterSignal);
 }
 
 TerminationSignals::TerminationSignals(pc::Machine& machine)
     : m_machine(machine)
 {
+    forgetSignals();
     struct sigaction action { };
     action.sa_handler = recordSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
     for (std::size_t i = 0; i < terminationSignals.size(); ++i)
         sigaction(terminationSignals[i], &action, &m_previous[i]);
+    // A signal that came while start-up held it back is taken now, by the handler.
+    if (heldAtStart) {
+        sigprocmask(SIG_SETMASK, &maskAtStart, nullptr);
+        heldAtStart = false;
+    }
 }
 
 TerminationSignals::~TerminationSignals()
 {
     for (std::size_t i = 0; i < terminationSignals.size(); ++i)
         sigaction(terminationSignals[i], &m_previous[i], nullptr);
+    forgetSignals();
 }
 
 void TerminationSignals::pump()

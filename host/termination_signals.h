@@ -23,21 +23,33 @@ namespace host {
 inline constexpr std::array<int, 3> terminationSignals { SIGTERM, SIGINT, SIGHUP };
 inline constexpr int signalExitBase = 128;
 
+// Called first thing in main, for the signals whose default action would end the process
+// before the program could answer them. SIGPIPE and SIGXFSZ are ignored for good: a write
+// to a reader who has gone, or past the file size limit, then fails as any write fails
+// (EPIPE, EFBIG) and takes that path. The termination signals are blocked until
+// TerminationSignals has its handlers in, so that one sent while the door starts waits
+// for them rather than killing it; the mask found here is then put back as it was. The
+// door starts no other program, so nothing else inherits the ignored signals.
+void takeSignalsAtStart();
+
 // The number of the last termination signal received, 0 when none came; a host wait
 // that a signal interrupted asks it whether to give up.
 int lastTerminationSignal();
 
 // A wait at the end for the caller to take the last bytes: after a termination signal
-// the node is wanted back within a second, so each such wait is cut to this. A wait asks
-// for its deadline again after every wake-up, so that a signal during it cuts it too.
+// the node is wanted back within a second, so every such wait ends at the latest this
+// long after the first signal, all of them together, and after a second signal none
+// waits at all. A wait asks for its deadline again after every wake-up, so that a signal
+// during it cuts it too.
 inline constexpr std::chrono::milliseconds exitWaitAfterSignal { 250 };
 std::chrono::steady_clock::time_point exitWaitDeadline(
     std::chrono::steady_clock::time_point started, std::chrono::milliseconds usual);
 
 class TerminationSignals final : public pc::Attachment {
 public:
-    // Installs the handlers; build this before anything (such as curses) that installs
-    // its own handlers only where none is set.
+    // Installs the handlers, then lets through what takeSignalsAtStart() held back; build
+    // this before anything (such as curses) that installs its own handlers only where
+    // none is set. The signals recorded are forgotten with it.
     explicit TerminationSignals(pc::Machine& machine);
     ~TerminationSignals() override;
     TerminationSignals(const TerminationSignals&) = delete;

@@ -26,6 +26,11 @@ public:
     virtual void atExit() { }
     // A line that a fatal path wrote to the local console (code page 437), for the BBS's log.
     virtual void logFatalLine(std::string_view) { }
+    // A word for the sysop from a host piece that would go to standard error, such as where
+    // a line waits for its caller; an empty line takes it away again. A piece that draws
+    // on the terminal standard error writes to shows it there itself and says so (true),
+    // so that the line does not land on its screen as stray text.
+    virtual bool showNotice(std::string_view) { return false; }
 
     // What the machine's idle wait watches for this piece: the descriptors, each with the
     // events that would give it work (input while it can take input, output room while

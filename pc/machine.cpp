@@ -283,6 +283,14 @@ void Machine::logFatalLine(std::string_view line)
         attachment->logFatalLine(line);
 }
 
+bool Machine::showNotice(std::string_view line)
+{
+    bool shown = false;
+    for (Attachment* attachment : m_attachments)
+        shown = attachment->showNotice(line) || shown;
+    return shown;
+}
+
 void Machine::end(int exitCode)
 {
     m_endingExitCode = exitCode;

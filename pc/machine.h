@@ -157,6 +157,9 @@ public:
 
     // Tells every host piece of a fatal line written to the local console.
     void logFatalLine(std::string_view line);
+    // Hands every host piece a notice for the sysop (an empty one ends it); true when one
+    // of them showed it on standard error's terminal.
+    bool showNotice(std::string_view line);
     // The end of the program after the exit chain has run: the host pieces finish, then
     // the process exits, or ProgramEnded is thrown when the machine is a test's.
     [[noreturn]] void end(int exitCode);

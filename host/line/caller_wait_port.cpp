@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "host/line_output.h"
+
 namespace host {
 
 CallerWaitPort::CallerWaitPort(
@@ -33,6 +35,7 @@ void CallerWaitPort::ioWrite(std::uint16_t port, std::uint8_t value)
 // carrier, and the door file tells the BBS so.
 void CallerWaitPort::waitForCaller()
 {
+    bool announced = false;
     while (!m_machine.breakPending()) {
         CallerWait wait = m_line.waitForCaller();
         if (!wait.ok()) {
@@ -41,9 +44,29 @@ void CallerWaitPort::waitForCaller()
         }
         if (wait.value() == CallerWaitStatus::connected)
             break;
+        if (!announced) {
+            announceWait();
+            announced = true;
+        }
         m_machine.windowWithoutBreak();
     }
+    if (m_noticeShown)
+        m_machine.showNotice({});
     m_uart.attachTo(m_machine.io());
+}
+
+// Once the first slice found no caller, for the sysop: on the console's screen while the
+// wait lasts when the console is on the terminal that standard error writes to, where a
+// line written there would stay over the screen; on standard error otherwise.
+void CallerWaitPort::announceWait()
+{
+    std::string place = m_line.callerWaitPlace();
+    if (place.empty())
+        return;
+    std::string line = "waiting for a caller on " + place;
+    m_noticeShown = m_machine.showNotice(line);
+    if (!m_noticeShown)
+        writeStandardErrorLine(line);
 }
 
 } // namespace host

@@ -30,12 +30,14 @@ public:
 
 private:
     void waitForCaller();
+    void announceWait();
 
     pc::Machine& m_machine;
     HostLine& m_line;
     pc::Uart& m_uart;
     std::string m_name;
     const FailureLines& m_failures;
+    bool m_noticeShown = false;
 };
 
 } // namespace host

@@ -4,6 +4,7 @@
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -41,6 +42,50 @@ std::size_t unacknowledgedTcpOutput(int descriptor)
     if (ioctl(descriptor, SIOCOUTQ, &held) != 0 || held < 0)
         return 0;
     return static_cast<std::size_t>(held);
+}
+
+TcpSendWithoutDelay::TcpSendWithoutDelay(int descriptor)
+    : m_descriptor(descriptor)
+{
+    int noDelay = 0;
+    socklen_t length = sizeof noDelay;
+    // A socket of another kind refuses the TCP option.
+    if (getsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length) != 0 || noDelay != 0)
+        return;
+    int on = 1;
+    m_turnedOff = setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
+}
+
+TcpSendWithoutDelay::~TcpSendWithoutDelay()
+{
+    int off = 0;
+    if (m_turnedOff)
+        setsockopt(m_descriptor, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off);
+}
+
+// POLLHUP on a descriptor that carries both ways (a socket, a pty, a device) is the
+// connection gone; on an input of its own (a pipe, a terminal apart from the output) it
+// is the end of that input, and the output finds out for itself.
+TransferOutcome LineEndpoint::inputHangUp() const
+{
+    pollfd request { inputDescriptor(), POLLRDHUP, 0 };
+    if (poll(&request, 1, 0) <= 0)
+        return TransferOutcome::moved;
+    if (request.revents & (POLLERR | POLLNVAL))
+        return TransferOutcome::broken;
+    if (request.revents & POLLHUP)
+        return inputDescriptor() == outputDescriptor() ? TransferOutcome::broken : TransferOutcome::endOfInput;
+    if (request.revents & POLLRDHUP)
+        return TransferOutcome::endOfInput;
+    return TransferOutcome::moved;
+}
+
+bool LineEndpoint::outputHungUp() const
+{
+    if (outputDescriptor() == inputDescriptor())
+        return false;
+    pollfd request { outputDescriptor(), 0, 0 };
+    return poll(&request, 1, 0) > 0 && (request.revents & (POLLERR | POLLHUP | POLLNVAL));
 }
 
 Transfer readTransfer(ssize_t result)

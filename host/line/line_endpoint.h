@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <sys/types.h>
 
 #include "host/line/line_host.h"
@@ -34,6 +35,22 @@ int pollTimeoutUntil(std::chrono::steady_clock::time_point deadline);
 // take back.
 std::size_t unacknowledgedTcpOutput(int descriptor);
 
+// Nagle's algorithm off on a TCP socket for as long as this lives, then as it was: while
+// the end waits for the caller to acknowledge the last bytes, a caller who delays his
+// acknowledgement must not hold back the last small segment for as long. A socket the
+// BBS handed over goes back to it as it came. Nothing for any other kind of descriptor.
+class TcpSendWithoutDelay {
+public:
+    explicit TcpSendWithoutDelay(int descriptor);
+    ~TcpSendWithoutDelay();
+    TcpSendWithoutDelay(const TcpSendWithoutDelay&) = delete;
+    TcpSendWithoutDelay& operator=(const TcpSendWithoutDelay&) = delete;
+
+private:
+    int m_descriptor;
+    bool m_turnedOff = false;
+};
+
 // The outcome of a read() or write() style call: `result` and errno as it left them.
 Transfer readTransfer(ssize_t result);
 Transfer writeTransfer(ssize_t result);
@@ -46,6 +63,7 @@ public:
     // callerArrived()) finds one.
     virtual bool waitsForCaller() const { return false; }
     virtual CallerWait waitForCaller() { return CallerWaitStatus::connected; }
+    virtual std::string callerWaitPlace() const { return {}; }
     // Whether a caller is there now on a line that has none: a pty that a process has
     // opened (again). Other lines have their one caller from waitForCaller().
     virtual bool callerArrived() { return false; }
@@ -60,6 +78,13 @@ public:
     virtual int outputDescriptor() const { return inputDescriptor(); }
     virtual Transfer readSome(std::span<std::uint8_t> buffer) = 0;
     virtual Transfer writeSome(std::span<const std::uint8_t> bytes) = 0;
+    // Whether the caller hung up, seen without reading what he sent, for input that is
+    // held back: `endOfInput` when his side will send nothing more, `broken` when the
+    // connection is gone, `moved` when neither.
+    TransferOutcome inputHangUp() const;
+    // Whether an output descriptor of its own (not the input's) has lost its reader, seen
+    // without writing to it.
+    bool outputHungUp() const;
 
     // A modem keeps DSR and CTS up while it is switched on; only carrier follows the
     // call. Dropping CTS with the carrier would stall a door that is still writing.

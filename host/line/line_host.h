@@ -44,10 +44,12 @@ using CallerWait = Outcome<CallerWaitStatus>;
 class HostLine : public pc::SerialLine, public pc::Attachment {
 public:
     // Waits for the caller, at most a slice at a time: a `listen` line accepts its one
-    // caller, a `pty` line waits for a process to open it; each says on standard error,
-    // once, what it waits for. Every other line has its caller from the start, and this
-    // returns at once.
+    // caller, a `pty` line waits for a process to open it. Every other line has its
+    // caller from the start, and this returns at once.
     virtual CallerWait waitForCaller() { return CallerWaitStatus::connected; }
+    // Where a line that waits for its caller waits (HOST:PORT, a pty's name), for the
+    // sysop; empty for the others.
+    virtual std::string callerWaitPlace() const { return {}; }
     // The descriptors an idle wait should watch for this line, with the events that
     // would give it work: input while it can take input, output room while output waits.
     virtual std::vector<pollfd> pollRequests() const { return {}; }

@@ -126,13 +126,13 @@ PtyEndpoint::~PtyEndpoint()
     closeMaster();
 }
 
+std::string PtyEndpoint::callerWaitPlace() const
+{
+    return m_link.empty() ? m_slaveName : m_slaveName + " (" + m_link + ")";
+}
+
 CallerWait PtyEndpoint::waitForCaller()
 {
-    if (!m_waitAnnounced) {
-        std::string shownAs = m_link.empty() ? m_slaveName : m_slaveName + " (" + m_link + ")";
-        writeStandardErrorLine("waiting for a caller on " + shownAs);
-        m_waitAnnounced = true;
-    }
     for (int waitedMs = 0; !callerArrived(); waitedMs += callerCheckIntervalMs) {
         if (waitedMs >= callerWaitSliceMs || (poll(nullptr, 0, callerCheckIntervalMs) < 0 && errno == EINTR))
             return CallerWaitStatus::waiting;

@@ -31,6 +31,7 @@ public:
 
     bool waitsForCaller() const override { return true; }
     CallerWait waitForCaller() override;
+    std::string callerWaitPlace() const override;
     bool callerArrived() override;
     void callerLeft() override;
     int inputDescriptor() const override { return m_master; }
@@ -49,7 +50,6 @@ private:
     int m_master;
     std::string m_slaveName;
     std::string m_link;
-    bool m_waitAnnounced = false;
 };
 
 } // namespace host

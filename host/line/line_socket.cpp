@@ -50,10 +50,6 @@ CallerWait SocketEndpoint::waitForCaller()
 {
     if (m_listener.descriptor == noDescriptor)
         return CallerWaitStatus::connected;
-    if (!m_waitAnnounced) {
-        writeStandardErrorLine("waiting for a caller on " + m_listener.address);
-        m_waitAnnounced = true;
-    }
     for (;;) {
         pollfd request { m_listener.descriptor, POLLIN, 0 };
         int ready = poll(&request, 1, callerWaitSliceMs);

@@ -43,6 +43,7 @@ public:
 
     bool waitsForCaller() const override { return m_listener.descriptor >= 0; }
     CallerWait waitForCaller() override;
+    std::string callerWaitPlace() const override { return m_listener.address; }
     int inputDescriptor() const override { return m_socket; }
     bool hangupSignalMeansCallerLeft() const override { return m_ownership == SocketOwnership::inherited; }
     Transfer readSome(std::span<std::uint8_t> buffer) override;
@@ -56,7 +57,6 @@ private:
     int m_socket = -1;
     SocketOwnership m_ownership = SocketOwnership::owned;
     Listener m_listener;
-    bool m_waitAnnounced = false;
 };
 
 } // namespace host

@@ -1,7 +1,6 @@
 #include "host/line/line_stdio.h"
 
 #include <algorithm>
-#include <csignal>
 #include <poll.h>
 #include <unistd.h>
 
@@ -24,16 +23,6 @@ short readyEvents(int descriptor, short events)
     return request.revents;
 }
 
-// A write to a pipe whose reader has gone would kill the process with SIGPIPE; for a
-// line, a reader who has gone is a lost carrier. A handler someone set is left alone.
-void ignoreBrokenPipes()
-{
-    struct sigaction current { };
-    sigaction(SIGPIPE, nullptr, &current);
-    if (current.sa_handler == SIG_DFL)
-        std::signal(SIGPIPE, SIG_IGN);
-}
-
 } // namespace
 
 StdioEndpoint::StdioEndpoint(int input, int output)
@@ -43,7 +32,6 @@ StdioEndpoint::StdioEndpoint(int input, int output)
 {
     if (output != input && !sameTerminal(input, output))
         m_outputMode.emplace(output);
-    ignoreBrokenPipes();
 }
 
 Transfer StdioEndpoint::readSome(std::span<std::uint8_t> buffer)

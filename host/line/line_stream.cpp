@@ -41,16 +41,23 @@ std::vector<pollfd> StreamLine::pollRequests() const
         return {};
     short inputEvents = mayReadCaller() ? POLLIN : 0;
     short outputEvents = m_sending && !m_toCaller.empty() ? POLLOUT : 0;
+    // Input held back, and an output of its own with nothing to write, are still watched
+    // for the caller hanging up, which poll() reports whatever the events asked for
+    // (POLLRDHUP: a socket's caller who closed his side).
+    if (m_receiving && inputEvents == 0)
+        inputEvents = POLLRDHUP;
     int input = m_endpoint->inputDescriptor();
     int output = m_endpoint->outputDescriptor();
     std::vector<pollfd> requests;
     if (input == output) {
-        requests.push_back({ input, static_cast<short>(inputEvents | outputEvents), 0 });
+        if (auto events = static_cast<short>(inputEvents | outputEvents))
+            requests.push_back({ input, events, 0 });
     } else {
-        requests.push_back({ input, inputEvents, 0 });
-        requests.push_back({ output, outputEvents, 0 });
+        if (m_receiving)
+            requests.push_back({ input, inputEvents, 0 });
+        if (m_sending)
+            requests.push_back({ output, outputEvents, 0 });
     }
-    std::erase_if(requests, [](const pollfd& request) { return request.events == 0; });
     return requests;
 }
 
@@ -133,6 +140,7 @@ void StreamLine::exchangeNow()
     m_endpoint->refreshModemInputs();
     receiveAvailable();
     sendQueued();
+    watchForHangUp();
 }
 
 void StreamLine::atExit()
@@ -185,9 +193,27 @@ void StreamLine::receiveAvailable()
         return;
     std::array<std::uint8_t, readChunkBytes> buffer;
     Transfer transfer = m_endpoint->readSome(buffer);
-    switch (transfer.outcome) {
-    case TransferOutcome::moved:
+    if (transfer.outcome == TransferOutcome::moved)
         acceptFromCaller(std::span(buffer).first(transfer.bytes));
+    else
+        endTransfer(transfer.outcome);
+}
+
+// Input held back is not read, and an output with nothing to write is not written, so
+// neither would show the caller hanging up: their descriptors are asked instead. What he
+// sent and nobody read is lost with him, as a caller's typing ahead is at a hang-up.
+void StreamLine::watchForHangUp()
+{
+    if (m_receiving && !mayReadCaller())
+        endTransfer(m_endpoint->inputHangUp());
+    if (m_sending && m_toCaller.empty() && m_endpoint->outputHungUp())
+        endTransfer(TransferOutcome::broken);
+}
+
+void StreamLine::endTransfer(TransferOutcome outcome)
+{
+    switch (outcome) {
+    case TransferOutcome::moved:
         break;
     case TransferOutcome::endOfInput:
         stopReceiving();
@@ -205,7 +231,10 @@ void StreamLine::sendQueued()
         return;
     Transfer transfer = m_endpoint->writeSome(m_toCaller.front());
     if (transfer.outcome == TransferOutcome::broken) {
-        stopSending();
+        // A write that fails for good (a reset, a reader who closed his pipe, a pty or
+        // device gone) is the call lost: the carrier drops with it, and nothing more is
+        // read, which could only bring answers for nobody.
+        endTransfer(TransferOutcome::broken);
         return;
     }
     m_toCaller.consume(transfer.bytes);
@@ -271,6 +300,7 @@ void StreamLine::flushQueued(std::chrono::milliseconds timeout)
 {
     auto started = std::chrono::steady_clock::now();
     int output = m_endpoint->outputDescriptor();
+    TcpSendWithoutDelay promptTail(output);
     while (m_sending) {
         sendQueued();
         bool queued = !m_toCaller.empty();

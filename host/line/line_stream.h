@@ -3,8 +3,10 @@
 // caller's, carrier detect, back-pressure and the flush at program end.
 //
 // Carrier detect is the connection: it drops when the caller's side ends its input (end
-// of file), when the connection breaks (a reset, a closed pty, a lost device) and when a
-// hang-up signal arrives. Output keeps going for as long as the descriptor takes it,
+// of file), when the connection breaks (a reset, a closed pty, a lost device, a write
+// that fails for good) and when a hang-up signal arrives. Input held back (see
+// mayReadCaller) and an output with nothing to write are still watched for the caller
+// hanging up, so a hang-up is seen whatever the queues hold. Output keeps going for as long as the descriptor takes it,
 // since a caller who only closed his sending side still reads. A slow caller holds the
 // transmitter once a few kilobytes wait, as a full line would; once carrier is gone
 // nothing is held, neither by a slow caller nor by the pace of the line, so a door
@@ -50,6 +52,7 @@ public:
     StreamLine& operator=(const StreamLine&) = delete;
 
     CallerWait waitForCaller() override;
+    std::string callerWaitPlace() const override { return m_endpoint->callerWaitPlace(); }
     std::vector<pollfd> pollRequests() const override;
     ModemOutputs modemOutputs() const override { return m_modemOutputs; }
 
@@ -74,6 +77,8 @@ private:
     bool hasCaller() const { return m_receiving || m_sending; }
     bool mayReadCaller() const;
     void receiveAvailable();
+    void watchForHangUp();
+    void endTransfer(TransferOutcome outcome);
     void sendQueued();
     void stopReceiving();
     void stopSending();

@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "host/termination_signals.h"
+
 namespace host {
 
 UartTailFlush::UartTailFlush(pc::Uart& uart, HostLine& line, const pc::Clock& clock, pc::IdleSleeper& sleeper)
@@ -15,14 +17,17 @@ UartTailFlush::UartTailFlush(pc::Uart& uart, HostLine& line, const pc::Clock& cl
 }
 
 // The time limit is the host's own clock: the machine's may be a test's, which moves only
-// when the sleeper moves it.
+// when the sleeper moves it. It is asked for again after every wake-up, since a signal
+// meanwhile cuts it short.
 void UartTailFlush::atExit()
 {
-    auto giveUpAt = std::chrono::steady_clock::now() + uartTailTimeout;
+    auto started = std::chrono::steady_clock::now();
     for (;;) {
         pc::Nanoseconds now = m_clock.monotonic();
         m_uart.step(now);
-        if (!m_uart.transmitting() || !m_line.modemInputs().dcd || std::chrono::steady_clock::now() >= giveUpAt)
+        auto giveUpAt = exitWaitDeadline(started, uartTailTimeout);
+        auto left = giveUpAt - std::chrono::steady_clock::now();
+        if (!m_uart.transmitting() || !m_line.modemInputs().dcd || left <= left.zero())
             return;
         // What left the UART goes on toward the caller, which makes room for the rest; the
         // line's own flush takes the last of it.
@@ -30,6 +35,7 @@ void UartTailFlush::atExit()
         pc::Nanoseconds wait = heldBackRetryInterval;
         if (std::optional<pc::Nanoseconds> next = m_uart.nextDeadline())
             wait = std::clamp(*next - now, pc::Nanoseconds { 0 }, pc::Nanoseconds { uartTailTimeout });
+        wait = std::min(wait, std::chrono::duration_cast<pc::Nanoseconds>(left));
         std::vector<pollfd> requests = m_line.pollRequests();
         m_sleeper.sleep(requests, wait);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <unistd.h>
 
 #include "host/sysop/screen_text.h"
 #include "pc/memory.h"
@@ -60,6 +61,19 @@ void TtyConsole::atExit()
     std::string finalScreen = m_terminal->hasAlternateScreen() ? screenAsSgrText(page, m_terminal->colourDepth()) : "";
     m_terminal->close(finalScreen);
     m_terminal.reset();
+}
+
+bool TtyConsole::showNotice(std::string_view line)
+{
+    if (!m_terminal || !m_terminal->showsWritesTo(STDERR_FILENO))
+        return false;
+    // Gone, the notice leaves a row that may lie below the page: the terminal is blanked
+    // and drawn anew.
+    if (line.empty() && !m_notice.empty())
+        m_terminal->repaintAll();
+    m_notice = line;
+    m_shownCellsValid = false;
+    return true;
 }
 
 std::vector<pollfd> TtyConsole::pollRequests() const
@@ -151,21 +165,31 @@ bool TtyConsole::drawChangedCells(const TextPage& page)
     return true;
 }
 
-// Said as curses programs say it, on the terminal's last row, which the page then gives up.
+// Said as curses programs say it, on the terminal's last row, which the page then gives up;
+// a host notice goes first.
 void TtyConsole::drawSizeNotice(const TextPage& page)
 {
     TerminalSize terminal = m_terminal->size();
-    if (!tooSmall(terminal, page) || terminal.rows < 1)
+    if (!lastRowTaken(page) || terminal.rows < 1)
         return;
+    if (!m_notice.empty()) {
+        m_terminal->drawNotice(terminal.rows - 1, m_notice);
+        return;
+    }
     m_terminal->drawNotice(terminal.rows - 1,
         "terminal is " + std::to_string(terminal.columns) + "x" + std::to_string(terminal.rows)
             + "; the door's screen is " + std::to_string(textColumns) + "x" + std::to_string(page.rows()));
 }
 
+bool TtyConsole::lastRowTaken(const TextPage& page) const
+{
+    return !m_notice.empty() || tooSmall(m_terminal->size(), page);
+}
+
 TerminalSize TtyConsole::visibleArea(const TextPage& page) const
 {
     TerminalSize terminal = m_terminal->size();
-    int rows = tooSmall(terminal, page) ? terminal.rows - 1 : terminal.rows;
+    int rows = lastRowTaken(page) ? terminal.rows - 1 : terminal.rows;
     return { std::clamp(rows, 0, page.rows()), std::clamp(terminal.columns, 0, textColumns) };
 }
 

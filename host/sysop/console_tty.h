@@ -9,7 +9,9 @@
 // changed since the last look, or a key that came too soon after it.
 //
 // A terminal smaller than the page shows what fits from the top left corner, and its last
-// row says that it is too small; when it grows back the whole page is drawn again.
+// row says that it is too small; when it grows back the whole page is drawn again. A host
+// notice (where a line waits for its caller) takes the last row in the same way for as
+// long as it lasts, when this terminal is the one standard error writes to.
 #pragma once
 
 #include <deque>
@@ -38,6 +40,9 @@ public:
     // Draws the final screen and leaves curses; the final screen stays on the terminal.
     void atExit() override;
     std::vector<pollfd> pollRequests() const override;
+    // Shown on the terminal's last row, which the page gives up while it lasts, when this
+    // is the terminal standard error writes to.
+    bool showNotice(std::string_view line) override;
     std::optional<pc::Nanoseconds> nextDeadline() const override;
 
 private:
@@ -59,6 +64,7 @@ private:
     void showScreen();
     bool drawChangedCells(const TextPage& page);
     void drawSizeNotice(const TextPage& page);
+    bool lastRowTaken(const TextPage& page) const;
     ShownCursor biosCursor(const TextPage& page) const;
     TerminalSize visibleArea(const TextPage& page) const;
     bool lookOwed() const;
@@ -74,6 +80,7 @@ private:
     KeySequenceDecoder m_decoder;
     // Keys the BIOS buffer had no room for; they go in before any key typed after them.
     std::deque<PcKey> m_waitingKeys;
+    std::string m_notice;
 };
 
 } // namespace host

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -303,6 +304,14 @@ std::optional<TerminalInput> CursesTerminal::readInput()
         return TerminalInput { TerminalInput::Kind::resize, 0 };
     auto inputKind = kind == KEY_CODE_YES ? TerminalInput::Kind::cursesKey : TerminalInput::Kind::character;
     return TerminalInput { inputKind, static_cast<std::uint32_t>(input) };
+}
+
+bool CursesTerminal::showsWritesTo(int descriptor) const
+{
+    struct stat terminal { };
+    struct stat other { };
+    return fstat(fileno(m_output), &terminal) == 0 && fstat(descriptor, &other) == 0 && S_ISCHR(terminal.st_mode)
+        && S_ISCHR(other.st_mode) && terminal.st_rdev == other.st_rdev;
 }
 
 int CursesTerminal::inputDescriptor() const

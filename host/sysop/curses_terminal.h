@@ -52,6 +52,8 @@ public:
     void repaintAll();
     void refresh();
     std::optional<TerminalInput> readInput();
+    // Whether what is written to `descriptor` lands on this terminal.
+    bool showsWritesTo(int descriptor) const;
     // The descriptor that keys come from, and whether it has input not yet read.
     int inputDescriptor() const;
     bool inputPending() const;

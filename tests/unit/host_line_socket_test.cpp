@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -277,6 +278,43 @@ TEST(HostLineSocketTest, ADescriptorThatIsNotOpenIsRefused)
     auto opened = host::openHostLine(settings);
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.failure().text, "fd:" + std::to_string(unused) + " is not an open descriptor");
+}
+
+} // namespace
+
+namespace {
+
+bool noDelayOf(int descriptor)
+{
+    int on = 0;
+    socklen_t length = sizeof on;
+    getsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, &length);
+    return on != 0;
+}
+
+// While the end waits for the caller's acknowledgement, a small last segment must not wait
+// for it as well; the socket goes back to the BBS with its own setting.
+TEST(HostLineSocketTest, TheEndsWaitSendsWithoutDelayAndLeavesTheSettingAsItWas)
+{
+    TestListener listener;
+    int client = connectedClient(listener.port);
+    int handed = accept4(listener.descriptor, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(handed, 0);
+    for (bool before : { false, true }) {
+        SCOPED_TRACE(before ? "Nagle off already" : "Nagle on");
+        int value = before ? 1 : 0;
+        setsockopt(handed, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value);
+        {
+            host::TcpSendWithoutDelay during(handed);
+            EXPECT_TRUE(noDelayOf(handed));
+        }
+        EXPECT_EQ(noDelayOf(handed), before);
+    }
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    host::TcpSendWithoutDelay other(pair[0]); // nothing to do, and nothing goes wrong
+    for (int descriptor : { client, handed, pair[0], pair[1] })
+        close(descriptor);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <memory>
 #include <stdlib.h>
@@ -67,8 +68,12 @@ TEST(HostLineStdioTest, TheEndOfStandardInputDropsCarrier)
     ASSERT_TRUE(pumpUntil(*pipes.line, [&] { return !pipes.line->modemInputs().dcd; }));
 }
 
-TEST(HostLineStdioTest, AReaderWhoHasGoneStopsTheOutputWithoutKillingTheProcess)
+// A reader who closed the pipe he reads is a caller who hung up: the carrier drops, and
+// the program's output goes nowhere without holding it. The door ignores SIGPIPE from its
+// start (takeSignalsAtStart), and so does this test.
+TEST(HostLineStdioTest, AReaderWhoHasGoneIsALostCarrier)
 {
+    std::signal(SIGPIPE, SIG_IGN);
     CallerOnPipes pipes;
     CallerOnPipes::closeEnd(pipes.callerInput);
     transmitAll(*pipes.line, bytesOf("into the void"));
@@ -78,6 +83,7 @@ TEST(HostLineStdioTest, AReaderWhoHasGoneStopsTheOutputWithoutKillingTheProcess)
                 return false;
         return true;
     }));
+    EXPECT_FALSE(pipes.line->modemInputs().dcd);
     for (std::size_t i = 0; i < 2 * host::outgoingLimitBytes; ++i)
         ASSERT_TRUE(pipes.line->transmitByte('x'));
 }

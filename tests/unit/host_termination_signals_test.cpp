@@ -50,6 +50,26 @@ TEST(HostTerminationSignalsTest, EachSignalIsARequestOfItsOwnSoASecondEndsAtOnce
     EXPECT_EQ(test.run([&] { test.machine.interruptWindow(); }), 128 + SIGINT);
 }
 
+// The waits at the end share one budget after a signal, counted from the signal, and a
+// second signal leaves them none.
+TEST(HostTerminationSignalsTest, TheExitWaitsEndSoonAfterASignalAndAtOnceAfterASecond)
+{
+    using namespace std::chrono_literals;
+    testing_support::TestMachine test;
+    host::TerminationSignals signals(test.machine);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(host::exitWaitDeadline(started, 2000ms), started + 2000ms);
+    std::raise(SIGTERM);
+    auto raisedBy = std::chrono::steady_clock::now();
+    auto laterWait = raisedBy + 100ms;
+    auto deadline = host::exitWaitDeadline(laterWait, 2000ms);
+    EXPECT_LE(deadline, raisedBy + host::exitWaitAfterSignal) << "a wait that begins later gets no fresh budget";
+    EXPECT_GT(deadline, started);
+    EXPECT_EQ(host::exitWaitDeadline(laterWait, 10ms), laterWait + 10ms) << "a shorter wait keeps its own end";
+    std::raise(SIGINT);
+    EXPECT_LE(host::exitWaitDeadline(laterWait, 2000ms), laterWait);
+}
+
 // A call blocked when the signal comes returns with EINTR rather than going on waiting,
 // so that the machine gets to its next window. The helper thread's late byte keeps a
 // restarted read from blocking for ever: it makes the test fail, not hang.
