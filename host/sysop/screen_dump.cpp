@@ -37,20 +37,11 @@ bool writeAll(int fd, const std::string& text)
     return true;
 }
 
-mode_t lessTheUmask(mode_t mode)
-{
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mode & ~mask;
-}
-
 // Returns 0, or the errno of the step that failed.
 int writeFileAtomically(const std::string& path, const std::string& text)
 {
-    std::size_t slash = path.rfind('/');
-    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    std::string stem = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temporaryPath;
+    std::string directory, stem, temporaryPath;
+    pc::splitPath(path, directory, stem);
     int fd = pc::createUniqueFile(directory, stem, pc::randomUniqueNumber, temporaryPath);
     if (fd < 0)
         return errno;
@@ -60,7 +51,7 @@ int writeFileAtomically(const std::string& path, const std::string& text)
         if (!writeAll(fd, text))
             error = errno != 0 ? errno : EIO;
     }
-    if (error == 0 && ::fchmod(fd, lessTheUmask(dumpFileMode)) != 0)
+    if (error == 0 && ::fchmod(fd, pc::lessTheUmask(dumpFileMode)) != 0)
         error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;
