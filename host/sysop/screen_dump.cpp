@@ -15,7 +15,6 @@ namespace {
 
 constexpr char hexDigits[] = "0123456789ABCDEF";
 constexpr mode_t dumpFileMode = 0644;
-constexpr mode_t privateFileMode = 0600;
 
 void appendHexByte(std::string& text, std::uint8_t byte)
 {
@@ -45,12 +44,9 @@ int writeFileAtomically(const std::string& path, const std::string& text)
     int fd = pc::createUniqueFile(directory, stem, pc::randomUniqueNumber, temporaryPath);
     if (fd < 0)
         return errno;
-    int error = ::fchmod(fd, privateFileMode) == 0 ? 0 : errno;
-    if (error == 0) {
-        errno = 0;
-        if (!writeAll(fd, text))
-            error = errno != 0 ? errno : EIO;
-    }
+    // The file is its owner's alone until it is whole (createUniqueFile's 0600).
+    errno = 0;
+    int error = writeAll(fd, text) ? 0 : (errno != 0 ? errno : EIO);
     if (error == 0 && ::fchmod(fd, pc::lessTheUmask(dumpFileMode)) != 0)
         error = errno;
     if (::close(fd) != 0 && error == 0)
