@@ -3,7 +3,6 @@
 // order and the door's run step, which ends the process.
 #include "doorhost/door_host.h"
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
