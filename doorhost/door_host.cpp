@@ -38,10 +38,6 @@ namespace doorhost {
 
 namespace {
 
-// A host setting or host resource that cannot be used: nothing of the door has run. No
-// run-time error of the door has this number, so a BBS can tell the two apart.
-constexpr int hostSetupFailed = 125;
-
 pc::MachineConfig machineConfigOf(const host::Settings& settings, int argc, char** argv)
 {
     pc::MachineConfig config;
