@@ -12,9 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The door did not start: the same code as a setting that cannot be used.
-constexpr int setupFailed = 125;
-
 // The settings of the door host, the same for every door: after the door's own text.
 constexpr std::string_view settingsHelp = R"(Settings, from the environment:
   SYSTEM                the BBS directory
@@ -82,7 +79,7 @@ std::optional<int> answerHelpOrVersion(const DoorProgram& program, int argc, cha
         return std::nullopt;
     }
     // A full disk or a closed pipe must not pass for a usage shown.
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : setupFailed;
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : hostSetupFailed;
 }
 
 } // namespace doorhost

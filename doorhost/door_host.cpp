@@ -3,7 +3,6 @@
 // order and the door's run step, which ends the process.
 #include "doorhost/door_host.h"
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,10 +37,6 @@ extern char** environ;
 namespace doorhost {
 
 namespace {
-
-// A host setting or host resource that cannot be used: nothing of the door has run. No
-// run-time error of the door has this number, so a BBS can tell the two apart.
-constexpr int hostSetupFailed = 125;
 
 pc::MachineConfig machineConfigOf(const host::Settings& settings, int argc, char** argv)
 {

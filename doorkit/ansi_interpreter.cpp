@@ -21,7 +21,6 @@ constexpr std::uint32_t largestParameter = 0xFFFF;
 // Cursor targets are capped at the screen's last row and column 80; the console ignores
 // any that lie outside its window.
 constexpr int lastColumn = 80;
-constexpr std::uint8_t firstTextRow = 1;
 constexpr std::uint16_t eraseWholeDisplay = 2;
 
 constexpr std::uint8_t normalAttribute = 0x07;
@@ -57,7 +56,7 @@ void clearScreen()
     DoorSession& s = doorSession();
     console::clearWindow();
     s.localColumn = 1;
-    s.localRow = s.statusBarOn() ? firstRowBelowStatusBar : firstTextRow;
+    s.localRow = firstTextRow();
 }
 
 void moveTo(int column, int row)

@@ -17,7 +17,6 @@ constexpr char codeStart = '@';
 constexpr char tokenEndBlank = ' ';
 constexpr char pauseCharacter = '\x01';
 constexpr std::size_t colourCodeLength = 4; // "@X", background digit, foreground digit
-constexpr std::uint8_t firstTextRow = 1;
 constexpr std::uint8_t firstBrightForeground = 10;
 // The foregrounds 8 and 9 are bold on the caller's side as A to F are.
 constexpr std::uint8_t firstBoldForeground = 8;
@@ -141,7 +140,7 @@ void clearScreen()
     console::clearWindow();
     sendToCaller(clearScreenSequence);
     s.localColumn = 1;
-    s.localRow = s.statusBarOn() ? firstRowBelowStatusBar : firstTextRow;
+    s.localRow = firstTextRow();
 }
 
 void show(const base::ShortString& text, TextOrigin origin)

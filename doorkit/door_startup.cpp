@@ -127,8 +127,7 @@ void setUpLocalScreen()
     std::uint8_t foundColumn = console::cursorColumn();
     std::uint8_t foundRow = console::cursorRow();
     session.screenRows = console::windowBottom();
-    std::uint8_t top = session.statusBarOn() ? firstRowBelowStatusBar : 1;
-    console::setWindow(1, top, console::screenColumns, session.screenRows);
+    console::setWindow(1, firstTextRow(), console::screenColumns, session.screenRows);
     session.statusRefreshMark = takeMark();
     session.inactivityMark = session.statusRefreshMark;
     session.warningShown = false;

@@ -234,13 +234,17 @@ void drawStatusBar(StatusBarMode mode)
     }
 }
 
+std::uint8_t firstTextRow()
+{
+    return doorSession().statusBarOn() ? firstRowBelowStatusBar : 1;
+}
+
 void fitWindowToStatusBar()
 {
     const DoorSession& s = doorSession();
     std::uint8_t column = console::cursorColumn();
     std::uint8_t row = console::cursorRow();
-    std::uint8_t top = s.statusBarOn() ? firstRowBelowStatusBar : 1;
-    console::setWindow(1, top, console::screenColumns, s.screenRows);
+    console::setWindow(1, firstTextRow(), console::screenColumns, s.screenRows);
     console::moveCursor(column, row);
 }
 

@@ -21,6 +21,8 @@ void writeAt(std::uint8_t column, std::uint8_t row, const base::ShortString& tex
     std::uint8_t background);
 // Draws the fields of that mode; does not look at whether the bar is on.
 void drawStatusBar(StatusBarMode mode);
+// The screen row the door's text starts on: below the bar while it is on, else the top.
+std::uint8_t firstTextRow();
 // Sets the console window to leave the bar's rows free while it is on, keeping the cursor.
 void fitWindowToStatusBar();
 // The sysop's switch: turns the bar on or off, keeping the cursor on its screen row.

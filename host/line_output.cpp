@@ -23,7 +23,7 @@ bool sameObject(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_rdev == b.st_rdev;
 }
 
-// A non-blocking description of the pipe or terminal that `descriptor` writes to, or -1.
+// A non-blocking description of the pipe or terminal that `descriptor` writes to, or noDescriptor.
 // The descriptor's own description is the BBS's as well: setting O_NONBLOCK there would
 // make the BBS's own writes fail.
 int privateNonBlockingDescriptor(int descriptor, const struct stat& status)
@@ -31,11 +31,11 @@ int privateNonBlockingDescriptor(int descriptor, const struct stat& status)
     std::string name = "/proc/self/fd/" + std::to_string(descriptor);
     int reopened = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (reopened < 0)
-        return -1;
+        return noDescriptor;
     struct stat reopenedStatus { };
     if (fstat(reopened, &reopenedStatus) != 0 || !sameObject(status, reopenedStatus)) {
         close(reopened);
-        return -1;
+        return noDescriptor;
     }
     return reopened;
 }
@@ -114,8 +114,8 @@ void LineOutput::closeOwned()
     if (m_owned >= 0)
         close(m_owned);
     if (m_descriptor == m_owned)
-        m_descriptor = -1;
-    m_owned = -1;
+        m_descriptor = noDescriptor;
+    m_owned = noDescriptor;
 }
 
 void LineOutput::useDescriptor(int descriptor)

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include "host/standard_descriptors.h"
+
 namespace host {
 
 // How long a line may wait for room when the lines before it went out.
@@ -31,7 +33,7 @@ class LineOutput {
 public:
     // Lines to `descriptor`, which stays its owner's.
     explicit LineOutput(int descriptor);
-    // Lines to the socket that `connect` opens (or -1), owned by this output; it is opened
+    // Lines to the socket that `connect` opens (or noDescriptor), owned by this output; it is opened
     // again when the other end has gone away (a system log daemon that restarted).
     explicit LineOutput(std::function<int()> connect);
     ~LineOutput();
@@ -54,10 +56,10 @@ private:
     void closeOwned();
 
     std::function<int()> m_connect;
-    int m_target = -1; // the descriptor as its owner gave it
+    int m_target = noDescriptor; // the descriptor as its owner gave it
     struct stat m_targetStatus { };
-    int m_descriptor = -1; // what is written to: the target or a description of this output's own
-    int m_owned = -1; // a descriptor of this output's own, closed with it
+    int m_descriptor = noDescriptor; // what is written to: the target or a description of this output's own
+    int m_owned = noDescriptor; // a descriptor of this output's own, closed with it
     Method m_method = Method::write;
     bool m_datagrams = false;
     bool m_lineBroken = false; // part of a line went out: the next starts on a line of its own

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "host/program_name.h"
+#include "host/standard_descriptors.h"
 #include "host/syslog_socket.h"
 
 namespace host {
@@ -107,12 +108,13 @@ Outcome<std::unique_ptr<SessionLog>> SessionLog::open(
     }
     case LogKind::syslog:
         return std::unique_ptr<SessionLog>(new SessionLog(
-            LogKind::syslog, -1, std::make_unique<LineOutput>(connectSystemLog), false, std::move(facts)));
+            LogKind::syslog, noDescriptor, std::make_unique<LineOutput>(connectSystemLog), false, std::move(facts)));
     case LogKind::standardError:
         break;
     }
     bool hold = standardError == StandardErrorUse::sharedWithConsole;
-    return std::unique_ptr<SessionLog>(new SessionLog(LogKind::standardError, -1, nullptr, hold, std::move(facts)));
+    return std::unique_ptr<SessionLog>(
+        new SessionLog(LogKind::standardError, noDescriptor, nullptr, hold, std::move(facts)));
 }
 
 SessionLog::SessionLog(
@@ -129,7 +131,7 @@ SessionLog::SessionLog(
 SessionLog::~SessionLog()
 {
     m_ownOutput.reset();
-    if (m_fileDescriptor >= 0)
+    if (m_fileDescriptor != noDescriptor)
         close(m_fileDescriptor);
 }
 

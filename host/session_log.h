@@ -63,7 +63,7 @@ private:
     bool writeRecord(std::string_view record);
 
     LogKind m_kind;
-    int m_fileDescriptor; // the log file's, or -1
+    int m_fileDescriptor; // the log file's, or noDescriptor
     std::unique_ptr<LineOutput> m_ownOutput; // a file's or syslog's; standard error's is shared
     LineOutput& m_output;
     bool m_holdLines;

@@ -380,13 +380,6 @@ std::uint16_t replacedFileOf(const std::string& hostPath, std::string& target, s
     return dosError::none;
 }
 
-void splitPath(const std::string& path, std::string& directory, std::string& name)
-{
-    std::size_t slash = path.rfind('/');
-    directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    name = slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Extended attributes, POSIX ACLs among them, belong to the file and not to its name: a new
 // file would come without them. A file system without them has none; one that cannot say
 // is taken to have some.
@@ -396,13 +389,6 @@ bool carriesExtendedAttributes(const std::string& path)
     if (listed < 0)
         return errno != ENOTSUP && errno != ENOSYS;
     return listed > 0;
-}
-
-mode_t modeOfANewFile()
-{
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return newFilePermissions & ~mask;
 }
 
 } // namespace
@@ -434,7 +420,7 @@ std::uint16_t Dos::createReplacementFile(std::string_view path, std::uint16_t& h
     bool kept = ::fstat(descriptor, &made) == 0
         && (!existing || (made.st_uid == existing->st_uid && made.st_gid == existing->st_gid)
             || ::fchown(descriptor, existing->st_uid, existing->st_gid) == 0)
-        && ::fchmod(descriptor, existing ? existing->st_mode & permissionBits : modeOfANewFile()) == 0;
+        && ::fchmod(descriptor, existing ? existing->st_mode & permissionBits : lessTheUmask(newFilePermissions)) == 0;
     if (!kept) {
         m_files->close(descriptor);
         ::unlink(newFile.c_str());

@@ -42,6 +42,20 @@ bool isNumberedName(std::string_view name, const std::string& stem)
 
 } // namespace
 
+void splitPath(const std::string& path, std::string& directory, std::string& name)
+{
+    std::size_t slash = path.rfind('/');
+    directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+mode_t lessTheUmask(mode_t mode)
+{
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mode & ~mask;
+}
+
 std::uint32_t randomUniqueNumber()
 {
     std::uint32_t number = 0;

@@ -6,10 +6,17 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <sys/types.h>
 
 #include "pc/host_file_calls.h"
 
 namespace pc {
+
+// The folder of `path` ("." for a bare name, "/" at the root) and the name in it.
+void splitPath(const std::string& path, std::string& directory, std::string& name);
+
+// The mode a file created with `mode` gets under this process's umask.
+mode_t lessTheUmask(mode_t mode);
 
 // Gives the number that the next name tried is made of.
 using UniqueNumberSource = std::function<std::uint32_t()>;

@@ -73,14 +73,6 @@ void RecordFile::write(const void* record)
         m_dos.runtimeError(runtimeError::diskWriteError);
 }
 
-void RecordFile::seek(std::uint32_t record)
-{
-    if (!m_open)
-        m_dos.runtimeError(runtimeError::fileNotOpen);
-    std::uint32_t position = 0;
-    check(m_dos, m_dos.seek(m_handle, static_cast<std::int32_t>(record * m_recordBytes), SeekOrigin::start, position));
-}
-
 void RecordFile::commit()
 {
     if (!m_open)

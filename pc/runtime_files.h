@@ -32,7 +32,6 @@ public:
     void rewrite(); // create anew, cut to nothing
     void read(void* record); // one whole record
     void write(const void* record);
-    void seek(std::uint32_t record); // the record that the next transfer reaches, from 0
     void truncate(); // cut the file after the current record
     // What was written is on the disk when it returns (DOS's commit file).
     void commit();

@@ -4,14 +4,11 @@
 
 #include "pc/pc.h"
 #include "serial/port_table.h"
+#include "serial/uart_registers.h"
 
 namespace serial {
 
 namespace {
-inline constexpr std::uint8_t mcrDtr = 0x01;
-inline constexpr std::uint8_t mcrRts = 0x02;
-inline constexpr std::uint8_t msrCarrierDetect = 0x80;
-inline constexpr std::uint8_t lsrTransmitHoldingEmpty = 0x20;
 inline constexpr std::uint8_t keepAllModemBits = 0xFF;
 inline constexpr std::int64_t secondsPerDay = 86400;
 inline constexpr std::uint32_t startBits = 1;
@@ -80,17 +77,17 @@ bool transmitInterruptMissing(PortRecord* port)
 {
     if (outputQueued(port) == 0 || port->txBlocked != 0)
         return false;
-    return (portTable().readLineStatus(port) & lsrTransmitHoldingEmpty) != 0;
+    return (portTable().readLineStatus(port) & uart::lsrTransmitHoldingEmpty) != 0;
 }
 
 void setDtr(PortRecord* port, bool state)
 {
-    portTable().setModemControl(port, state, (port->mcr & mcrRts) != 0);
+    portTable().setModemControl(port, state, (port->mcr & uart::mcrRts) != 0);
 }
 
 void setRts(PortRecord* port, bool state)
 {
-    portTable().setModemControl(port, (port->mcr & mcrDtr) != 0, state);
+    portTable().setModemControl(port, (port->mcr & uart::mcrDtr) != 0, state);
 }
 
 std::uint8_t readModemStatus(PortRecord* port, std::uint8_t keepMask)
@@ -108,7 +105,7 @@ std::uint8_t readModemStatus(PortRecord* port, std::uint8_t keepMask)
 
 bool carrierDetect(PortRecord* port)
 {
-    return (readModemStatus(port, keepAllModemBits) & msrCarrierDetect) != 0;
+    return (readModemStatus(port, keepAllModemBits) & uart::msrDcd) != 0;
 }
 
 void clearPortOptions(PortRecord* port, std::uint16_t bits)

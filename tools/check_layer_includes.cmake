@@ -38,5 +38,8 @@ if(refused)
     "as \"pc/memory.h\", so that the layer's own include root decides what it sees")
 endif()
 if(DEFINED STAMP)
+  # Ninja makes an output's folder before the command runs; Make does not.
+  get_filename_component(stamp_dir "${STAMP}" DIRECTORY)
+  file(MAKE_DIRECTORY "${stamp_dir}")
   file(TOUCH "${STAMP}")
 endif()

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -14,7 +13,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "host/line_output.h"
 #include "host/standard_descriptors.h"
 #include "host/termination_signals.h"
 

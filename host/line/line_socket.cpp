@@ -3,14 +3,12 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
 
-#include "host/line_output.h"
 #include "host/termination_signals.h"
 
 namespace host {

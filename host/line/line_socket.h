@@ -54,7 +54,7 @@ private:
     void closeListener();
     void closeWithoutLosingOutput();
 
-    int m_socket = -1;
+    int m_socket = noDescriptor;
     SocketOwnership m_ownership = SocketOwnership::owned;
     Listener m_listener;
 };

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +14,6 @@ namespace {
 
 constexpr char hexDigits[] = "0123456789ABCDEF";
 constexpr mode_t dumpFileMode = 0644;
-constexpr mode_t privateFileMode = 0600;
 
 void appendHexByte(std::string& text, std::uint8_t byte)
 {
@@ -37,30 +35,18 @@ bool writeAll(int fd, const std::string& text)
     return true;
 }
 
-mode_t lessTheUmask(mode_t mode)
-{
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mode & ~mask;
-}
-
 // Returns 0, or the errno of the step that failed.
 int writeFileAtomically(const std::string& path, const std::string& text)
 {
-    std::size_t slash = path.rfind('/');
-    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    std::string stem = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temporaryPath;
+    std::string directory, stem, temporaryPath;
+    pc::splitPath(path, directory, stem);
     int fd = pc::createUniqueFile(directory, stem, pc::randomUniqueNumber, temporaryPath);
     if (fd < 0)
         return errno;
-    int error = ::fchmod(fd, privateFileMode) == 0 ? 0 : errno;
-    if (error == 0) {
-        errno = 0;
-        if (!writeAll(fd, text))
-            error = errno != 0 ? errno : EIO;
-    }
-    if (error == 0 && ::fchmod(fd, lessTheUmask(dumpFileMode)) != 0)
+    // The file is its owner's alone until it is whole (createUniqueFile's 0600).
+    errno = 0;
+    int error = writeAll(fd, text) ? 0 : (errno != 0 ? errno : EIO);
+    if (error == 0 && ::fchmod(fd, pc::lessTheUmask(dumpFileMode)) != 0)
         error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;

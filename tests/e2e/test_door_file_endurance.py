@@ -13,6 +13,7 @@ import time
 from tests.e2e.door_test_case import CallerTestCase
 from tests.e2e.caller import remote_tree
 from tests.e2e.listing import SQUARE
+from tests.e2e.test_trust_files import names_in
 from tests.harness.build import require_programs
 from tests.harness.door import BackgroundDoor
 from tests.harness.line import connect, read_until_closed
@@ -24,10 +25,6 @@ DISK_WRITE_ERROR = 101
 # Pages of the small file system a full disk is made on: room for the door file and a
 # little more, which a filler then takes.
 SMALL_DISK_BYTES = 64 * 1024
-
-
-def names_in(directory):
-    return sorted(os.listdir(directory))
 
 
 def run_door(tree, prefix=(), **environment):

@@ -9,7 +9,6 @@ ends it the documented way; a file size limit never kills it.
 import errno
 import os
 import select
-import shlex
 import signal
 import socket
 import subprocess
@@ -19,11 +18,11 @@ from tests.e2e.caller import pause_every_line, remote_tree
 from tests.e2e.door_test_case import CallerTestCase
 from tests.e2e.test_line_trust import TELNET_DO, TELNET_IAC, TELNET_NAWS, TELNET_TTYPE, TELNET_WILL, \
     flood_without_reading
-from tests.harness.build import program, require_programs
+from tests.harness.build import require_programs
 from tests.harness.door import ANNOUNCE_TIMEOUT_SECONDS, SESSION_TIMEOUT_SECONDS, BackgroundDoor
 from tests.harness.line import connect, read_until
 from tests.harness.records import CARRIER_LOST, DOOR_FILE_BYTES, SECONDS_ALLOWED, read_i32, set_baud_rate
-from tests.harness.tmux import SysopTerminal, Tmux
+from tests.harness.tmux import SysopTerminal
 from tests.harness.tree import DemoTree
 from tests.harness.waits import wait_until
 
@@ -218,17 +217,7 @@ class SharedTerminal(SysopTerminal):
     too, as when the sysop runs it by hand."""
 
     def __init__(self, owner, tree, **environment):
-        self.tree = tree
-        self.exit_path = tree.root / "exit-code"
-        self.stderr_path = tree.root / "no-stderr-file"
-        settings = tree.door_environment(**{"TALVERIN_CONSOLE": "tty", "LANG": "C.UTF-8", **environment})
-        settings.pop("PATH", None)
-        exit_path = shlex.quote(str(self.exit_path))
-        command = (f"cd {shlex.quote(str(tree.door_directory))} && "
-                   + " ".join(f"{name}={shlex.quote(value)}" for name, value in settings.items())
-                   + f" {shlex.quote(str(program('talverin')))} {tree.node}; "
-                   + f"echo $? > {exit_path}.new; mv {exit_path}.new {exit_path}")
-        Tmux.__init__(self, owner, tree.root, command)
+        super().__init__(owner, tree, stderr_to_file=False, **environment)
 
 
 class WaitNoticeTest(CallerTestCase):

@@ -73,19 +73,21 @@ class Tmux:
 
 class SysopTerminal(Tmux):
     """The door on tree in a tmux terminal, with its sysop console; its log goes to a file
+    (or, with stderr_to_file False, to the terminal too, as when the sysop runs it by hand)
     and its exit code to another when it ends."""
 
-    def __init__(self, owner, tree, columns=80, rows=25, linger=SESSION_TIMEOUT_SECONDS, **environment):
+    def __init__(self, owner, tree, columns=80, rows=25, linger=SESSION_TIMEOUT_SECONDS, stderr_to_file=True,
+                 **environment):
         self.tree = tree
         self.exit_path = tree.root / "exit-code"
-        self.stderr_path = tree.root / "door-stderr.txt"
+        self.stderr_path = tree.root / ("door-stderr.txt" if stderr_to_file else "no-stderr-file")
         settings = tree.door_environment(**{"TALVERIN_CONSOLE": "tty", "LANG": "C.UTF-8", **environment})
         settings.pop("PATH", None)
         exit_path = shlex.quote(str(self.exit_path))
         command = (f"cd {shlex.quote(str(tree.door_directory))} && "
                    + " ".join(f"{name}={shlex.quote(value)}" for name, value in settings.items())
                    + " " + " ".join(shlex.quote(argument) for argument in tree.door_command())
-                   + f" 2> {shlex.quote(str(self.stderr_path))}; "
+                   + (f" 2> {shlex.quote(str(self.stderr_path))}" if stderr_to_file else "") + "; "
                    + f"echo $? > {exit_path}.new; mv {exit_path}.new {exit_path}")
         super().__init__(owner, tree.root, command, columns, rows, linger)
 

@@ -5,22 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "pc/attachment.h"
 #include "pc/dos.h"
+#include "tests/unit/support/log_recorder.h"
 #include "tests/unit/support/temp_dir.h"
 #include "tests/unit/support/test_machine.h"
 
 namespace {
 
+using testing_support::LogRecorder;
 using testing_support::TempDir;
 using testing_support::TestMachine;
 using testing_support::TestMachineOptions;
-
-class LogRecorder : public pc::Attachment {
-public:
-    void logFatalLine(std::string_view line) override { lines.emplace_back(line); }
-    std::vector<std::string> lines;
-};
 
 TestMachineOptions withDriveC(const TempDir& drive)
 {

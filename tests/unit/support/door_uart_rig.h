@@ -8,24 +8,16 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "doorkit/door_session.h"
-#include "pc/attachment.h"
+#include "tests/unit/support/log_recorder.h"
 #include "tests/unit/support/passing_time.h"
 #include "tests/unit/support/temp_dir.h"
 #include "tests/unit/support/test_machine.h"
 #include "tests/unit/support/uart_layer_test_rig.h"
 
 namespace testing_support {
-
-// The fatal and notice lines the program gave the BBS's log.
-class LogRecorder final : public pc::Attachment {
-public:
-    void logFatalLine(std::string_view line) override { lines.emplace_back(line); }
-    std::vector<std::string> lines;
-};
 
 struct DoorUartRigOptions {
     std::int32_t baud = 38400;
