@@ -153,26 +153,26 @@ class SignalWithBlockedOutputTest(CallerTestCase):
         left = read_i32(written, SECONDS_ALLOWED.start)
         self.assertTrue(allowed - (time.monotonic() - self.started) - 2 <= left <= allowed, f"{left} of {allowed}")
 
-    def test_a_signal_ends_the_door_within_a_second(self):
+    def seconds_to_end_after_signals(self, count):
+        """SIGTERM count times, 50 ms apart, to a door whose output is blocked: the seconds
+        from the last signal to its end, once the door file is checked."""
         tree, door = self.start_blocked()
-        sent = time.monotonic()
+        for _ in range(count - 1):
+            door.process.send_signal(signal.SIGTERM)
+            # Well within the quarter of a second that the first leaves the end's flushes.
+            time.sleep(0.05)
+        last = time.monotonic()
         door.process.send_signal(signal.SIGTERM)
         self.assertTrue(ended_within(door, SESSION_TIMEOUT_SECONDS), "the door did not end")
-        spent = time.monotonic() - sent
+        spent = time.monotonic() - last
         self.assert_handed_back(tree, door.finish())
-        self.assertLess(spent, END_AFTER_SIGNAL_SECONDS)
+        return spent
+
+    def test_a_signal_ends_the_door_within_a_second(self):
+        self.assertLess(self.seconds_to_end_after_signals(1), END_AFTER_SIGNAL_SECONDS)
 
     def test_a_second_signal_ends_the_door_at_once(self):
-        tree, door = self.start_blocked()
-        door.process.send_signal(signal.SIGTERM)
-        # Well within the quarter of a second that the first leaves the end's flushes.
-        time.sleep(0.05)
-        second = time.monotonic()
-        door.process.send_signal(signal.SIGTERM)
-        self.assertTrue(ended_within(door, SESSION_TIMEOUT_SECONDS), "the door did not end")
-        spent = time.monotonic() - second
-        self.assert_handed_back(tree, door.finish())
-        self.assertLess(spent, END_AFTER_SECOND_SIGNAL_SECONDS)
+        self.assertLess(self.seconds_to_end_after_signals(2), END_AFTER_SECOND_SIGNAL_SECONDS)
 
 
 class SignalAtStartTest(CallerTestCase):

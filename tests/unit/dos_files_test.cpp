@@ -327,6 +327,16 @@ std::uint16_t writeText(pc::Dos& dos, std::uint16_t handle, const std::string& t
     return error;
 }
 
+// A replacement of path made, written with text and committed, as the door file's write-back
+// does it; the commit's answer.
+std::uint16_t replaceWith(pc::Dos& dos, const char* path, const std::string& text)
+{
+    std::uint16_t handle = 0;
+    EXPECT_EQ(dos.createReplacement(path, handle), ok) << path;
+    EXPECT_EQ(writeText(dos, handle, text), ok) << path;
+    return dos.commitReplacement(handle);
+}
+
 TEST_F(DosFilesTest, ReplacementTakesTheFilesPlaceWithItsModeAndOwner)
 {
     auto file = drive.path() / "DATA.BIN";
@@ -352,9 +362,7 @@ TEST_F(DosFilesTest, ReplacementTakesTheFilesPlaceWithItsModeAndOwner)
     }
     EXPECT_EQ(dos().commitReplacement(handle), pc::dosError::invalidHandle) << "the handle is closed";
 
-    ASSERT_EQ(dos().createReplacement("C:\\FRESH.BIN", handle), ok) << "a file that is missing";
-    EXPECT_EQ(writeText(dos(), handle, "fresh"), ok);
-    EXPECT_EQ(dos().commitReplacement(handle), ok);
+    EXPECT_EQ(replaceWith(dos(), "C:\\FRESH.BIN", "fresh"), ok) << "a file that is missing";
     EXPECT_EQ(drive.readText("FRESH.BIN"), "fresh");
 }
 
@@ -405,10 +413,7 @@ TEST_F(DosFilesTest, ReplacementOfALinkReplacesItsTargetAndKeepsTheLink)
     std::set<std::string> namesHere = namesIn(drive.path());
 
     for (const char* path : { "C:\\LINK.BIN", "C:\\CHAIN.BIN" }) {
-        std::uint16_t handle = 0;
-        ASSERT_EQ(dos().createReplacement(path, handle), ok) << path;
-        EXPECT_EQ(writeText(dos(), handle, path), ok);
-        EXPECT_EQ(dos().commitReplacement(handle), ok) << path;
+        EXPECT_EQ(replaceWith(dos(), path, path), ok) << path;
         EXPECT_EQ(drive.readText("ELSEWHERE/REAL.BIN"), path);
         EXPECT_TRUE(std::filesystem::is_symlink(drive.path() / "LINK.BIN")) << path;
         EXPECT_TRUE(std::filesystem::is_symlink(drive.path() / "CHAIN.BIN")) << path;
@@ -490,10 +495,7 @@ TEST_F(DosFilesTest, ReplacementIsSyncedBeforeItsRenameAndItsDirectoryAfter)
 {
     FaultyFileCalls calls;
     dos().setHostFileCalls(calls);
-    std::uint16_t handle = 0;
-    ASSERT_EQ(dos().createReplacement("C:\\DATA.BIN", handle), ok);
-    EXPECT_EQ(writeText(dos(), handle, "new contents"), ok);
-    EXPECT_EQ(dos().commitReplacement(handle), ok);
+    EXPECT_EQ(replaceWith(dos(), "C:\\DATA.BIN", "new contents"), ok);
     EXPECT_EQ(drive.readText("DATA.BIN"), "new contents");
 
     const auto& log = calls.log();
@@ -556,10 +558,7 @@ TEST_F(DosFilesTest, DirectoryThatCannotBeSyncedLeavesTheReplacementInPlace)
 {
     FaultyFileCalls calls({ { FileCall::fsync, 2, EIO } });
     dos().setHostFileCalls(calls);
-    std::uint16_t handle = 0;
-    ASSERT_EQ(dos().createReplacement("C:\\DATA.BIN", handle), ok);
-    EXPECT_EQ(writeText(dos(), handle, "new contents"), ok);
-    EXPECT_EQ(dos().commitReplacement(handle), ok);
+    EXPECT_EQ(replaceWith(dos(), "C:\\DATA.BIN", "new contents"), ok);
     EXPECT_EQ(drive.readText("DATA.BIN"), "new contents");
 }
 
