@@ -14,7 +14,7 @@
 
 #include "doorkit/bbs_records.h"
 #include "fuzz/fuzz_machine.h"
-#include "host/log_line.h"
+#include "host/log/log_line.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "host/line_output.h"
+#include "host/log/line_output.h"
 
 namespace host {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "host/failure_lines.h"
+#include "host/log/failure_lines.h"
 #include "host/line/line_host.h"
 #include "pc/io_bus.h"
 #include "pc/machine.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/failure_lines.h"
+#include "host/log/failure_lines.h"
 #include "host/line/caller_wait_port.h"
 #include "host/line/com_card_settings.h"
 #include "host/line/line_host.h"

@@ -1,7 +1,7 @@
 #include "host/sysop/console_none.h"
 
 #include "host/cp437.h"
-#include "host/line_output.h"
+#include "host/log/line_output.h"
 
 namespace host {
 

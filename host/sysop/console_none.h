@@ -1,6 +1,6 @@
 // The console when the sysop has no terminal: nothing is drawn, and every line that a
 // fatal path writes to the local screen goes to standard error, for the BBS's log, without
-// waiting for it (host/line_output.h).
+// waiting for it (host/log/line_output.h).
 #pragma once
 
 #include "pc/attachment.h"

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "host/failure_lines.h"
+#include "host/log/failure_lines.h"
 #include "pc/attachment.h"
 #include "pc/bios.h"
 #include "pc/memory.h"

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "host/failure_lines.h"
-#include "host/session_log.h"
+#include "host/log/failure_lines.h"
+#include "host/log/session_log.h"
 #include "tests/unit/support/temp_dir.h"
 
 namespace {

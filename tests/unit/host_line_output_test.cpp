@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "host/line_output.h"
+#include "host/log/line_output.h"
 #include "tests/unit/support/hang_guard.h"
 #include "tests/unit/support/temp_dir.h"
 

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/log_line.h"
-#include "host/session_log.h"
+#include "host/log/log_line.h"
+#include "host/log/session_log.h"
 #include "tests/unit/support/hang_guard.h"
 #include "tests/unit/support/temp_dir.h"
 

@@ -1,11 +1,11 @@
-#include "host/failure_lines.h"
+#include "host/log/failure_lines.h"
 
 #include <string>
 
-#include "host/line_output.h"
-#include "host/log_line.h"
-#include "host/program_name.h"
-#include "host/session_log.h"
+#include "host/log/line_output.h"
+#include "host/log/log_line.h"
+#include "host/log/program_name.h"
+#include "host/log/session_log.h"
 
 namespace host {
 

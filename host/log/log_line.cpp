@@ -1,11 +1,11 @@
-#include "host/log_line.h"
+#include "host/log/log_line.h"
 
 #include <array>
 #include <csignal>
 #include <cstdio>
 
 #include "host/cp437.h"
-#include "host/program_name.h"
+#include "host/log/program_name.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/session_log.h"
+#include "host/log/session_log.h"
 
 #include <array>
 #include <cerrno>
@@ -11,9 +11,9 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "host/program_name.h"
+#include "host/log/program_name.h"
 #include "host/standard_descriptors.h"
-#include "host/syslog_socket.h"
+#include "host/log/syslog_socket.h"
 
 namespace host {
 namespace {

@@ -1,6 +1,6 @@
 // The session log a BBS keeps of its doors: every fatal line the program writes to its
 // local console, and one line when the session ends, to the destination TALVERIN_LOG
-// names (the line formats are in host/log_line.h).
+// names (the line formats are in host/log/log_line.h).
 //
 // A log file is opened for appending, created with mode 0640 when missing, and each line
 // goes out in one write(), so that the doors of several nodes can share one file. It
@@ -9,14 +9,14 @@
 // log cannot be turned into a way of writing somewhere else.
 //
 // With syslog the lines go to the system log's socket under the program's name
-// (host/program_name.h) with its process id: fatal lines and failures at LOG_ERR, other
+// (host/log/program_name.h) with its process id: fatal lines and failures at LOG_ERR, other
 // ends at LOG_NOTICE, a normal end at LOG_INFO.
 //
 // On standard error each line is written at once, unless the sysop's console is drawn on
 // the terminal that standard error is: then the lines wait for the end of the program,
 // after the terminal has been given back.
 //
-// No line holds the door (host/line_output.h): one that cannot be written is lost, the
+// No line holds the door (host/log/line_output.h): one that cannot be written is lost, the
 // next that goes is preceded by a "lost" line, and lines still unreported at the end are
 // counted in a line on standard error.
 #pragma once
@@ -27,8 +27,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/line_output.h"
-#include "host/log_line.h"
+#include "host/log/line_output.h"
+#include "host/log/log_line.h"
 #include "host/outcome.h"
 #include "host/settings/settings.h"
 #include "pc/attachment.h"

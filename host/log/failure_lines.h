@@ -1,7 +1,7 @@
 // The lines that say what of the host failed ("talverin: TALVERIN_LOG: cannot open ..."):
 // a setting or resource that cannot be used at start-up, a line that could not get its
 // caller, a screen dump that could not be written. Each goes to standard error, and to the
-// session log when it has one elsewhere; none waits for either (host/line_output.h).
+// session log when it has one elsewhere; none waits for either (host/log/line_output.h).
 //
 // Texts hold values from outside (a path, a setting's value, a host name): every control
 // byte in them is written as \xNN, as the session log writes them, so that no value can

@@ -1,4 +1,4 @@
-#include "host/program_name.h"
+#include "host/log/program_name.h"
 
 namespace host {
 

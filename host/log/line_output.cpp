@@ -1,4 +1,4 @@
-#include "host/line_output.h"
+#include "host/log/line_output.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/program_name.h"
+#include "host/log/program_name.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/syslog_socket.h"
+#include "host/log/syslog_socket.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "host/program_name.h"
+#include "host/log/program_name.h"
 
 namespace host {
 
