@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "host/log/failure_lines.h"
 #include "host/line/line_host.h"
+#include "host/log/failure_lines.h"
 #include "pc/io_bus.h"
 #include "pc/machine.h"
 #include "pc/uart.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "host/log/failure_lines.h"
 #include "host/line/caller_wait_port.h"
 #include "host/line/com_card_settings.h"
 #include "host/line/line_host.h"
 #include "host/line/uart_tail_flush.h"
+#include "host/log/failure_lines.h"
 #include "host/outcome.h"
 #include "pc/idle_wait.h"
 #include "pc/machine.h"

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "host/log/program_name.h"
-#include "host/standard_descriptors.h"
 #include "host/log/syslog_socket.h"
+#include "host/standard_descriptors.h"
 
 namespace host {
 namespace {
