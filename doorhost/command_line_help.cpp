@@ -17,9 +17,9 @@ constexpr std::string_view settingsHelp = R"(Settings, from the environment:
   SYSTEM                the BBS directory
   TALVERIN_DRIVE_<X>    the host directory that DOS drive X: stands for
   TALVERIN_COM<N>       the caller's line on COM1 to COM8: listen:[HOST:]PORT,
-                        tcp:HOST:PORT, fd:N, stdio, pty[:LINK], serial:DEVICE
-                        or loop, then options after commas: uart=MODEL,
-                        base=HEX, irq=N, telnet, utf8, pace
+                        tcp:HOST:PORT, unix:PATH, fd:N, stdio, pty[:LINK],
+                        serial:DEVICE or loop, then options after commas:
+                        uart=MODEL, base=HEX, irq=N, telnet, utf8, pace
   TALVERIN_CONSOLE      the sysop's screen: tty, none, or a terminal device
   TALVERIN_SCREEN_DUMP  a file to write the final local screen to
   TALVERIN_VIDEO        vga, mcga, ega, cga or mda
