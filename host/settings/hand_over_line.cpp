@@ -54,7 +54,8 @@ HandedOverLine remote(LineSettings line, bool socket, const DropFileLine& dropFi
 {
     // A terminal never carries telnet; a socket does where the BBS relays its raw bytes.
     if (socket)
-        line.options.telnet = request.telnet.value_or(line.line == LineKind::descriptor && speaksRawTelnet(dropFile.bbsSoftware));
+        line.options.telnet
+            = request.telnet.value_or(line.line == LineKind::descriptor && speaksRawTelnet(dropFile.bbsSoftware));
     return HandedOverLine { false, std::move(line) };
 }
 
@@ -67,13 +68,15 @@ Outcome<HandedOverLine> chooseHandedOverLine(const DropFileLine& dropFile, const
     if (request.connect) {
         LineSettings line = *request.connect;
         line.options.utf8 = dropFile.utf8;
+        line.options.handedOver = true;
         return remote(line, true, dropFile, request);
     }
+    if (request.socket && kindOf(*request.socket) == DescriptorKind::socket)
+        return remote(lineOf(LineKind::descriptor, *request.socket, dropFile), true, dropFile, request);
     if (dropFile.commType == DropCommType::serial)
         return HandedOverLine { false, std::nullopt };
-    int handle = request.socket.value_or(dropFile.handle);
-    if (kindOf(handle) == DescriptorKind::socket)
-        return remote(lineOf(LineKind::descriptor, handle, dropFile), true, dropFile, request);
+    if (!request.socket && kindOf(dropFile.handle) == DescriptorKind::socket)
+        return remote(lineOf(LineKind::descriptor, dropFile.handle, dropFile), true, dropFile, request);
     DescriptorKind input = kindOf(STDIN_FILENO);
     if (input == DescriptorKind::socket || input == DescriptorKind::terminal || input == DescriptorKind::stream)
         return remote(lineOf(LineKind::stdio, noHandle, dropFile), input == DescriptorKind::socket, dropFile, request);

@@ -8,11 +8,13 @@
 // another 2 beside its pty on standard input), so the descriptors themselves decide:
 //   1. --local: a local session, no caller's line;
 //   2. --connect tcp:HOST:PORT or unix:PATH: that connection;
-//   3. comm type serial: the COM port the drop file names, its card from TALVERIN_COMn,
+//   3. --socket N that is an open socket: fd:N;
+//   4. comm type serial: the COM port the drop file names, its card from TALVERIN_COMn,
 //      as the BBS records' COM port takes it;
-//   4. a socket handle (--socket N, else the drop file's) that is an open socket: fd:N;
-//   5. else standard input a terminal, pipe or socket: stdio;
-//   6. else a drop file that says local (or no handle at all): a local session; one
+//   5. else the drop file's socket handle, where no --socket was given and it is an
+//      open socket: fd:N;
+//   6. else standard input a terminal, pipe or socket: stdio;
+//   7. else a drop file that says local (or no handle at all): a local session; one
 //      that names a socket the door does not have is refused.
 // Telnet is spoken on an inherited socket when the BBS that wrote the drop file hands
 // its doors the raw telnet connection (its software name begins with "WWIV"), never on a

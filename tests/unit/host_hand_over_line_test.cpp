@@ -132,26 +132,28 @@ struct HandOverCase {
 // How each BBS of today hands its caller over, as its drop file says it and its
 // descriptors are.
 const HandOverCase handOverCases[] = {
-    { "Synchronet socket I/O", synchronet, DropCommType::socket, Handle::socket, Input::devNull, {}, false, LineKind::descriptor,
-        false },
-    { "WWIV normal: comm type 0 beside a live telnet socket", wwiv, DropCommType::local, Handle::socket, Input::pty, {}, false,
-        LineKind::descriptor, true },
+    { "Synchronet socket I/O", synchronet, DropCommType::socket, Handle::socket, Input::devNull, {}, false,
+        LineKind::descriptor, false },
+    { "WWIV normal: comm type 0 beside a live telnet socket", wwiv, DropCommType::local, Handle::socket, Input::pty, {},
+        false, LineKind::descriptor, true },
     { "WWIV, told its socket is clean", wwiv, DropCommType::local, Handle::socket, Input::pty, false, false,
         LineKind::descriptor, false },
-    { "Synchronet, told its socket is telnet", synchronet, DropCommType::socket, Handle::socket, Input::devNull, true, false,
-        LineKind::descriptor, true },
+    { "Synchronet, told its socket is telnet", synchronet, DropCommType::socket, Handle::socket, Input::devNull, true,
+        false, LineKind::descriptor, true },
     { "Synchronet standard I/O: 0 and -1, a pty", synchronet, DropCommType::local, Handle::none, Input::pty, {}, false,
         LineKind::stdio, false },
-    { "a pty never speaks telnet", synchronet, DropCommType::local, Handle::none, Input::pty, true, false, LineKind::stdio, false },
+    { "a pty never speaks telnet", synchronet, DropCommType::local, Handle::none, Input::pty, true, false,
+        LineKind::stdio, false },
     { "Mystic: 2 and handle 0, which is its pty", mystic, DropCommType::socket, Handle::zero, Input::pty, {}, false,
         LineKind::stdio, false },
-    { "a pipe on standard input", mystic, DropCommType::local, Handle::none, Input::pipe, {}, false, LineKind::stdio, false },
-    { "a socket on standard input", synchronet, DropCommType::socket, Handle::none, Input::socket, true, false, LineKind::stdio,
-        true },
-    { "a handle that is a pipe falls back to standard input", synchronet, DropCommType::socket, Handle::pipe, Input::pty, {}, false,
-        LineKind::stdio, false },
-    { "local, nobody on standard input", synchronet, DropCommType::local, Handle::none, Input::devNull, {}, true, LineKind::loop,
+    { "a pipe on standard input", mystic, DropCommType::local, Handle::none, Input::pipe, {}, false, LineKind::stdio,
         false },
+    { "a socket on standard input", synchronet, DropCommType::socket, Handle::none, Input::socket, true, false,
+        LineKind::stdio, true },
+    { "a handle that is a pipe falls back to standard input", synchronet, DropCommType::socket, Handle::pipe,
+        Input::pty, {}, false, LineKind::stdio, false },
+    { "local, nobody on standard input", synchronet, DropCommType::local, Handle::none, Input::devNull, {}, true,
+        LineKind::loop, false },
     { "local with handle 0 and nobody there", wwiv, DropCommType::local, Handle::zero, Input::devNull, {}, true,
         LineKind::loop, false },
 };
@@ -161,11 +163,13 @@ TEST(HostHandOverLineTest, EachBbsHandOverGivesItsLineAndTelnetWhereTheBbsRelays
     for (const HandOverCase& c : handOverCases) {
         SCOPED_TRACE(c.bbs);
         Descriptors descriptors;
-        int inputs[] = { descriptors.devNull, descriptors.ptySlave, descriptors.pipeEnds[0], descriptors.socketEnds[1] };
+        int inputs[]
+            = { descriptors.devNull, descriptors.ptySlave, descriptors.pipeEnds[0], descriptors.socketEnds[1] };
         int handles[] = { host::noHandle, STDIN_FILENO, descriptors.socketEnds[0], descriptors.pipeEnds[0],
             descriptors.closedDescriptor };
         StandardInput input(inputs[static_cast<int>(c.input)]);
-        host::DropFileLine dropFile { c.commType, handles[static_cast<int>(c.handle)], "DOOR32.SYS line 2", c.software, false };
+        host::DropFileLine dropFile { c.commType, handles[static_cast<int>(c.handle)], "DOOR32.SYS line 2", c.software,
+            false };
         host::HandedOverLine line = chosen(dropFile, asking(c.telnetSetting));
         EXPECT_EQ(line.local, c.local);
         ASSERT_EQ(line.line.has_value(), !c.local);
@@ -202,6 +206,7 @@ TEST(HostHandOverLineTest, TheCommandLineComesFirst)
     EXPECT_EQ(connected.line->port, 4711);
     EXPECT_FALSE(connected.line->options.telnet) << "a BBS that listens for its door relays clean bytes";
     EXPECT_TRUE(connected.line->options.utf8) << "the caller's character set goes with him";
+    EXPECT_TRUE(connected.line->options.handedOver) << "the BBS's SIGHUP is then the caller gone";
     EXPECT_TRUE(chosen(wwivSocket, connectingTo(back, true)).line->options.telnet);
 
     host::DropFileLine serial { DropCommType::serial, host::noHandle, "DOOR.SYS line 1", "", false };
@@ -263,9 +268,11 @@ TEST(HostHandOverLineTest, TheCommandLinesValuesAreReadOrRefusedWithWhatToWrite)
         { "fd:3", "--connect takes tcp:HOST:PORT or unix:PATH" },
         { "tcp", "--connect takes tcp:HOST:PORT or unix:PATH" },
         { "tcp:127.0.0.1:23,telnet", "--connect takes tcp:HOST:PORT or unix:PATH" },
-        { "tcp:127.0.0.1:0", "--connect \"tcp:127.0.0.1:0\" is not valid: tcp takes HOST:PORT, a port from 1 to 65535" },
-        { "unix:", "--connect \"unix:\" is not valid: unix takes the path of a UNIX-domain socket, such as "
-                   "unix:/run/bbs/door.sock" },
+        { "tcp:127.0.0.1:0",
+            "--connect \"tcp:127.0.0.1:0\" is not valid: tcp takes HOST:PORT, a port from 1 to 65535" },
+        { "unix:",
+            "--connect \"unix:\" is not valid: unix takes the path of a UNIX-domain socket, such as "
+            "unix:/run/bbs/door.sock" },
     };
     for (const auto& [value, reason] : badTargets) {
         auto read = host::readConnectTarget(value);
