@@ -1,0 +1,14 @@
+#include "doorkit/given_session.h"
+
+#include "doorkit/door_session.h"
+
+namespace doorkit {
+
+void giveSession(const GivenSession& given)
+{
+    DoorSession& session = doorSession();
+    session.source = sourceGiven;
+    session.given = given;
+}
+
+} // namespace doorkit
