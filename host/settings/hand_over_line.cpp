@@ -73,19 +73,23 @@ Outcome<HandedOverLine> chooseHandedOverLine(const DropFileLine& dropFile, const
     }
     if (request.socket && kindOf(*request.socket) == DescriptorKind::socket)
         return remote(lineOf(LineKind::descriptor, *request.socket, dropFile), true, dropFile, request);
-    if (dropFile.commType == DropCommType::serial)
-        return HandedOverLine { false, std::nullopt };
-    if (!request.socket && kindOf(dropFile.handle) == DescriptorKind::socket)
-        return remote(lineOf(LineKind::descriptor, dropFile.handle, dropFile), true, dropFile, request);
+    if (dropFile.comm == DropFileComm::local)
+        return HandedOverLine {};
     DescriptorKind input = kindOf(STDIN_FILENO);
+    if (dropFile.comm == DropFileComm::stdio)
+        return remote(lineOf(LineKind::stdio, noHandle, dropFile), input == DescriptorKind::socket, dropFile, request);
+    if (!request.socket && dropFile.comm != DropFileComm::serial && kindOf(dropFile.handle) == DescriptorKind::socket)
+        return remote(lineOf(LineKind::descriptor, dropFile.handle, dropFile), true, dropFile, request);
     if (input == DescriptorKind::socket || input == DescriptorKind::terminal || input == DescriptorKind::stream)
         return remote(lineOf(LineKind::stdio, noHandle, dropFile), input == DescriptorKind::socket, dropFile, request);
     if (request.socket)
         return Failure { "--socket " + std::to_string(*request.socket)
             + " is not an open socket, and standard input is no caller's line" };
-    if (dropFile.commType == DropCommType::socket)
+    if (dropFile.comm == DropFileComm::socket)
         return Failure { dropFile.handlePlace + ": " + std::to_string(dropFile.handle)
             + " is not an open socket, and standard input is no caller's line" };
+    if (dropFile.comm == DropFileComm::serial)
+        return HandedOverLine { false, std::nullopt };
     return HandedOverLine {};
 }
 

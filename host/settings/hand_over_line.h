@@ -5,17 +5,19 @@
 // UNIX-domain socket), or a serial port.
 //
 // The drop file's comm type is often wrong (one BBS writes 0 beside a live socket,
-// another 2 beside its pty on standard input), so the descriptors themselves decide:
+// another 2 beside its pty on standard input), so the descriptors themselves decide. This
+// is asked only where no TALVERIN_COMn gives the session's COM port a card:
 //   1. --local: a local session, no caller's line;
 //   2. --connect tcp:HOST:PORT or unix:PATH: that connection;
 //   3. --socket N that is an open socket: fd:N;
-//   4. comm type serial: the COM port the drop file names, its card from TALVERIN_COMn,
-//      as the BBS records' COM port takes it;
-//   5. else the drop file's socket handle, where no --socket was given and it is an
-//      open socket: fd:N;
-//   6. else standard input a terminal, pipe or socket: stdio;
-//   7. else a drop file that says local (or no handle at all): a local session; one
-//      that names a socket the door does not have is refused.
+//   4. a drop file that says local: a local session; one that says stdio: stdio;
+//   5. the drop file's socket handle, where no --socket was given and it is an open
+//      socket: fd:N;
+//   6. standard input a terminal, pipe or socket: stdio;
+//   7. else: a drop file that names a socket the door does not have is refused; one that
+//      names a serial port leaves it without a card ("Failed to open port", as the BBS
+//      records' COM port without a TALVERIN_COMn); one that cannot tell (DOOR32.SYS's
+//      type 0) is a local session.
 // Telnet is spoken on an inherited socket when the BBS that wrote the drop file hands
 // its doors the raw telnet connection (its software name begins with "WWIV"), never on a
 // terminal; TALVERIN_TELNET=yes|no decides instead where it is set.
@@ -25,19 +27,18 @@
 #include <string>
 #include <string_view>
 
+#include "host/dropfile/drop_file.h"
 #include "host/line/line_back_end.h"
 #include "host/outcome.h"
 #include "host/settings/settings.h"
 
 namespace host {
 
-enum class DropCommType { local, serial, socket };
-
-inline constexpr int noHandle = -1;
+inline constexpr int noHandle = unknownHandle;
 
 // What the drop file says of the caller's line.
 struct DropFileLine {
-    DropCommType commType = DropCommType::local;
+    DropFileComm comm = DropFileComm::unknown;
     int handle = noHandle; // the socket the BBS handed over; noHandle: none
     std::string handlePlace; // where the handle stands, for a failure line: "DOOR32.SYS line 2"
     std::string bbsSoftware; // the BBS's name and version, as the drop file gives it

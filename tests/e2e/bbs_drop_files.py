@@ -14,14 +14,14 @@ def _lines(lines, end):
     return "".join(line + end for line in lines).encode("cp437")
 
 
-def synchronet_door32(comm_type, handle, node=NODE):
+def synchronet_door32(comm_type, handle, node=NODE, minutes=MINUTES_LEFT):
     """DOOR32.SYS as Synchronet 3.22a writes it for a native program (src/sbbs3/xtrn_sec.cpp,
     sbbs_t::xtrndat): LF line ends (lfexpand does nothing for XTRN_NATIVE), type 0 and
     handle -1 (INVALID_SOCKET) for standard I/O, type 2 and the passthru socket for socket
     I/O, 38400 (dte_rate), VERSION_NOTICE with its two spaces, tleft/60 minutes, and the
     alias in upper case as the user record holds it."""
     return _lines([str(comm_type), str(handle), "38400", "Synchronet BBS for Linux  Version 3.22a", str(USER_NUMBER),
-                   CALLER_REAL_NAME, CALLER_ALIAS.upper(), str(SECURITY_LEVEL), str(MINUTES_LEFT), "1", str(node)],
+                   CALLER_REAL_NAME, CALLER_ALIAS.upper(), str(SECURITY_LEVEL), str(minutes), "1", str(node)],
                   "\n")
 
 
@@ -44,13 +44,14 @@ def mystic_door32(node=NODE):
                    str(SECURITY_LEVEL), str(MINUTES_LEFT), "1", str(node)], "\n")
 
 
-def enigma_door32(node=NODE):
+def enigma_door32(node=NODE, minutes=546):
     """door32.sys as ENiGMA½ writes it (core/dropfile.js, getDoor32Buffer, 2026-06 snapshot):
     CRLF throughout, always 2 and -1, 115200, the board's name on line 4, the constant 546
     on line 9 whatever the caller has left, 1 on line 10; the security level 30 of a user
-    (core/user.js); encoded as CP437."""
+    (core/user.js); encoded as CP437. The later writer of PR #829 (its description; the
+    code was not read) puts the real minutes left there instead, capped at 546."""
     return _lines(["2", "-1", "115200", "Talverin Test BBS", str(USER_NUMBER), CALLER_REAL_NAME, CALLER_ALIAS, "30",
-                   "546", "1", str(node)], "\r\n")
+                   str(minutes), "1", str(node)], "\r\n")
 
 
 def gap_door_sys(node=NODE, remote=True, end="\r\n"):

@@ -11,7 +11,7 @@
 
 namespace {
 
-using host::DropCommType;
+using host::DropFileComm;
 using host::LineKind;
 
 // Standard input as the BBS leaves it for the door: /dev/null, a pty, a pipe or a
@@ -120,7 +120,7 @@ enum class Handle { none, zero, socket, pipe, closed };
 struct HandOverCase {
     const char* bbs;
     const char* software; // as its drop file names it
-    DropCommType commType;
+    DropFileComm comm;
     Handle handle;
     Input input;
     std::optional<bool> telnetSetting;
@@ -132,29 +132,35 @@ struct HandOverCase {
 // How each BBS of today hands its caller over, as its drop file says it and its
 // descriptors are.
 const HandOverCase handOverCases[] = {
-    { "Synchronet socket I/O", synchronet, DropCommType::socket, Handle::socket, Input::devNull, {}, false,
+    { "Synchronet socket I/O", synchronet, DropFileComm::socket, Handle::socket, Input::devNull, {}, false,
         LineKind::descriptor, false },
-    { "WWIV normal: comm type 0 beside a live telnet socket", wwiv, DropCommType::local, Handle::socket, Input::pty, {},
-        false, LineKind::descriptor, true },
-    { "WWIV, told its socket is clean", wwiv, DropCommType::local, Handle::socket, Input::pty, false, false,
+    { "WWIV normal: comm type 0 beside a live telnet socket", wwiv, DropFileComm::unknown, Handle::socket, Input::pty,
+        {}, false, LineKind::descriptor, true },
+    { "WWIV, told its socket is clean", wwiv, DropFileComm::unknown, Handle::socket, Input::pty, false, false,
         LineKind::descriptor, false },
-    { "Synchronet, told its socket is telnet", synchronet, DropCommType::socket, Handle::socket, Input::devNull, true,
+    { "Synchronet, told its socket is telnet", synchronet, DropFileComm::socket, Handle::socket, Input::devNull, true,
         false, LineKind::descriptor, true },
-    { "Synchronet standard I/O: 0 and -1, a pty", synchronet, DropCommType::local, Handle::none, Input::pty, {}, false,
+    { "Synchronet standard I/O: 0 and -1, a pty", synchronet, DropFileComm::unknown, Handle::none, Input::pty, {},
+        false, LineKind::stdio, false },
+    { "a pty never speaks telnet", synchronet, DropFileComm::unknown, Handle::none, Input::pty, true, false,
         LineKind::stdio, false },
-    { "a pty never speaks telnet", synchronet, DropCommType::local, Handle::none, Input::pty, true, false,
+    { "Mystic: 2 and handle 0, which is its pty", mystic, DropFileComm::socket, Handle::zero, Input::pty, {}, false,
         LineKind::stdio, false },
-    { "Mystic: 2 and handle 0, which is its pty", mystic, DropCommType::socket, Handle::zero, Input::pty, {}, false,
-        LineKind::stdio, false },
-    { "a pipe on standard input", mystic, DropCommType::local, Handle::none, Input::pipe, {}, false, LineKind::stdio,
+    { "a pipe on standard input", mystic, DropFileComm::unknown, Handle::none, Input::pipe, {}, false, LineKind::stdio,
         false },
-    { "a socket on standard input", synchronet, DropCommType::socket, Handle::none, Input::socket, true, false,
+    { "a socket on standard input", synchronet, DropFileComm::socket, Handle::none, Input::socket, true, false,
         LineKind::stdio, true },
-    { "a handle that is a pipe falls back to standard input", synchronet, DropCommType::socket, Handle::pipe,
+    { "a handle that is a pipe falls back to standard input", synchronet, DropFileComm::socket, Handle::pipe,
         Input::pty, {}, false, LineKind::stdio, false },
-    { "local, nobody on standard input", synchronet, DropCommType::local, Handle::none, Input::devNull, {}, true,
+    { "DOOR.SYS's COM1: with the caller on a pty", synchronet, DropFileComm::serial, Handle::none, Input::pty, {},
+        false, LineKind::stdio, false },
+    { "a drop file's stdio", synchronet, DropFileComm::stdio, Handle::none, Input::pipe, {}, false, LineKind::stdio,
+        false },
+    { "a drop file that says local", synchronet, DropFileComm::local, Handle::socket, Input::pty, {}, true,
         LineKind::loop, false },
-    { "local with handle 0 and nobody there", wwiv, DropCommType::local, Handle::zero, Input::devNull, {}, true,
+    { "local, nobody on standard input", synchronet, DropFileComm::unknown, Handle::none, Input::devNull, {}, true,
+        LineKind::loop, false },
+    { "local with handle 0 and nobody there", wwiv, DropFileComm::unknown, Handle::zero, Input::devNull, {}, true,
         LineKind::loop, false },
 };
 
@@ -168,7 +174,7 @@ TEST(HostHandOverLineTest, EachBbsHandOverGivesItsLineAndTelnetWhereTheBbsRelays
         int handles[] = { host::noHandle, STDIN_FILENO, descriptors.socketEnds[0], descriptors.pipeEnds[0],
             descriptors.closedDescriptor };
         StandardInput input(inputs[static_cast<int>(c.input)]);
-        host::DropFileLine dropFile { c.commType, handles[static_cast<int>(c.handle)], "DOOR32.SYS line 2", c.software,
+        host::DropFileLine dropFile { c.comm, handles[static_cast<int>(c.handle)], "DOOR32.SYS line 2", c.software,
             false };
         host::HandedOverLine line = chosen(dropFile, asking(c.telnetSetting));
         EXPECT_EQ(line.local, c.local);
@@ -187,12 +193,12 @@ TEST(HostHandOverLineTest, TheCommandLineComesFirst)
 {
     Descriptors descriptors;
     StandardInput input(descriptors.devNull);
-    host::DropFileLine wwivSocket { DropCommType::local, descriptors.socketEnds[0], "door32.sys line 2", wwiv, true };
+    host::DropFileLine wwivSocket { DropFileComm::unknown, descriptors.socketEnds[0], "door32.sys line 2", wwiv, true };
 
     EXPECT_TRUE(chosen(wwivSocket, localAsked()).local) << "--local wins over a live socket";
     EXPECT_FALSE(chosen(wwivSocket, localAsked()).line);
 
-    host::DropFileLine noSocket { DropCommType::socket, host::noHandle, "DOOR32.SYS line 2", synchronet, false };
+    host::DropFileLine noSocket { DropFileComm::socket, host::noHandle, "DOOR32.SYS line 2", synchronet, false };
     auto fromArgument = chosen(noSocket, socketGiven(descriptors.socketEnds[0]));
     ASSERT_TRUE(fromArgument.line);
     EXPECT_EQ(fromArgument.line->line, LineKind::descriptor);
@@ -209,7 +215,7 @@ TEST(HostHandOverLineTest, TheCommandLineComesFirst)
     EXPECT_TRUE(connected.line->options.handedOver) << "the BBS's SIGHUP is then the caller gone";
     EXPECT_TRUE(chosen(wwivSocket, connectingTo(back, true)).line->options.telnet);
 
-    host::DropFileLine serial { DropCommType::serial, host::noHandle, "DOOR.SYS line 1", "", false };
+    host::DropFileLine serial { DropFileComm::serial, host::noHandle, "DOOR.SYS line 1", "", false };
     auto onSerial = chosen(serial);
     EXPECT_FALSE(onSerial.local);
     EXPECT_FALSE(onSerial.line) << "the COM port's card is TALVERIN_COMn's";
@@ -220,14 +226,14 @@ TEST(HostHandOverLineTest, ASocketTheDoorDoesNotHaveIsRefusedWithWhereItStands)
     Descriptors descriptors;
     StandardInput input(descriptors.devNull);
     for (int handle : { descriptors.closedDescriptor, descriptors.pipeEnds[0], host::noHandle }) {
-        host::DropFileLine dropFile { DropCommType::socket, handle, "/bbs/node1/DOOR32.SYS line 2", synchronet, false };
+        host::DropFileLine dropFile { DropFileComm::socket, handle, "/bbs/node1/DOOR32.SYS line 2", synchronet, false };
         auto outcome = host::chooseHandedOverLine(dropFile, {});
         ASSERT_FALSE(outcome.ok()) << handle;
         EXPECT_EQ(outcome.failure().text,
             "/bbs/node1/DOOR32.SYS line 2: " + std::to_string(handle)
                 + " is not an open socket, and standard input is no caller's line");
     }
-    host::DropFileLine local { DropCommType::local, host::noHandle, "DOOR32.SYS line 2", synchronet, false };
+    host::DropFileLine local { DropFileComm::unknown, host::noHandle, "DOOR32.SYS line 2", synchronet, false };
     auto outcome = host::chooseHandedOverLine(local, socketGiven(descriptors.closedDescriptor));
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.failure().text,
