@@ -23,8 +23,7 @@ constexpr ValueOption valueOptions[] = {
     { "--connect", "tcp:HOST:PORT or unix:PATH", &DoorOptions::connect },
 };
 
-host::Outcome<bool> readValueOption(
-    const ValueOption& option, int argc, char** argv, int& i, DoorOptions& options)
+host::Outcome<bool> readValueOption(const ValueOption& option, int argc, char** argv, int& i, DoorOptions& options)
 {
     std::string_view argument = argv[i];
     std::string withEquals = std::string(option.name) + "=";

@@ -73,9 +73,13 @@ host::Outcome<void> checkHandOverOptions(const DoorOptions& options, bool dropFi
     if (dropFileSession)
         return {};
     if (options.socket)
-        return host::Failure { "--socket takes the caller of a drop file's session: give --dropfile PATH or BBSDEV_DRP" };
+        return host::Failure {
+            "--socket takes the caller of a drop file's session: give --dropfile PATH or BBSDEV_DRP"
+        };
     if (options.connect)
-        return host::Failure { "--connect takes the caller of a drop file's session: give --dropfile PATH or BBSDEV_DRP" };
+        return host::Failure {
+            "--connect takes the caller of a drop file's session: give --dropfile PATH or BBSDEV_DRP"
+        };
     return {};
 }
 

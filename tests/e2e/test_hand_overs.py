@@ -29,18 +29,52 @@ from tests.e2e import bbs_drop_files as drop_files
 from tests.e2e.caller import VtermCaller, pause_every_line
 from tests.e2e.door_test_case import CallerTestCase
 from tests.e2e.listing import PAUSE_PROMPT
-from tests.e2e.test_session_log import log_texts
-from tests.harness.build import program, require_programs, require_tools
+from tests.harness.build import HarnessError, program, require_programs, require_tools
 from tests.harness.door import ANNOUNCE_TIMEOUT_SECONDS, SESSION_TIMEOUT_SECONDS
 from tests.harness.tmux import Tmux
 from tests.harness.tree import DemoTree
 from tests.harness.waits import wait_until
 
 EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
+EXAMPLE_PROGRAM = "/usr/bin/talverin"
+EXAMPLE_DOOR_DIRECTORY = "/srv/bbs/doors/talverin"
 PROMPT_SHOWN = PAUSE_PROMPT.strip()
 # What a hang-up may take to end the door: a second, and the test's own process start-up.
 HANG_UP_SECONDS = 1.0
 SLACK_SECONDS = 0.5
+LOG_PREFIX = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4} [a-z-]+\[\d+\]: ")
+
+
+def example_commands(bbs):
+    """The command lines of examples/BBS/README.md, by the heading above each (empty
+    before the first): the ```command blocks a sysop copies into the BBS's entry."""
+    commands, heading, block = {}, "", None
+    for line in (EXAMPLES / bbs / "README.md").read_text(encoding="utf-8").splitlines():
+        if block is not None:
+            if line == "```":
+                commands[heading] = " ".join(block)
+                block = None
+            else:
+                block.append(line)
+        elif line.startswith("## "):
+            heading = line[3:]
+        elif line == "```command":
+            block = []
+    return commands
+
+
+def example_command(bbs, heading="", **macros):
+    """One of those command lines with the BBS's macros filled in as it fills them, the
+    example's installed door and scripts in the build's and the source tree's places."""
+    command = example_commands(bbs)[heading]
+    for macro, value in macros.items():
+        command = command.replace(macro, str(value))
+    parts = shlex.split(command)
+    if parts[0] == EXAMPLE_PROGRAM:
+        parts[0] = str(program("talverin"))
+    elif parts[0].startswith(EXAMPLE_DOOR_DIRECTORY + "/"):
+        parts[0] = str(EXAMPLES / bbs / Path(parts[0]).name)
+    return parts
 
 
 def bbs_pty(rows=25, columns=80):
@@ -74,13 +108,16 @@ def accept_one(listener, timeout=ANNOUNCE_TIMEOUT_SECONDS):
 
 
 class LaunchedDoor:
-    """The door as a BBS runs it: its command (through a shell where the BBS uses one),
-    standard input and output as the BBS leaves them, the descriptors it passes, and,
-    for a pty, the pty as its controlling terminal (forkpty's setsid and TIOCSCTTY)."""
+    """The door as a BBS runs it: its command (through /bin/sh -c where the BBS uses a
+    shell), standard input and output as the BBS leaves them, the descriptors it passes,
+    and, for a pty, the pty as its controlling terminal (forkpty's setsid and TIOCSCTTY).
+    It runs in a process group of its own, so that the door is waited for and cleaned up
+    with the shell in front of it."""
 
     def __init__(self, test, tree, command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, pass_fds=(),
                  controlling_pty=False, shell=False, **environment):
         self.tree = tree
+        self.shell = shell
         self.log_path = tree.root / "door.log"
         self.stderr_path = tree.root / "door-stderr.txt"
         env = tree.door_environment(SYSTEM=None, TALVERIN_COM1=None, TALVERIN_LOG=str(self.log_path),
@@ -90,26 +127,46 @@ class LaunchedDoor:
         with open(self.stderr_path, "wb") as stderr:
             self.process = subprocess.Popen(
                 command, cwd=tree.door_directory, env=env, stdin=stdin, stdout=stdout, stderr=stderr,
-                pass_fds=pass_fds, start_new_session=controlling_pty,
+                pass_fds=pass_fds, start_new_session=controlling_pty, process_group=None if controlling_pty else 0,
                 preexec_fn=(lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0)) if controlling_pty else None)
         test.addCleanup(self.kill)
 
+    def group_alive(self):
+        """Whether a process of the door's group still runs; an orphan that has ended but
+        waits for init to reap it counts as ended."""
+        for entry in Path("/proc").iterdir():
+            try:
+                stat = (entry / "stat").read_text()
+            except (OSError, ValueError):
+                continue
+            # pid (comm) state ppid pgrp ...: comm may hold spaces, so split after it.
+            state, _, group = stat.rpartition(")")[2].split()[:3]
+            if int(group) == self.process.pid and state not in ("Z", "X"):
+                return True
+        return False
+
     def wait(self, timeout=SESSION_TIMEOUT_SECONDS):
+        """The BBS's wait status, once the door itself has gone too."""
         try:
-            return self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
+            code = self.process.wait(timeout)
+            wait_until(lambda: not self.group_alive(), timeout, "the door behind the shell to end")
+        except (subprocess.TimeoutExpired, HarnessError):
             raise AssertionError(f"the door did not end: {self.stderr()}") from None
+        return code
 
     def stderr(self):
         return self.stderr_path.read_text(encoding="utf-8", errors="replace")
 
     def logged(self):
-        texts, _ = log_texts(self.log_path) if self.log_path.exists() else ([], None)
-        return texts
+        """The session log's lines without their time and process."""
+        if not self.log_path.exists():
+            return []
+        return [LOG_PREFIX.sub("", line, count=1) for line in self.log_path.read_text(encoding="utf-8").splitlines()]
 
     def kill(self):
+        if self.group_alive():
+            os.killpg(self.process.pid, signal.SIGKILL)
         if self.process.poll() is None:
-            self.process.kill()
             self.process.wait()
 
 
@@ -133,8 +190,12 @@ class HandOverTestCase(CallerTestCase):
         directory.mkdir(parents=True, exist_ok=True)
         return directory
 
-    def door(self, *arguments):
-        return [str(program(self.program_name)), *arguments]
+    def door(self, bbs, heading="", **macros):
+        """The example's command line for this BBS, with the door of this test."""
+        command = example_command(bbs, heading, **macros)
+        if command[0] == str(program("talverin")):
+            command[0] = str(program(self.program_name))
+        return command
 
     def session(self, *steps, console=None):
         """Starts the door as the BBS does with the caller playing steps; the caller's
@@ -147,14 +208,17 @@ class HandOverTestCase(CallerTestCase):
         code = launched.wait()
         return view, code, launched, time.monotonic() - caller_done
 
-    def assert_ended(self, launched, code, end):
+    def assert_ended(self, launched, code, end, exit_code=0):
         """The exit code, and the session's line last in the log: before it only what the
         door made of the drop file's time line, naming the file."""
-        self.assertEqual(code, 0, launched.stderr())
         logged = launched.logged()
+        # A shell in front of the door dies of the hang-up's SIGHUP, as the door's whole
+        # process group is sent it; the door's own code is then the log's to tell.
+        if not (launched.shell and code == -signal.SIGHUP):
+            self.assertEqual(code, exit_code, launched.stderr())
         self.assertTrue(logged, launched.stderr())
         self.assertEqual(logged[-1],
-                         f'node={drop_files.NODE} caller="{self.caller_name}" line=remote end={end} exit={code}')
+                         f'node={drop_files.NODE} caller="{self.caller_name}" line=remote end={end} exit={exit_code}')
         for line in logged[:-1]:
             self.assertRegex(line, r"(?i)(door32\.sys|door\.sys) line \d+", logged)
 
@@ -162,6 +226,8 @@ class HandOverTestCase(CallerTestCase):
         view, code, launched, _ = self.session()
         self.assert_caller_sees_listing(view)
         self.assertEqual(view.closed, "far")
+        # Telnet where the BBS hands over its raw telnet connection, clean bytes elsewhere.
+        self.assertEqual(bool(view.telnet), self.telnet is not None, view.telnet)
         self.assert_ended(launched, code, "normal")
 
     def test_a_hang_up_at_a_pause_ends_the_door_within_a_second(self):
@@ -218,8 +284,8 @@ class SynchronetStandardIoTest(SysopTestCase):
         door32 = node / "DOOR32.SYS"
         door32.write_bytes(drop_files.synchronet_door32(0, -1, minutes=self.minutes))
         master, slave = bbs_pty()
-        launched = LaunchedDoor(self, self.tree, self.door("--dropfile", str(door32)), stdin=slave, stdout=slave,
-                                controlling_pty=True, **{"SBBSNODE": str(node) + "/", "SBBSNNUM": "1", "TERM": "pc3",
+        launched = LaunchedDoor(self, self.tree, self.door("synchronet", "Standard I/O", **{"%f": door32}), stdin=slave,
+                                stdout=slave, controlling_pty=True, **{"SBBSNODE": str(node) + "/", "SBBSNNUM": "1", "TERM": "pc3",
                                                          **environment})
         os.close(slave)
         return launched, master
@@ -240,7 +306,7 @@ class SynchronetSocketIoTest(SysopTestCase):
         door32 = node / "DOOR32.SYS"
         door32.write_bytes(drop_files.synchronet_door32(2, door_end.fileno(), minutes=self.minutes))
         launched = LaunchedDoor(self, self.tree,
-                                self.door("--dropfile", str(door32), "--socket", str(door_end.fileno())),
+                                self.door("synchronet", "Socket I/O", **{"%f": door32, "%H": door_end.fileno()}),
                                 pass_fds=(door_end.fileno(),), SBBSNODE=str(node) + "/", SBBSNNUM="1", **environment)
         door_end.close()
         return launched, relay.detach()
@@ -261,7 +327,7 @@ class WwivNormalTest(SysopTestCase):
         caller, door_end = loopback_pair()
         door32 = temp / "door32.sys"
         door32.write_bytes(drop_files.wwiv_door32(door_end.fileno(), **self.time_left()))
-        launched = LaunchedDoor(self, self.tree, self.door("--dropfile", str(door32)), pass_fds=(door_end.fileno(),),
+        launched = LaunchedDoor(self, self.tree, self.door("wwiv", "Normal", **{"%E": door32}), pass_fds=(door_end.fileno(),),
                                 shell=True, WWIV_INSTANCE="1", **environment)
         door_end.close()
         return launched, caller.detach()
@@ -288,7 +354,7 @@ class WwivListenPortTest(HandOverTestCase):
         listener.listen(1)
         port = listener.getsockname()[1]
         launched = LaunchedDoor(self, self.tree,
-                                self.door("--dropfile", str(door32), "--connect", f"tcp:127.0.0.1:{port}"),
+                                self.door("wwiv", "Listen Socket Port", **{"%E": door32, "%Z": port}),
                                 shell=True, WWIV_INSTANCE="1", **environment)
         return launched, accept_one(listener).detach()
 
@@ -308,7 +374,7 @@ class WwivListenUnixSocketTest(HandOverTestCase):
         self.addCleanup(listener.close)
         listener.bind(str(path))
         listener.listen(1)
-        launched = LaunchedDoor(self, self.tree, self.door("--dropfile", str(door32), "--connect", f"unix:{path}"),
+        launched = LaunchedDoor(self, self.tree, self.door("wwiv", "Listen UNIX Socket", **{"%E": door32, "%Z": path}),
                                 shell=True, WWIV_INSTANCE="1", **environment)
         return launched, accept_one(listener).detach()
 
@@ -322,7 +388,7 @@ class MysticTest(HandOverTestCase):
         temp = self.node_directory("mystic", "temp1")
         (temp / "door32.sys").write_bytes(drop_files.mystic_door32())
         master, slave = bbs_pty()
-        launched = LaunchedDoor(self, self.tree, self.door("--dropfile", str(temp) + "/"), stdin=slave,
+        launched = LaunchedDoor(self, self.tree, self.door("mystic", **{"%P": str(temp) + "/"}), stdin=slave,
                                 stdout=slave, controlling_pty=True, shell=True, **environment)
         os.close(slave)
         return launched, master
@@ -358,26 +424,42 @@ class EnigmaSocketTest(SysopTestCase):
         master, slave = bbs_pty()
         self.addCleanup(os.close, master)
         launched = LaunchedDoor(self, self.tree,
-                                self.door("--dropfile", str(door32), "--connect", f"tcp:127.0.0.1:{port}"),
+                                self.door("enigma", "io: socket", **{"{dropFilePath}": door32, "{srvPort}": port}),
                                 stdin=slave, stdout=slave, controlling_pty=True, **environment)
         os.close(slave)
-        door_socket = accept_one(listener)
-        watched = door_socket.dup()
-        self.addCleanup(watched.close)
-        threading.Thread(target=self.kill_when_closed, args=(watched, launched), daemon=True).start()
-        return launched, door_socket.detach()
+        return launched, EnigmaRelay(self, accept_one(listener), launched).caller_end
 
-    @staticmethod
-    def kill_when_closed(watched, launched):
-        """As ENiGMA½ kills the door's pty when the door's socket closes or its caller goes."""
-        poller = select.poll()
-        poller.register(watched, select.POLLRDHUP | select.POLLHUP)
+
+class EnigmaRelay:
+    """ENiGMA½ between its caller and the door's connection back: the bytes both ways, and
+    the door's pty killed with SIGHUP (node-pty's kill) the moment the door closes its
+    socket or the caller goes (core/door.js)."""
+
+    def __init__(self, test, door_socket, launched):
+        self.door_socket, self.launched = door_socket, launched
+        caller_end, self.bbs_end = socket.socketpair()
+        self.caller_end = caller_end.detach()
+        self.thread = threading.Thread(target=self.relay, daemon=True)
+        self.thread.start()
+        test.addCleanup(self.thread.join, SESSION_TIMEOUT_SECONDS)
+
+    def relay(self):
+        ends = {self.door_socket: self.bbs_end, self.bbs_end: self.door_socket}
         deadline = time.monotonic() + SESSION_TIMEOUT_SECONDS
-        while time.monotonic() < deadline and launched.process.poll() is None:
-            if poller.poll(10):
-                break
-        if launched.process.poll() is None:
-            os.killpg(launched.process.pid, signal.SIGHUP)
+        try:
+            while time.monotonic() < deadline:
+                readable, _, _ = select.select(list(ends), [], [], 0.2)
+                chunks = [(source, source.recv(65536)) for source in readable]
+                if any(not chunk for _, chunk in chunks):
+                    break
+                for source, chunk in chunks:
+                    ends[source].sendall(chunk)
+        except OSError:
+            pass
+        if self.launched.group_alive():
+            os.killpg(self.launched.process.pid, signal.SIGHUP)
+        self.door_socket.close()
+        self.bbs_end.close()
 
 
 class EnigmaStdioTest(HandOverTestCase):
@@ -389,7 +471,7 @@ class EnigmaStdioTest(HandOverTestCase):
         node = self.node_directory("enigma", "drop", "node1")
         (node / "door32.sys").write_bytes(drop_files.enigma_door32())
         master, slave = bbs_pty()
-        launched = LaunchedDoor(self, self.tree, self.door("--dropfile", str(node / "door32.sys")), stdin=slave,
+        launched = LaunchedDoor(self, self.tree, self.door("enigma", "io: stdio (the default)", **{"{dropFilePath}": node / "door32.sys"}), stdin=slave,
                                 stdout=slave, controlling_pty=True, **environment)
         os.close(slave)
         return launched, master
@@ -397,31 +479,34 @@ class EnigmaStdioTest(HandOverTestCase):
 
 class MagickaTest(HandOverTestCase):
     """Magicka's native door with Stdio = false (doors.ini: Command gets the node as
-    argument 1 and the socket as argument 2), run through examples/magicka's script as its
-    Command, with node${NODE}/door.sys beside the BBS."""
+    argument 1 and the socket as argument 2), examples/magicka's script as that Command,
+    node${NODE}/door.sys in Magicka's directory."""
 
     caller_name = drop_files.CALLER_REAL_NAME
-    script = EXAMPLES / "magicka" / "talverin.sh"
+    bbs = "magicka"
     drop_directory = ("magicka", "node1")
+    bbs_directory_variable = "MAGICKA_DIR"
 
     def start(self, **environment):
         node = self.node_directory(*self.drop_directory)
         (node / "door.sys").write_bytes(drop_files.gap_door_sys())
         caller, door_end = loopback_pair()
-        launched = LaunchedDoor(self, self.tree, [str(self.script), "1", str(door_end.fileno())],
-                                pass_fds=(door_end.fileno(),), TALVERIN_BBS_DIRECTORY=str(node.parent),
-                                PATH=f"{program('talverin').parent}:/usr/bin:/bin", **environment)
+        environment[self.bbs_directory_variable] = str(self.tree.root / self.drop_directory[0])
+        launched = LaunchedDoor(self, self.tree, self.door(self.bbs, NODE=1, SOCKET=door_end.fileno()),
+                                pass_fds=(door_end.fileno(),), TALVERIN_DOOR_DIR=str(self.tree.door_directory),
+                                TALVERIN=str(program(self.program_name)), **environment)
         door_end.close()
         return launched, caller.detach()
 
 
 class TalismanTest(MagickaTest):
-    """Talisman's RUNDOOR with the node and the socket handle as arguments, through
-    examples/talisman's script, temp/<node>/door.sys beside the BBS (third-party door
-    guides; no source read)."""
+    """Talisman's RUNDOOR item with the node and the socket handle as arguments,
+    examples/talisman's script as its data, temp/<node>/door.sys in Talisman's directory
+    (its door guides; no source read)."""
 
-    script = EXAMPLES / "talisman" / "talverin.sh"
+    bbs = "talisman"
     drop_directory = ("talisman", "temp", "1")
+    bbs_directory_variable = "TALISMAN_DIR"
 
 
 del HandOverTestCase, SysopTestCase
