@@ -21,7 +21,9 @@ host::Outcome<DoorOptions> readDoorOptions(int argc, char** argv)
                 return host::Failure { "--dropfile is given twice" };
             if (argument == dropFileOption) {
                 if (i + 1 >= argc)
-                    return host::Failure { "--dropfile needs a path: the drop file, or the node directory that holds it" };
+                    return host::Failure {
+                        "--dropfile needs a path: the drop file, or the node directory that holds it"
+                    };
                 options.dropFile = argv[++i];
             } else {
                 options.dropFile = std::string(argument.substr(dropFileOption.size() + 1));

@@ -45,7 +45,9 @@ host::Outcome<std::optional<host::DropFileRequest>> dropFileRequest(
         request.path = *settings.bbsdevPath;
         request.namedBy = host::DropFileNamedBy::bbsdevVariable;
     } else if (options.local) {
-        return host::Failure { "--local asks for a local session from a drop file: give --dropfile PATH or BBSDEV_DRP" };
+        return host::Failure {
+            "--local asks for a local session from a drop file: give --dropfile PATH or BBSDEV_DRP"
+        };
     } else {
         return std::optional<host::DropFileRequest> {};
     }

@@ -42,12 +42,12 @@ std::optional<std::string> findIgnoringCase(const std::string& directory, std::s
     if (!listing)
         return std::nullopt;
     std::optional<std::string> best;
-    struct timespec bestTime {};
+    struct timespec bestTime { };
     while (dirent* entry = readdir(listing.get())) {
         std::string_view name = entry->d_name;
         if (!sameWordIgnoringCase(name, wanted))
             continue;
-        struct stat status {};
+        struct stat status { };
         if (fstatat(dirfd(listing.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         bool newer = !best || status.st_mtim.tv_sec > bestTime.tv_sec
@@ -76,13 +76,14 @@ Outcome<FoundFile> findInDirectory(const std::string& directory, const DropFileR
                 return FoundFile { prefix + *name, *name, reader->format };
         }
     }
-    return Failure { directory + ": no drop file in this directory (BBSDEV.DRP, DOOR32.SYS, DOOR.SYS, "
-                                 "CHAIN.TXT or DORINFO<n>.DEF)" };
+    return Failure { directory
+        + ": no drop file in this directory (BBSDEV.DRP, DOOR32.SYS, DOOR.SYS, "
+          "CHAIN.TXT or DORINFO<n>.DEF)" };
 }
 
 Outcome<FoundFile> findFile(const DropFileRequest& request)
 {
-    struct stat status {};
+    struct stat status { };
     if (stat(request.path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
         if (request.namedBy == DropFileNamedBy::bbsdevVariable)
             return Failure { request.path + ": BBSDEV_DRP names a directory, not a BBSDEV.DRP file" };
@@ -93,8 +94,9 @@ Outcome<FoundFile> findFile(const DropFileRequest& request)
         return FoundFile { request.path, name, DropFileFormat::bbsdevDrp };
     std::optional<DropFileFormat> format = formatOfFileName(name);
     if (!format)
-        return Failure { request.path + ": not a drop file the door knows by its name (BBSDEV.DRP, DOOR32.SYS, "
-                                        "DOOR.SYS, CHAIN.TXT or DORINFO<n>.DEF)" };
+        return Failure { request.path
+            + ": not a drop file the door knows by its name (BBSDEV.DRP, DOOR32.SYS, "
+              "DOOR.SYS, CHAIN.TXT or DORINFO<n>.DEF)" };
     return FoundFile { request.path, name, *format };
 }
 
@@ -114,7 +116,7 @@ Outcome<std::string> readWhole(const std::string& path)
         return Failure { path + ": cannot open: " + systemError(error) };
     }
     DescriptorCloser closer { descriptor };
-    struct stat status {};
+    struct stat status { };
     if (fstat(descriptor, &status) != 0)
         return Failure { path + ": cannot read: " + systemError(errno) };
     if (!S_ISREG(status.st_mode))
@@ -134,7 +136,8 @@ Outcome<std::string> readWhole(const std::string& path)
         filled += static_cast<std::size_t>(got);
     }
     if (filled > dropFileMaxBytes)
-        return Failure { path + ": more than " + std::to_string(dropFileMaxBytes) + " bytes, more than a drop file holds" };
+        return Failure { path + ": more than " + std::to_string(dropFileMaxBytes)
+            + " bytes, more than a drop file holds" };
     bytes.resize(filled);
     return bytes;
 }
@@ -164,7 +167,10 @@ std::vector<std::string> dorinfoNames(int node)
         add(std::string(1, node <= 9 ? static_cast<char>('0' + node) : static_cast<char>('A' + node - 10)));
     // A digit, 0 for 10, then small letters from a for 11.
     if (node <= 36)
-        add(std::string(1, node <= 9 ? static_cast<char>('0' + node) : node == 10 ? '0' : static_cast<char>('a' + node - 11)));
+        add(std::string(1,
+            node <= 9        ? static_cast<char>('0' + node)
+                : node == 10 ? '0'
+                             : static_cast<char>('a' + node - 11)));
     add("1");
     return names;
 }

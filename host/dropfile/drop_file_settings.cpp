@@ -42,13 +42,15 @@ Outcome<DropFileSettings> readDropFileSettings(const Environment& environment)
         if (auto value = findKeyword(timeUnitKeywords, *unit))
             settings.minutesLineUnit = *value;
         else
-            reject(std::string(timeUnitVariable) + "=" + quotedSettingValue(*unit) + " is not valid: use minutes or seconds");
+            reject(std::string(timeUnitVariable) + "=" + quotedSettingValue(*unit)
+                + " is not valid: use minutes or seconds");
     }
     if (auto charset = valueOf(environment, charsetVariable)) {
         if (auto value = findKeyword(charsetKeywords, *charset))
             settings.charset = *value;
         else
-            reject(std::string(charsetVariable) + "=" + quotedSettingValue(*charset) + " is not valid: use cp437 or utf8");
+            reject(
+                std::string(charsetVariable) + "=" + quotedSettingValue(*charset) + " is not valid: use cp437 or utf8");
     }
     if (!failures.empty())
         return Failure { failures };

@@ -65,8 +65,8 @@ Outcome<void> DropFileText::requireLines(int lines) const
 {
     if (lineCount() >= lines)
         return {};
-    return fileFailure("too short: " + std::to_string(lineCount()) + " lines, the format has at least "
-        + std::to_string(lines));
+    return fileFailure(
+        "too short: " + std::to_string(lineCount()) + " lines, the format has at least " + std::to_string(lines));
 }
 
 Outcome<std::int64_t> DropFileText::number(
@@ -76,8 +76,9 @@ Outcome<std::int64_t> DropFileText::number(
     if (!value)
         return failure(n, std::string(what) + " " + quotedDropFileValue(line(n)) + " is not a number");
     if (*value < lowest || *value > highest)
-        return failure(n, std::string(what) + " " + std::to_string(*value) + " is out of range ("
-            + std::to_string(lowest) + " to " + std::to_string(highest) + ")");
+        return failure(n,
+            std::string(what) + " " + std::to_string(*value) + " is out of range (" + std::to_string(lowest) + " to "
+                + std::to_string(highest) + ")");
     return *value;
 }
 

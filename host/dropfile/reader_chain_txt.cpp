@@ -82,7 +82,8 @@ Outcome<void> read(const DropFileText& text, const DropFileReadOptions& options,
     Outcome<std::int64_t> seconds = text.number(secondsLine, 0, highestTime, "the seconds left");
     if (!seconds.ok())
         return seconds.failure();
-    takeTimeLeft(dropFile, seconds.value(), DropFileTime::seconds, "line 16: " + std::to_string(seconds.value()) + " seconds");
+    takeTimeLeft(
+        dropFile, seconds.value(), DropFileTime::seconds, "line 16: " + std::to_string(seconds.value()) + " seconds");
     dropFile.bbsName = std::string(text.line(systemNameLine));
     dropFile.sysopName = std::string(text.line(sysopNameLine));
     dropFile.node = nodeOr(options, 1);

@@ -68,7 +68,8 @@ Outcome<void> readTime(const DropFileText& text, const DropFileReadOptions& opti
         takeTimeLeft(dropFile, value.value(), DropFileTime::secondsInMinutesLine,
             said + std::to_string(value.value()) + " seconds");
     } else {
-        takeTimeLeft(dropFile, value.value() * 60, DropFileTime::minutes, said + std::to_string(value.value()) + " minutes");
+        takeTimeLeft(
+            dropFile, value.value() * 60, DropFileTime::minutes, said + std::to_string(value.value()) + " minutes");
     }
     return {};
 }

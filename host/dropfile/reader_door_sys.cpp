@@ -40,7 +40,8 @@ Outcome<void> readGraphics(const DropFileText& text, DropFile& dropFile)
     else if (sameWordIgnoringCase(graphics, "NG") || sameWordIgnoringCase(graphics, "7E"))
         dropFile.ansi = false;
     else
-        return text.failure(graphicsLine, "the graphics mode " + quotedDropFileValue(graphics) + " is not GR, NG or 7E");
+        return text.failure(
+            graphicsLine, "the graphics mode " + quotedDropFileValue(graphics) + " is not GR, NG or 7E");
     return {};
 }
 
@@ -60,7 +61,8 @@ Outcome<void> readTime(const DropFileText& text, DropFile& dropFile)
         takeTimeLeft(dropFile, seconds.value(), DropFileTime::seconds,
             "line 18: " + std::to_string(seconds.value()) + " seconds");
     } else {
-        takeTimeLeft(dropFile, fromMinutes, DropFileTime::minutes, "line 19: " + std::to_string(minutes.value()) + " minutes");
+        takeTimeLeft(
+            dropFile, fromMinutes, DropFileTime::minutes, "line 19: " + std::to_string(minutes.value()) + " minutes");
     }
     return {};
 }
@@ -69,9 +71,12 @@ Outcome<void> read(const DropFileText& text, const DropFileReadOptions&, DropFil
 {
     std::optional<int> port = comPortNumber(text.line(comPortLine));
     if (!port)
-        return text.failure(comPortLine, "the COM port " + quotedDropFileValue(text.line(comPortLine)) + " is not COMn:");
+        return text.failure(
+            comPortLine, "the COM port " + quotedDropFileValue(text.line(comPortLine)) + " is not COMn:");
     dropFile.comPort = *port;
-    dropFile.comm = *port == 0 ? DropFileComm::local : DropFileComm::serial;
+    // Every node of some BBSes says COM1 whatever carries the caller: a port number other
+    // than 0 says only that the caller is remote.
+    dropFile.comm = *port == 0 ? DropFileComm::local : DropFileComm::unknown;
     Outcome<std::int64_t> baud = text.numberOr(baudLine, dropFile.baud, 0, highestBaud, "the baud rate");
     if (!baud.ok())
         return baud.failure();

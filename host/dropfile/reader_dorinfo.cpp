@@ -69,15 +69,19 @@ Outcome<void> readComAndBaud(const DropFileText& text, DropFile& dropFile)
 {
     std::optional<int> port = comPortNumber(text.line(comPortLine));
     if (!port)
-        return text.failure(comPortLine, "the COM port " + quotedDropFileValue(text.line(comPortLine)) + " is not COMn");
+        return text.failure(
+            comPortLine, "the COM port " + quotedDropFileValue(text.line(comPortLine)) + " is not COMn");
     dropFile.comPort = *port;
-    dropFile.comm = *port == 0 ? DropFileComm::local : DropFileComm::serial;
+    // Every node of some BBSes says COM1 whatever carries the caller: a port number other
+    // than 0 says only that the caller is remote.
+    dropFile.comm = *port == 0 ? DropFileComm::local : DropFileComm::unknown;
     // "38400 BAUD,N,8,1", "38400 BAUD-R,N,8,1" or "57600": the number before the rest.
     std::string_view baudText = text.line(baudLine);
     std::size_t end = baudText.find_first_not_of("0123456789");
     std::optional<std::int64_t> baud = dropFileNumber(baudText.substr(0, end));
     if (!baud || *baud > highestBaud)
-        return text.failure(baudLine, "the line speed " + quotedDropFileValue(baudText) + " does not begin with a number");
+        return text.failure(
+            baudLine, "the line speed " + quotedDropFileValue(baudText) + " does not begin with a number");
     dropFile.baud = static_cast<std::int32_t>(*baud);
     return {};
 }
