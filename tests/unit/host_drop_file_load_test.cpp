@@ -99,8 +99,9 @@ TEST(DropFileLoadTest, BbsdevDrpNamedByItsVariableIsReadWhateverItsName)
     request.namedBy = host::DropFileNamedBy::bbsdevVariable;
     EXPECT_EQ(loadedName(request), "Bbsdev Alias");
     EXPECT_EQ(failureOf(requestFor(dir.str() + "/session-4711.tmp")),
-        dir.str() + "/session-4711.tmp: not a drop file the door knows by its name (BBSDEV.DRP, DOOR32.SYS, DOOR.SYS, "
-                    "CHAIN.TXT or DORINFO<n>.DEF)");
+        dir.str()
+            + "/session-4711.tmp: not a drop file the door knows by its name (BBSDEV.DRP, DOOR32.SYS, DOOR.SYS, "
+              "CHAIN.TXT or DORINFO<n>.DEF)");
 }
 
 TEST(DropFileLoadTest, WhatIsNotADropFileToReadIsRefusedWithoutWaiting)
@@ -119,7 +120,8 @@ TEST(DropFileLoadTest, WhatIsNotADropFileToReadIsRefusedWithoutWaiting)
     EXPECT_EQ(failureOf(requestFor(base + "/real/DOOR.SYS")),
         base + "/real/DOOR.SYS: cannot open: No such file or directory");
     EXPECT_EQ(failureOf(requestFor(base + "/empty")),
-        base + "/empty: no drop file in this directory (BBSDEV.DRP, DOOR32.SYS, DOOR.SYS, CHAIN.TXT or DORINFO<n>.DEF)");
+        base
+            + "/empty: no drop file in this directory (BBSDEV.DRP, DOOR32.SYS, DOOR.SYS, CHAIN.TXT or DORINFO<n>.DEF)");
     EXPECT_EQ(failureOf(requestFor(base + "/fifo")), base + "/fifo/DOOR32.SYS: not a regular file");
     EXPECT_EQ(failureOf(requestFor(base + "/link/DOOR32.SYS")),
         base + "/link/DOOR32.SYS: a symbolic link, not the drop file itself");

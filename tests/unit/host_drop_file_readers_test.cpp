@@ -28,7 +28,6 @@ std::string joined(const std::vector<std::string>& lines, const std::string& end
     return text;
 }
 
-
 struct WriterCase {
     const char* name;
     DropFileFormat format;
@@ -57,11 +56,11 @@ struct WriterCase {
 // chat handle (src/sbbs3/xtrn_sec.cpp).
 std::string synchronetDoorSys()
 {
-    return joined({ "COM1:", "38400", "8", "3", "38400", "Y", "Y", "Y", "Y", "Joe Caller", "Springfield, IL",
-                       "555-1212", "555-1213", "SECRETPW", "50", "12", "01/02/26", "2735", "45", "GR", "24", "N", "",
-                       "0", "01/01/70", "7", "Z", "3", "7", "0", "0", "06/15/75", "/sbbs/node3/", "/sbbs/data/",
-                       "Sam Sysop", "Joe", "00:00", "Y", "N", "Y", "7", "0", "01/01/26", "20:15", "21:30", "0", "0",
-                       "120", "345", "", "0", "9" },
+    return joined(
+        { "COM1:", "38400", "8", "3", "38400", "Y", "Y", "Y", "Y", "Joe Caller", "Springfield, IL", "555-1212",
+            "555-1213", "SECRETPW", "50", "12", "01/02/26", "2735", "45", "GR", "24", "N", "", "0", "01/01/70", "7",
+            "Z", "3", "7", "0", "0", "06/15/75", "/sbbs/node3/", "/sbbs/data/", "Sam Sysop", "Joe", "00:00", "Y", "N",
+            "Y", "7", "0", "01/01/26", "20:15", "21:30", "0", "0", "120", "345", "", "0", "9" },
         "\n");
 }
 
@@ -70,8 +69,8 @@ std::string synchronetDoorSys()
 std::string synchronetGapDoorSys()
 {
     std::vector<std::string> lines = { "COM0:", "38400", "8", "2", "38400", "Y", "Y", "Y", "Y", "Joe Caller",
-        "Springfield, IL", "555-1212", "555-1213", "SECRETPW", "20", "12", "01/02/26", "600", "10", "NG", "25", "N",
-        "", "0", "01/01/70", "7", "Z", "3", "7", "0", "0" };
+        "Springfield, IL", "555-1212", "555-1213", "SECRETPW", "20", "12", "01/02/26", "600", "10", "NG", "25", "N", "",
+        "0", "01/01/70", "7", "Z", "3", "7", "0", "0" };
     lines.resize(52);
     return joined(lines, "\r\n");
 }
@@ -80,11 +79,11 @@ std::string synchronetGapDoorSys()
 // line 14 "X", line 18 60 x minutes, line 25 12/31/99, birth year since 1900.
 std::string wwivDoorSys()
 {
-    return joined({ "COM1", "38400", "8", "4", "38400", "Y", "N", "Y", "Y", "JOE CALLER", "Springfield, IL",
-                       "555-1212", "Joseph Caller", "X", "30", "12", "01/02/26", "2640", "44", "GR", "25", "N", "",
-                       "0", "12/31/99", "7", "Z", "3", "7", "0", "0", "01/02/101", "/home/wwiv/", "/home/wwiv/data/",
-                       "Sam Sysop", "JOE CALLER", "20:15", "Y", "N", "Y", "7", "0", "01/01/26", "20:15", "21:30",
-                       "0", "0", "120", "345", "", "0", "9" },
+    return joined(
+        { "COM1", "38400", "8", "4", "38400", "Y", "N", "Y", "Y", "JOE CALLER", "Springfield, IL", "555-1212",
+            "Joseph Caller", "X", "30", "12", "01/02/26", "2640", "44", "GR", "25", "N", "", "0", "12/31/99", "7", "Z",
+            "3", "7", "0", "0", "01/02/101", "/home/wwiv/", "/home/wwiv/data/", "Sam Sysop", "JOE CALLER", "20:15", "Y",
+            "N", "Y", "7", "0", "01/01/26", "20:15", "21:30", "0", "0", "120", "345", "", "0", "9" },
         "\n");
 }
 
@@ -92,11 +91,11 @@ std::string wwivDoorSys()
 // the constants 15360 and 256 on lines 18 and 19, the password NOPE.
 std::string enigmaDoorSys()
 {
-    return joined({ "COM1:", "57600", "8", "1", "57600", "Y", "Y", "Y", "Y", "Joe", "Springfield", "123-456-7890",
-                       "123-456-7890", "NOPE", "30", "1", "01/05/27", "15360", "256", "GR", "25", "N", "", "0",
-                       "01/01/99", "42", "Z", "0", "0", "0", "999999", "01/01/75", "X:\\MAIN\\", "X:\\GEN\\", "Sam",
-                       "Joe", "00:05", "Y", "Y", "Y", "14", "0", "01/05/27", "08:15", "08:15", "999999", "0", "0",
-                       "0", "", "0", "0" },
+    return joined(
+        { "COM1:", "57600", "8", "1", "57600", "Y", "Y", "Y", "Y", "Joe", "Springfield", "123-456-7890", "123-456-7890",
+            "NOPE", "30", "1", "01/05/27", "15360", "256", "GR", "25", "N", "", "0", "01/01/99", "42", "Z", "0", "0",
+            "0", "999999", "01/01/75", "X:\\MAIN\\", "X:\\GEN\\", "Sam", "Joe", "00:05", "Y", "Y", "Y", "14", "0",
+            "01/05/27", "08:15", "08:15", "999999", "0", "0", "0", "", "0", "0" },
         "\r\n");
 }
 
@@ -104,10 +103,10 @@ std::string enigmaDoorSys()
 // which ends in CRLF; gold and seconds right-aligned with two decimals.
 std::string wwivChainTxt()
 {
-    std::vector<std::string> lines = { "7", "JOE CALLER", "Joseph Caller", "", "50", "M", "      0.00", "01/02/26",
-        "80", "25", "30", "0", "0", "1", "1", "    2700.00", "/home/wwiv/gfiles", "/home/wwiv/data", "inst-003.log",
-        "38400", "1", "Test BBS", "Sam Sysop", "72930", "270", "120", "3", "345", "7", "8N1", "38400", "0", "N",
-        "N", "N", "0", "0" };
+    std::vector<std::string> lines
+        = { "7", "JOE CALLER", "Joseph Caller", "", "50", "M", "      0.00", "01/02/26", "80", "25", "30", "0", "0",
+              "1", "1", "    2700.00", "/home/wwiv/gfiles", "/home/wwiv/data", "inst-003.log", "38400", "1", "Test BBS",
+              "Sam Sysop", "72930", "270", "120", "3", "345", "7", "8N1", "38400", "0", "N", "N", "N", "0", "0" };
     std::string text;
     for (std::size_t i = 0; i < lines.size(); ++i)
         text += lines[i] + (i == 19 ? "\r\n" : "\n");
@@ -118,9 +117,9 @@ std::string wwivChainTxt()
 // always 80, line 16 minutes x 60, line 19 SYSOP.<node>, line 20 KB.
 std::string mysticLocalChainTxt()
 {
-    std::vector<std::string> lines = { "7", "Joe Caller", "Joseph Caller", "", "50", "M", "0", "01/02/26", "80",
-        "24", "255", "1", "1", "1", "0", "1800", "/mystic/text/", "/mystic/data/", "SYSOP.2", "KB", "0",
-        "Mystic Test", "Sam Sysop", "72930", "0", "0", "0", "0", "0", "8N1" };
+    std::vector<std::string> lines = { "7", "Joe Caller", "Joseph Caller", "", "50", "M", "0", "01/02/26", "80", "24",
+        "255", "1", "1", "1", "0", "1800", "/mystic/text/", "/mystic/data/", "SYSOP.2", "KB", "0", "Mystic Test",
+        "Sam Sysop", "72930", "0", "0", "0", "0", "0", "8N1" };
     return joined(lines, "\n");
 }
 
@@ -131,8 +130,8 @@ const std::vector<WriterCase>& writerCases()
         // its two spaces, line 9 tleft/60.
         { "SynchronetStdioDoor32", DropFileFormat::door32Sys, "DOOR32.SYS",
             "0\n-1\n38400\nSynchronet BBS for Linux  Version 3.22a\n7\nJoseph Caller\nJoe Caller\n50\n45\n1\n3\n",
-            "Joe Caller", "Joseph Caller", 2700, DropFileTime::minutes, true, 3, 24, 80, 50, DropFileComm::unknown,
-            -1, 38400, "", "", DropFileCharset::cp437 },
+            "Joe Caller", "Joseph Caller", 2700, DropFileTime::minutes, true, 3, 24, 80, 50, DropFileComm::unknown, -1,
+            38400, "", "", DropFileCharset::cp437 },
         // Synchronet, Socket I/O: type 2 and the passthru socket; plain text caller.
         { "SynchronetSocketDoor32", DropFileFormat::door32Sys, "door32.sys",
             "2\n5\n38400\nSynchronet BBS for Linux  Version 3.22a\n7\nJoseph Caller\nJoe Caller\n90\n9\n0\n12\n",
@@ -190,9 +189,9 @@ const std::vector<WriterCase>& writerCases()
         // ENiGMA's DORINFOa.DEF for node 11 (core/dropfile.js): 13 lines, CRLF, line 3 and
         // line 8 repeating the first word, line 5 just 57600, line 10 2, line 12 546.
         { "EnigmaDorinfo", DropFileFormat::dorinfo, "DORINFOa.DEF",
-            "Test BBS\r\nSam\r\nSam\r\nCOM1\r\n57600\r\n0\r\nJoe\r\nJoe\r\nSpringfield\r\n2\r\n30\r\n546\r\n-1\r\n", "Joe",
-            "", ceiling, DropFileTime::untrusted, true, 11, 24, 80, 30, DropFileComm::unknown, -1, 57600, "Test BBS",
-            "Sam", DropFileCharset::cp437 },
+            "Test BBS\r\nSam\r\nSam\r\nCOM1\r\n57600\r\n0\r\nJoe\r\nJoe\r\nSpringfield\r\n2\r\n30\r\n546\r\n-1\r\n",
+            "Joe", "", ceiling, DropFileTime::untrusted, true, 11, 24, 80, 30, DropFileComm::unknown, -1, 57600,
+            "Test BBS", "Sam", DropFileCharset::cp437 },
         { "WwivChainTxt", DropFileFormat::chainTxt, "chain.txt", wwivChainTxt(), "JOE CALLER", "Joseph Caller", 2700,
             DropFileTime::seconds, true, 1, 25, 80, 30, DropFileComm::unknown, -1, 38400, "Test BBS", "Sam Sysop",
             DropFileCharset::cp437 },
@@ -202,7 +201,8 @@ const std::vector<WriterCase>& writerCases()
         // ENiGMA's BBSDEV.DRP (core/dropfile.js getBbsDevBuffer, PR #796): 19 lines of UTF-8,
         // CRLF, stdio with no parameter, ANSI always Y, no forced logoff.
         { "EnigmaBbsdevStdio", DropFileFormat::bbsdevDrp, "BBSDEV.DRP",
-            "1.0\r\nstdio\r\n\r\nJo\xC3\xAB Caller\r\n42\r\n132\r\n50\r\nY\r\nN\r\n\r\n\r\nUTF-8\r\nen-US\r\nENiGMA\xC2\xBD"
+            "1.0\r\nstdio\r\n\r\nJo\xC3\xAB "
+            "Caller\r\n42\r\n132\r\n50\r\nY\r\nN\r\n\r\n\r\nUTF-8\r\nen-US\r\nENiGMA\xC2\xBD"
             " BBS 0.3.0\r\nTest BBS\r\nSam\r\n30\r\n2\r\nN\r\n",
             "Jo\x89 Caller", "", ceiling, DropFileTime::noLimit, true, 2, 50, 132, 30, DropFileComm::stdio, -1, 38400,
             "Test BBS", "Sam", DropFileCharset::utf8 },
@@ -286,13 +286,12 @@ TEST(DropFileTimeTest, TheTimeLineIsReadInItsWritersUnitAndAnUntrustedOneIsClamp
             DropFileTime::secondsInMinutesLine, true },
         { "the sysop's setting names seconds", "Talisman", "900", Unit::seconds, 900,
             DropFileTime::secondsInMinutesLine, true },
-        { "the sysop's setting names minutes over the id", "WWIV 5.9", "45", Unit::minutes, 2700,
-            DropFileTime::minutes, false },
+        { "the sysop's setting names minutes over the id", "WWIV 5.9", "45", Unit::minutes, 2700, DropFileTime::minutes,
+            false },
         { "the constant 546", "Test BBS", "546", Unit::automatic, ceiling, DropFileTime::untrusted, true },
-        { "0, a timer that is off", "Mystic 1.10 A38", "0", Unit::automatic, ceiling, DropFileTime::untrusted,
-            true },
-        { "an unlimited value that would overflow 32 bits as seconds", "Synchronet", "2147483647",
-            Unit::automatic, ceiling, DropFileTime::untrusted, true },
+        { "0, a timer that is off", "Mystic 1.10 A38", "0", Unit::automatic, ceiling, DropFileTime::untrusted, true },
+        { "an unlimited value that would overflow 32 bits as seconds", "Synchronet", "2147483647", Unit::automatic,
+            ceiling, DropFileTime::untrusted, true },
         { "just under the ceiling", "Synchronet", "240", Unit::automatic, ceiling, DropFileTime::minutes, false },
         { "just over it", "Synchronet", "241", Unit::automatic, ceiling, DropFileTime::untrusted, true },
     };
@@ -343,11 +342,8 @@ TEST(DropFileTimeTest, ALogoffTimeCountsFromNowWithItsOffsetAndAPastOneIsNotAnEn
         std::int32_t expected;
     };
     const Case cases[] = {
-        { "2026-08-29T19:00:00Z", 3600 },
-        { "2026-08-29T19:00:00.250Z", 3600 },
-        { "2026-08-29t19:00:00z", 3600 },
-        { "2026-08-29T21:00:00+02:00", 3600 },
-        { "2026-08-29T13:00:00-05:30", 1800 },
+        { "2026-08-29T19:00:00Z", 3600 }, { "2026-08-29T19:00:00.250Z", 3600 }, { "2026-08-29t19:00:00z", 3600 },
+        { "2026-08-29T21:00:00+02:00", 3600 }, { "2026-08-29T13:00:00-05:30", 1800 },
         { "2026-08-29T17:00:00Z", ceiling }, // already past: the clocks disagree
     };
     for (const Case& c : cases) {
@@ -370,7 +366,9 @@ TEST(DropFileTextTest, NamesInUtf8BecomeCodePage437WithAQuestionMarkForWhatItLac
 
 TEST(DropFileTextTest, LinesEndInLfCrLfOrBothAndTheLastMayHaveNoEnd)
 {
-    host::DropFileText text("/f", "one\r\n  two  \nthree\r\n\r\nfive\x1A" "after");
+    host::DropFileText text("/f",
+        "one\r\n  two  \nthree\r\n\r\nfive\x1A"
+        "after");
     EXPECT_EQ(text.lineCount(), 5);
     EXPECT_EQ(text.line(1), "one");
     EXPECT_EQ(text.line(2), "two");
@@ -419,8 +417,7 @@ TEST(DropFileBadInputTest, EachRefusalNamesTheFileAndTheLine)
     const BadCase cases[] = {
         { "empty", DropFileFormat::door32Sys, "", "too short: 0 lines, the format has at least 11" },
         { "too short", DropFileFormat::door32Sys, "0\n-1\n38400\n", "too short: 3 lines, the format has at least 11" },
-        { "node 0", DropFileFormat::door32Sys, door32With(11, "0"),
-            "line 11: the node 0 is out of range (1 to 255)" },
+        { "node 0", DropFileFormat::door32Sys, door32With(11, "0"), "line 11: the node 0 is out of range (1 to 255)" },
         { "node 256", DropFileFormat::door32Sys, door32With(11, "256"),
             "line 11: the node 256 is out of range (1 to 255)" },
         { "node not a number", DropFileFormat::door32Sys, door32With(11, "three"),
@@ -453,8 +450,7 @@ TEST(DropFileBadInputTest, EachRefusalNamesTheFileAndTheLine)
             "line 2: unknown communications type \"STDIO\"" },
         { "BBSDEV socket without a handle", DropFileFormat::bbsdevDrp, bbsdevWith(2, "socket"),
             "line 3: the handle \"\" is not a number" },
-        { "BBSDEV uart", DropFileFormat::bbsdevDrp, bbsdevWith(2, "uart"),
-            "line 3: the UART \"\" is not XXXX,IRQ" },
+        { "BBSDEV uart", DropFileFormat::bbsdevDrp, bbsdevWith(2, "uart"), "line 3: the UART \"\" is not XXXX,IRQ" },
         { "BBSDEV ANSI", DropFileFormat::bbsdevDrp, bbsdevWith(8, "yes"), "line 8: ANSI \"yes\" is not Y or N" },
         { "BBSDEV logoff", DropFileFormat::bbsdevDrp, bbsdevWith(11, "tomorrow"),
             "line 11: the logoff time \"tomorrow\" is not an RFC 3339 time" },
@@ -464,8 +460,9 @@ TEST(DropFileBadInputTest, EachRefusalNamesTheFileAndTheLine)
     for (const BadCase& c : cases) {
         auto read = host::readDropFile(c.format, "/bbs/node3/FILE", c.bytes, {});
         ASSERT_FALSE(read.ok()) << c.name;
-        std::string expected = std::string(c.failure).starts_with("line") ? std::string("/bbs/node3/FILE ") + c.failure
-                                                                           : std::string("/bbs/node3/FILE: ") + c.failure;
+        std::string expected = std::string(c.failure).starts_with("line")
+            ? std::string("/bbs/node3/FILE ") + c.failure
+            : std::string("/bbs/node3/FILE: ") + c.failure;
         EXPECT_EQ(read.failure().text, expected) << c.name;
     }
 }
