@@ -155,10 +155,9 @@ host::Outcome<std::unique_ptr<host::SessionLog>> openSessionLog(
 }
 
 // The drop file's session, read once the failure lines reach the session log; a file that
-// cannot be used ends the door before anything was opened or written. What the door did
-// with a time it could not take as written is the session log's to tell.
-std::optional<host::DropFile> loadDropFile(const std::optional<host::DropFileRequest>& request,
-    const host::FailureLines& failures, host::SessionLog* log, pc::Machine& machine)
+// cannot be used ends the door before anything was opened or written.
+std::optional<host::DropFile> loadDropFile(
+    const std::optional<host::DropFileRequest>& request, const host::FailureLines& failures, pc::Machine& machine)
 {
     if (!request)
         return std::nullopt;
@@ -167,10 +166,7 @@ std::optional<host::DropFile> loadDropFile(const std::optional<host::DropFileReq
         failures.report(loaded.failure().text);
         endSetUp(machine);
     }
-    const host::DropFile& dropFile = loaded.value();
-    if (log && !dropFile.timeNote.empty())
-        log->logHostFailure(dropFile.path + " " + dropFile.timeNote);
-    return dropFile;
+    return loaded.value();
 }
 
 // A run step that returns leaves the session to be ended the orderly way.
@@ -255,7 +251,7 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
         failures.report(console.failure().text);
         endSetUp(machine);
     }
-    std::optional<host::DropFile> dropFile = loadDropFile(requestMade.value(), failures, log, machine);
+    std::optional<host::DropFile> dropFile = loadDropFile(requestMade.value(), failures, machine);
     std::optional<doorkit::GivenSession> given;
     if (dropFile)
         given = givenSessionOf(*dropFile, options.local);
@@ -273,8 +269,12 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
         endSetUp(machine);
     }
     pc::setCurrentMachine(&machine);
-    if (given)
+    if (given) {
         doorkit::giveSession(*given);
+        // What the door did with a time it could not take as written.
+        if (log && !dropFile->timeNote.empty())
+            log->logNote(dropFile->path + " " + dropFile->timeNote);
+    }
     programStarted = true;
     runProgram(program);
 }

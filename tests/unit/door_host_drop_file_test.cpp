@@ -91,7 +91,8 @@ TEST(DropFileSettingsTest, TheTimeUnitAndTheCharsetAreKeywordsAndAnythingElseIsR
     ASSERT_TRUE(empty.ok());
     EXPECT_FALSE(empty.value().bbsdevPath.has_value());
     EXPECT_EQ(empty.value().minutesLineUnit, host::MinutesLineUnit::automatic);
-    auto bad = host::readDropFileSettings({ { "TALVERIN_DROPFILE_TIME_UNIT", "hours" }, { "TALVERIN_CHARSET", "latin1" } });
+    auto bad
+        = host::readDropFileSettings({ { "TALVERIN_DROPFILE_TIME_UNIT", "hours" }, { "TALVERIN_CHARSET", "latin1" } });
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.failure().text,
         "TALVERIN_DROPFILE_TIME_UNIT=\"hours\" is not valid: use minutes or seconds\n"
