@@ -11,8 +11,10 @@ import re
 import stat
 from pathlib import Path
 
+from tests.e2e.caller import ANY_PORT_LISTENER, VtermCaller
 from tests.e2e.door_test_case import DoorTestCase
 from tests.harness.build import program, require_programs, require_tools
+from tests.harness.door import BackgroundDoor
 from tests.harness.tmux import SysopTerminal
 from tests.harness.tree import DemoTree
 
@@ -59,11 +61,11 @@ WWIV_CHAIN = ("chain.txt", ("\n".join([
 ).encode("cp437"))
 
 
-def enigma_bbsdev(rows=25, alias="Joe Caller"):
+def enigma_bbsdev(rows=25, alias="Joe Caller", comm="local", charset="UTF-8"):
     """ENiGMA's BBSDEV.DRP (core/dropfile.js, getBbsDevBuffer, PR #796): 19 lines of
-    UTF-8, CRLF, a local door, no forced logoff."""
+    UTF-8, CRLF, a local door unless told otherwise, no forced logoff."""
     return ("BBSDEV.DRP", "".join(line + "\r\n" for line in [
-        "1.0", "local", "", alias, "42", "80", str(rows), "Y", "N", "", "", "UTF-8", "en-US",
+        "1.0", comm, "", alias, "42", "80", str(rows), "Y", "N", "", "", charset, "en-US",
         "ENiGMA\u00bd BBS 0.3.0", "Test BBS", "Sam", "30", "3", "N"]).encode("utf-8"))
 
 
@@ -205,6 +207,28 @@ class NewsFromDropFileTest(DropFileTestCase):
                 self.assertNotIn(f"News line {rows}", shown, run.screen.text())
                 self.assertTrue(run.screen.row(1).startswith("Joe Caller"), run.screen.row(1))
                 self.assertEqual(tree.logged(), ['node=3 caller="Joe Caller" line=local end=normal exit=0'])
+
+
+class CharsetFromDropFileTest(DropFileTestCase):
+    def test_a_utf8_caller_sees_the_glyphs_a_code_page_437_caller_sees(self):
+        cases = [
+            # name, BBSDEV.DRP's character set, TALVERIN_CHARSET, the glyphs reach a UTF-8 terminal
+            ("BBSDEV.DRP says UTF-8", "UTF-8", None, True),
+            ("the setting over the file", "IBM437", "utf8", True),
+            ("code page 437 goes as it is", "IBM437", None, False),
+        ]
+        for name, charset, setting, glyphs in cases:
+            with self.subTest(name):
+                tree = DropFileTree(self, door="talverin-news")
+                tree.write_drop_file(enigma_bbsdev(comm="stdio", charset=charset))
+                (tree.door_directory / "NEWS.TXT").write_bytes(b"\xdb\xdb Caf\x82 \xb0\xb1\xb2\r\n")
+                door = BackgroundDoor(self, tree, args=["--dropfile", str(tree.node_directory)],
+                                      TALVERIN_COM1=ANY_PORT_LISTENER, TALVERIN_CHARSET=setting)
+                view = VtermCaller(self, door.caller_address(), utf8=True).view()
+                run = door.finish()
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual("\u2588\u2588 Caf\u00e9 \u2591\u2592\u2593" in view.text(), glyphs, view.text())
+                self.assertEqual(tree.logged(), ['node=3 caller="Joe Caller" line=remote end=normal exit=0'])
 
 
 class BadDropFileTest(DropFileTestCase):
