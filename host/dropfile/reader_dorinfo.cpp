@@ -39,7 +39,6 @@ std::optional<int> nodeOfName(std::string_view fileName)
         return std::nullopt;
     std::string_view mark = fileName.substr(namePrefixLength, fileName.size() - namePrefixLength - 4);
     if (mark.size() == 2) {
-        std::optional<unsigned> hex;
         unsigned value = 0;
         for (char c : mark) {
             int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
