@@ -158,10 +158,9 @@ host::Outcome<std::unique_ptr<host::SessionLog>> openSessionLog(
 // The drop file's session, read before the console is chosen (a caller handed over on
 // standard output leaves it no terminal) and told of once the failure lines reach the
 // session log; a file that cannot be used ends the door before anything was opened or
-// written. What the door did with a time it could not take as written is the session
-// log's to tell.
+// written.
 std::optional<host::DropFile> takeDropFile(const std::optional<host::Outcome<host::DropFile>>& loaded,
-    const host::FailureLines& failures, host::SessionLog* log, pc::Machine& machine)
+    const host::FailureLines& failures, pc::Machine& machine)
 {
     if (!loaded)
         return std::nullopt;
@@ -169,10 +168,7 @@ std::optional<host::DropFile> takeDropFile(const std::optional<host::Outcome<hos
         failures.report(loaded->failure().text);
         endSetUp(machine);
     }
-    const host::DropFile& dropFile = loaded->value();
-    if (log && !dropFile.timeNote.empty())
-        log->logHostFailure(dropFile.path + " " + dropFile.timeNote);
-    return dropFile;
+    return loaded->value();
 }
 
 // A run step that returns leaves the session to be ended the orderly way.
@@ -273,7 +269,7 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
         failures.report(console.failure().text);
         endSetUp(machine);
     }
-    std::optional<host::DropFile> dropFile = takeDropFile(dropFileLoaded, failures, log, machine);
+    std::optional<host::DropFile> dropFile = takeDropFile(dropFileLoaded, failures, machine);
     if (handOverFailure) {
         failures.report(handOverFailure->text);
         endSetUp(machine);
@@ -292,8 +288,12 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
         endSetUp(machine);
     }
     pc::setCurrentMachine(&machine);
-    if (given)
+    if (given) {
         doorkit::giveSession(*given);
+        // What the door did with a time it could not take as written.
+        if (log && !dropFile->timeNote.empty())
+            log->logNote(dropFile->path + " " + dropFile->timeNote);
+    }
     programStarted = true;
     runProgram(program);
 }

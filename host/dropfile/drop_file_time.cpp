@@ -40,7 +40,7 @@ void takeNoTimeLimit(DropFile& dropFile)
 {
     dropFile.secondsLeft = dropFileTimeCeilingSeconds;
     dropFile.timeSource = DropFileTime::noLimit;
-    dropFile.timeNote = "no time limit given: " + ceilingText();
+    dropFile.timeNote.clear();
 }
 
 } // namespace host

@@ -74,7 +74,9 @@ Outcome<void> read(const DropFileText& text, const DropFileReadOptions&, DropFil
         return text.failure(
             comPortLine, "the COM port " + quotedDropFileValue(text.line(comPortLine)) + " is not COMn:");
     dropFile.comPort = *port;
-    dropFile.comm = *port == 0 ? DropFileComm::local : DropFileComm::serial;
+    // Every node of some BBSes says COM1 whatever carries the caller: a port number other
+    // than 0 says only that the caller is remote.
+    dropFile.comm = *port == 0 ? DropFileComm::local : DropFileComm::unknown;
     Outcome<std::int64_t> baud = text.numberOr(baudLine, dropFile.baud, 0, highestBaud, "the baud rate");
     if (!baud.ok())
         return baud.failure();

@@ -39,7 +39,6 @@ std::optional<int> nodeOfName(std::string_view fileName)
         return std::nullopt;
     std::string_view mark = fileName.substr(namePrefixLength, fileName.size() - namePrefixLength - 4);
     if (mark.size() == 2) {
-        std::optional<unsigned> hex;
         unsigned value = 0;
         for (char c : mark) {
             int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
@@ -72,7 +71,9 @@ Outcome<void> readComAndBaud(const DropFileText& text, DropFile& dropFile)
         return text.failure(
             comPortLine, "the COM port " + quotedDropFileValue(text.line(comPortLine)) + " is not COMn");
     dropFile.comPort = *port;
-    dropFile.comm = *port == 0 ? DropFileComm::local : DropFileComm::serial;
+    // Every node of some BBSes says COM1 whatever carries the caller: a port number other
+    // than 0 says only that the caller is remote.
+    dropFile.comm = *port == 0 ? DropFileComm::local : DropFileComm::unknown;
     // "38400 BAUD,N,8,1", "38400 BAUD-R,N,8,1" or "57600": the number before the rest.
     std::string_view baudText = text.line(baudLine);
     std::size_t end = baudText.find_first_not_of("0123456789");
