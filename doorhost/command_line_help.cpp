@@ -27,6 +27,13 @@ constexpr std::string_view settingsHelp = R"(Settings, from the environment:
   TALVERIN_MACHINE      at or ps2
   TALVERIN_HEAP         bytes of DOS heap, 16384 to 16777216
   TALVERIN_LOG          the session log: a file to append to, syslog, stderr
+  TALVERIN_TELNET       yes or no: telnet on a socket the BBS handed over or
+                        the door connected back to (default: from WWIV only)
+
+The caller's line as a BBS hands it over, with a drop file:
+  --socket N            the caller's socket is descriptor N (%H)
+  --connect tcp:HOST:PORT | unix:PATH
+                        connect back to where the BBS waits for its door
 )";
 
 // Where this program finds a document: beside it as the install laid it out (also in a

@@ -70,8 +70,12 @@ std::uint8_t asByte(int value)
 
 host::Outcome<void> checkHandOverOptions(const DoorOptions& options, bool dropFileSession)
 {
-    if (dropFileSession)
+    if (dropFileSession) {
+        auto request = requestOf(options, {});
+        if (!request.ok())
+            return request.failure();
         return {};
+    }
     if (options.socket)
         return host::Failure {
             "--socket takes the caller of a drop file's session: give --dropfile PATH or BBSDEV_DRP"

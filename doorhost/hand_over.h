@@ -17,7 +17,8 @@
 
 namespace doorhost {
 
-// --socket and --connect take the caller from a drop file's session: refused without one.
+// --socket and --connect take the caller from a drop file's session: refused without one,
+// and refused with a value that is not one (before the drop file is read).
 host::Outcome<void> checkHandOverOptions(const DoorOptions& options, bool dropFileSession);
 
 // Adds the handed-over line to `ports` as the card of the session's COM port, unless a

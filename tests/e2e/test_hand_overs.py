@@ -39,6 +39,7 @@ EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
 EXAMPLE_PROGRAM = "/usr/bin/talverin"
 EXAMPLE_DOOR_DIRECTORY = "/srv/bbs/doors/talverin"
 PROMPT_SHOWN = PAUSE_PROMPT.strip()
+NEWS_PROMPT = "(More)...Space or Enter to go on, Q to stop:"
 # What a hang-up may take to end the door: a second, and the test's own process start-up.
 HANG_UP_SECONDS = 1.0
 SLACK_SECONDS = 0.5
@@ -278,17 +279,30 @@ class SynchronetStandardIoTest(SysopTestCase):
 
     caller_name = drop_files.CALLER_ALIAS.upper()
     minutes = drop_files.MINUTES_LEFT
+    rows = 25
 
     def start(self, **environment):
         node = self.node_directory("sbbs", "node1")
         door32 = node / "DOOR32.SYS"
         door32.write_bytes(drop_files.synchronet_door32(0, -1, minutes=self.minutes))
-        master, slave = bbs_pty()
+        master, slave = bbs_pty(rows=self.rows)
         launched = LaunchedDoor(self, self.tree, self.door("synchronet", "Standard I/O", **{"%f": door32}), stdin=slave,
                                 stdout=slave, controlling_pty=True, **{"SBBSNODE": str(node) + "/", "SBBSNNUM": "1", "TERM": "pc3",
                                                          **environment})
         os.close(slave)
         return launched, master
+
+
+    def test_the_news_door_pages_by_the_rows_of_the_callers_pty(self):
+        # DOOR32.SYS gives no screen size: the pty Synchronet sized to the caller does.
+        self.rows, self.program_name = 20, "talverin-news"
+        (self.tree.door_directory / "NEWS.TXT").write_bytes(b"".join(b"News line %d\r\n" % n for n in range(1, 31)))
+        view, code, launched, _ = self.session("wait:" + NEWS_PROMPT, "snapshot", "send: ", "wait:News line 30")
+        self.assertEqual(view.result, "ok", view.output)
+        page = view.snapshots[0].text()
+        self.assertIn("News line 19", page)
+        self.assertNotIn("News line 20", page)
+        self.assert_ended(launched, code, "normal")
 
 
 class SynchronetSocketIoTest(SysopTestCase):
@@ -310,6 +324,25 @@ class SynchronetSocketIoTest(SysopTestCase):
                                 pass_fds=(door_end.fileno(),), SBBSNODE=str(node) + "/", SBBSNNUM="1", **environment)
         door_end.close()
         return launched, relay.detach()
+
+
+class SocketNotHandedOverTest(CallerTestCase):
+    """A drop file that names a socket the door was not handed, with nobody on standard
+    input, ends the door before it opens anything, naming the file and the line."""
+
+    def test_the_door_ends_with_a_line_naming_the_file_and_the_line(self):
+        tree = DemoTree(self, "--remote")
+        door32 = tree.root / "sbbs" / "node1" / "DOOR32.SYS"
+        door32.parent.mkdir(parents=True)
+        unused = os.open("/dev/null", os.O_RDONLY)
+        os.close(unused)
+        door32.write_bytes(drop_files.synchronet_door32(2, unused))
+        launched = LaunchedDoor(self, tree, example_command("synchronet", "Standard I/O", **{"%f": door32}))
+        self.assertEqual(launched.wait(), 125)
+        self.assertIn(f"talverin: {door32} line 2: {unused} is not an open socket, and standard input is no caller's "
+                      "line", launched.stderr())
+        self.assertFalse(any("end=" in line and "did-not-start" not in line for line in launched.logged()),
+                         launched.logged())
 
 
 class WwivNormalTest(SysopTestCase):

@@ -51,6 +51,11 @@ TEST(DoorHandOverTest, TheSocketAndTheConnectionBackAreTheDoorHostsOptions)
     DoorOptions withSocket;
     withSocket.socket = "5";
     EXPECT_TRUE(doorhost::checkHandOverOptions(withSocket, true).ok());
+    withSocket.socket = "5x";
+    ASSERT_FALSE(doorhost::checkHandOverOptions(withSocket, true).ok());
+    EXPECT_EQ(doorhost::checkHandOverOptions(withSocket, true).failure().text,
+        "--socket takes the number of the caller's socket, such as --socket 5");
+    withSocket.socket = "5";
     ASSERT_FALSE(doorhost::checkHandOverOptions(withSocket, false).ok());
     EXPECT_EQ(doorhost::checkHandOverOptions(withSocket, false).failure().text,
         "--socket takes the caller of a drop file's session: give --dropfile PATH or BBSDEV_DRP");
