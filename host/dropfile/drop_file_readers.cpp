@@ -90,6 +90,25 @@ Outcome<void> readNode(const DropFileText& text, int line, DropFile& dropFile)
     return {};
 }
 
+Outcome<void> readSecurityLevel(const DropFileText& text, int line, DropFile& dropFile)
+{
+    Outcome<std::int64_t> level = text.number(line, 0, highestSecurityLevel, "the security level");
+    if (!level.ok())
+        return level.failure();
+    dropFile.securityLevel = static_cast<int>(level.value());
+    return {};
+}
+
+Outcome<void> readComPort(const DropFileText& text, int line, DropFile& dropFile)
+{
+    std::optional<int> port = comPortNumber(text.line(line));
+    if (!port)
+        return text.failure(line, "the COM port " + quotedDropFileValue(text.line(line)) + " is not COMn");
+    dropFile.comPort = *port;
+    dropFile.comm = *port == 0 ? DropFileComm::local : DropFileComm::unknown;
+    return {};
+}
+
 int nodeOr(const DropFileReadOptions& options, int fallback)
 {
     return options.commandLineNode.value_or(fallback);
