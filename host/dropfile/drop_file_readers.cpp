@@ -28,6 +28,17 @@ bool isDorinfoName(std::string_view name)
         && sameWordIgnoringCase(name.substr(name.size() - suffix.size()), suffix);
 }
 
+// The formats of code page 437 days carry its bytes, but one writer puts UTF-8 in them: a
+// text that is UTF-8 beyond ASCII is taken as such.
+void takeUtf8TextsAsCp437(DropFile& dropFile)
+{
+    for (std::string* text :
+        { &dropFile.callerName, &dropFile.otherName, &dropFile.bbsName, &dropFile.sysopName, &dropFile.bbsSoftware }) {
+        if (isUtf8BeyondAscii(*text))
+            *text = utf8ToCp437(*text);
+    }
+}
+
 } // namespace
 
 std::span<const DropFileReader* const> dropFileReaders()
@@ -67,6 +78,8 @@ Outcome<DropFile> readDropFile(
     dropFile.path = std::string(path);
     if (Outcome<void> read = reader.read(text, options, dropFile); !read.ok())
         return read.failure();
+    if (format != DropFileFormat::bbsdevDrp)
+        takeUtf8TextsAsCp437(dropFile);
     return dropFile;
 }
 

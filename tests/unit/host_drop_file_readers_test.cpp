@@ -364,6 +364,24 @@ TEST(DropFileTextTest, NamesInUtf8BecomeCodePage437WithAQuestionMarkForWhatItLac
     EXPECT_EQ(host::utf8ToCp437("\xFF"), "?");
 }
 
+TEST(DropFileTextTest, ALegacyFormatsNameInUtf8IsTakenAsUtf8AndCodePage437StaysAsItIs)
+{
+    // ViSiON/3 writes its DOOR32.SYS in UTF-8 (internal/menu/door_handler_dropfiles.go).
+    const std::string utf8Door32 = "0\r\n0\r\n38400\r\nBoard\r\n7\r\nJos\xC3\xA9 M\xC3\xBCller\r\nJos\xC3\xA9\r\n10\r\n"
+                                   "60\r\n1\r\n1\r\n";
+    DropFile utf8 = readOk(DropFileFormat::door32Sys, utf8Door32);
+    EXPECT_EQ(utf8.callerName, "Jos\x82");
+    EXPECT_EQ(utf8.otherName, "Jos\x82 M\x81ller");
+    // Synchronet's code page 437 bytes: 82h alone, and 81h 82h, are no UTF-8.
+    const std::string cp437Door32 = "0\n-1\n38400\nSBBS\n7\nM\x81\x82ller\nJos\x82\n50\n45\n1\n3\n";
+    DropFile cp437 = readOk(DropFileFormat::door32Sys, cp437Door32);
+    EXPECT_EQ(cp437.callerName, "Jos\x82");
+    EXPECT_EQ(cp437.otherName, "M\x81\x82ller");
+    for (const char* notUtf8 : { "plain", "\xC3", "\xC3(", "\xE2\x96", "\xF8\x88\x80\x80\x80", "\xC0\xAF" })
+        EXPECT_FALSE(host::isUtf8BeyondAscii(notUtf8)) << notUtf8;
+    EXPECT_TRUE(host::isUtf8BeyondAscii("\xE2\x96\x88\xF0\x9F\x98\x80"));
+}
+
 TEST(DropFileTextTest, LinesEndInLfCrLfOrBothAndTheLastMayHaveNoEnd)
 {
     host::DropFileText text("/f",
