@@ -28,6 +28,17 @@ bool isDorinfoName(std::string_view name)
         && sameWordIgnoringCase(name.substr(name.size() - suffix.size()), suffix);
 }
 
+// The formats of code page 437 days carry its bytes, but one writer puts UTF-8 in them: a
+// text that is UTF-8 beyond ASCII is taken as such.
+void takeUtf8TextsAsCp437(DropFile& dropFile)
+{
+    for (std::string* text :
+        { &dropFile.callerName, &dropFile.otherName, &dropFile.bbsName, &dropFile.sysopName, &dropFile.bbsSoftware }) {
+        if (isUtf8BeyondAscii(*text))
+            *text = utf8ToCp437(*text);
+    }
+}
+
 } // namespace
 
 std::span<const DropFileReader* const> dropFileReaders()
@@ -67,6 +78,8 @@ Outcome<DropFile> readDropFile(
     dropFile.path = std::string(path);
     if (Outcome<void> read = reader.read(text, options, dropFile); !read.ok())
         return read.failure();
+    if (format != DropFileFormat::bbsdevDrp)
+        takeUtf8TextsAsCp437(dropFile);
     return dropFile;
 }
 
@@ -87,6 +100,25 @@ Outcome<void> readNode(const DropFileText& text, int line, DropFile& dropFile)
     if (!node.ok())
         return node.failure();
     dropFile.node = static_cast<int>(node.value());
+    return {};
+}
+
+Outcome<void> readSecurityLevel(const DropFileText& text, int line, DropFile& dropFile)
+{
+    Outcome<std::int64_t> level = text.number(line, 0, highestSecurityLevel, "the security level");
+    if (!level.ok())
+        return level.failure();
+    dropFile.securityLevel = static_cast<int>(level.value());
+    return {};
+}
+
+Outcome<void> readComPort(const DropFileText& text, int line, DropFile& dropFile)
+{
+    std::optional<int> port = comPortNumber(text.line(line));
+    if (!port)
+        return text.failure(line, "the COM port " + quotedDropFileValue(text.line(line)) + " is not COMn");
+    dropFile.comPort = *port;
+    dropFile.comm = *port == 0 ? DropFileComm::local : DropFileComm::unknown;
     return {};
 }
 

@@ -54,6 +54,12 @@ inline constexpr std::int64_t highestScreenSize = 1000;
 std::optional<int> comPortNumber(std::string_view text);
 // A node line's number, 1 to 255.
 Outcome<void> readNode(const DropFileText& text, int line, DropFile& dropFile);
+// A security level line, 0 to 65535.
+Outcome<void> readSecurityLevel(const DropFileText& text, int line, DropFile& dropFile);
+// A COM port line ("COM1:", "COM0", "0"): its number, and local for 0. Every node of some
+// BBSes says COM1 whatever carries the caller, so another number says only that the
+// caller is remote.
+Outcome<void> readComPort(const DropFileText& text, int line, DropFile& dropFile);
 // A node from the command line, else `fallback`.
 int nodeOr(const DropFileReadOptions& options, int fallback);
 

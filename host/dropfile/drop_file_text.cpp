@@ -144,6 +144,28 @@ std::string utf8ToCp437(std::string_view utf8)
     return text;
 }
 
+bool isUtf8BeyondAscii(std::string_view text)
+{
+    bool beyondAscii = false;
+    for (std::size_t i = 0; i < text.size();) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        int continuations = lead < 0x80    ? 0
+            : lead >= 0xC2 && lead <= 0xDF ? 1
+            : lead >= 0xE0 && lead <= 0xEF ? 2
+            : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                           : -1;
+        if (continuations < 0 || i + static_cast<std::size_t>(continuations) >= text.size())
+            return false;
+        for (int k = 1; k <= continuations; ++k) {
+            if ((static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0xC0) != 0x80)
+                return false;
+        }
+        beyondAscii = beyondAscii || continuations > 0;
+        i += static_cast<std::size_t>(continuations) + 1;
+    }
+    return beyondAscii;
+}
+
 bool sameWordIgnoringCase(std::string_view a, std::string_view b)
 {
     return std::ranges::equal(a, b, [](char x, char y) {

@@ -53,6 +53,9 @@ std::string quotedDropFileValue(std::string_view text);
 // UTF-8 text as code page 437 bytes, '?' for what code page 437 lacks and for malformed
 // UTF-8.
 std::string utf8ToCp437(std::string_view utf8);
+// Whether a text is valid UTF-8 holding at least one character beyond ASCII: a writer's
+// UTF-8 rather than code page 437, whose bytes from 80h up seldom form such sequences.
+bool isUtf8BeyondAscii(std::string_view text);
 // Case-blind comparison of ASCII texts (file names, keywords).
 bool sameWordIgnoringCase(std::string_view a, std::string_view b);
 // "A" and "B" as "A B"; one alone, or one that only repeats the other (a writer that

@@ -69,10 +69,8 @@ Outcome<void> read(const DropFileText& text, const DropFileReadOptions& options,
     dropFile.otherName = alias.empty() || alias == realName ? std::string() : std::string(realName);
     if (Outcome<void> screen = readScreen(text, dropFile); !screen.ok())
         return screen;
-    Outcome<std::int64_t> security = text.number(securityLine, 0, highestSecurityLevel, "the security level");
-    if (!security.ok())
-        return security.failure();
-    dropFile.securityLevel = static_cast<int>(security.value());
+    if (Outcome<void> security = readSecurityLevel(text, securityLine, dropFile); !security.ok())
+        return security;
     Outcome<std::int64_t> ansi = text.number(ansiLine, 0, 1, "the ANSI flag");
     if (!ansi.ok())
         return ansi.failure();

@@ -95,10 +95,8 @@ Outcome<void> read(const DropFileText& text, const DropFileReadOptions& options,
     std::string_view alias = text.line(aliasLine);
     dropFile.callerName = std::string(alias.empty() ? realName : alias);
     dropFile.otherName = alias.empty() || alias == realName ? std::string() : std::string(realName);
-    Outcome<std::int64_t> security = text.number(securityLine, 0, highestSecurityLevel, "the security level");
-    if (!security.ok())
-        return security.failure();
-    dropFile.securityLevel = static_cast<int>(security.value());
+    if (Outcome<void> security = readSecurityLevel(text, securityLine, dropFile); !security.ok())
+        return security;
     if (Outcome<void> time = readTime(text, options, dropFile); !time.ok())
         return time;
     Outcome<std::int64_t> emulation = text.number(emulationLine, 0, lastEmulation, "the emulation");

@@ -69,14 +69,8 @@ Outcome<void> readTime(const DropFileText& text, DropFile& dropFile)
 
 Outcome<void> read(const DropFileText& text, const DropFileReadOptions&, DropFile& dropFile)
 {
-    std::optional<int> port = comPortNumber(text.line(comPortLine));
-    if (!port)
-        return text.failure(
-            comPortLine, "the COM port " + quotedDropFileValue(text.line(comPortLine)) + " is not COMn:");
-    dropFile.comPort = *port;
-    // Every node of some BBSes says COM1 whatever carries the caller: a port number other
-    // than 0 says only that the caller is remote.
-    dropFile.comm = *port == 0 ? DropFileComm::local : DropFileComm::unknown;
+    if (Outcome<void> port = readComPort(text, comPortLine, dropFile); !port.ok())
+        return port;
     Outcome<std::int64_t> baud = text.numberOr(baudLine, dropFile.baud, 0, highestBaud, "the baud rate");
     if (!baud.ok())
         return baud.failure();
@@ -87,10 +81,8 @@ Outcome<void> read(const DropFileText& text, const DropFileReadOptions&, DropFil
     std::string_view alias = text.line(aliasLine);
     dropFile.callerName = std::string(fullName.empty() ? alias : fullName);
     dropFile.otherName = fullName.empty() || alias == fullName ? std::string() : std::string(alias);
-    Outcome<std::int64_t> security = text.number(securityLine, 0, highestSecurityLevel, "the security level");
-    if (!security.ok())
-        return security.failure();
-    dropFile.securityLevel = static_cast<int>(security.value());
+    if (Outcome<void> security = readSecurityLevel(text, securityLine, dropFile); !security.ok())
+        return security;
     if (Outcome<void> time = readTime(text, dropFile); !time.ok())
         return time;
     if (Outcome<void> graphics = readGraphics(text, dropFile); !graphics.ok())

@@ -66,14 +66,8 @@ std::optional<int> nodeOfName(std::string_view fileName)
 
 Outcome<void> readComAndBaud(const DropFileText& text, DropFile& dropFile)
 {
-    std::optional<int> port = comPortNumber(text.line(comPortLine));
-    if (!port)
-        return text.failure(
-            comPortLine, "the COM port " + quotedDropFileValue(text.line(comPortLine)) + " is not COMn");
-    dropFile.comPort = *port;
-    // Every node of some BBSes says COM1 whatever carries the caller: a port number other
-    // than 0 says only that the caller is remote.
-    dropFile.comm = *port == 0 ? DropFileComm::local : DropFileComm::unknown;
+    if (Outcome<void> port = readComPort(text, comPortLine, dropFile); !port.ok())
+        return port;
     // "38400 BAUD,N,8,1", "38400 BAUD-R,N,8,1" or "57600": the number before the rest.
     std::string_view baudText = text.line(baudLine);
     std::size_t end = baudText.find_first_not_of("0123456789");
@@ -109,10 +103,8 @@ Outcome<void> read(const DropFileText& text, const DropFileReadOptions& options,
     if (!graphics.ok())
         return graphics.failure();
     dropFile.ansi = graphics.value() != 0;
-    Outcome<std::int64_t> security = text.number(securityLine, 0, highestSecurityLevel, "the security level");
-    if (!security.ok())
-        return security.failure();
-    dropFile.securityLevel = static_cast<int>(security.value());
+    if (Outcome<void> security = readSecurityLevel(text, securityLine, dropFile); !security.ok())
+        return security;
     if (Outcome<void> time = readMinutes(text, options, dropFile); !time.ok())
         return time;
     dropFile.node = nodeOr(options, nodeOfName(options.fileName).value_or(1));

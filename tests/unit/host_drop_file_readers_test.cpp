@@ -364,6 +364,24 @@ TEST(DropFileTextTest, NamesInUtf8BecomeCodePage437WithAQuestionMarkForWhatItLac
     EXPECT_EQ(host::utf8ToCp437("\xFF"), "?");
 }
 
+TEST(DropFileTextTest, ALegacyFormatsNameInUtf8IsTakenAsUtf8AndCodePage437StaysAsItIs)
+{
+    // ViSiON/3 writes its DOOR32.SYS in UTF-8 (internal/menu/door_handler_dropfiles.go).
+    const std::string utf8Door32 = "0\r\n0\r\n38400\r\nBoard\r\n7\r\nJos\xC3\xA9 M\xC3\xBCller\r\nJos\xC3\xA9\r\n10\r\n"
+                                   "60\r\n1\r\n1\r\n";
+    DropFile utf8 = readOk(DropFileFormat::door32Sys, utf8Door32);
+    EXPECT_EQ(utf8.callerName, "Jos\x82");
+    EXPECT_EQ(utf8.otherName, "Jos\x82 M\x81ller");
+    // Synchronet's code page 437 bytes: 82h alone, and 81h 82h, are no UTF-8.
+    const std::string cp437Door32 = "0\n-1\n38400\nSBBS\n7\nM\x81\x82ller\nJos\x82\n50\n45\n1\n3\n";
+    DropFile cp437 = readOk(DropFileFormat::door32Sys, cp437Door32);
+    EXPECT_EQ(cp437.callerName, "Jos\x82");
+    EXPECT_EQ(cp437.otherName, "M\x81\x82ller");
+    for (const char* notUtf8 : { "plain", "\xC3", "\xC3(", "\xE2\x96", "\xF8\x88\x80\x80\x80", "\xC0\xAF" })
+        EXPECT_FALSE(host::isUtf8BeyondAscii(notUtf8)) << notUtf8;
+    EXPECT_TRUE(host::isUtf8BeyondAscii("\xE2\x96\x88\xF0\x9F\x98\x80"));
+}
+
 TEST(DropFileTextTest, LinesEndInLfCrLfOrBothAndTheLastMayHaveNoEnd)
 {
     host::DropFileText text("/f",
@@ -394,26 +412,23 @@ struct BadCase {
     const char* failure; // the failure line, after the path
 };
 
+// An LF text with line n (from 1) replaced by value.
+std::string withLine(const std::string& text, int n, const std::string& value)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    lines[static_cast<std::size_t>(n - 1)] = value;
+    return joined(lines, "\n");
+}
+
 TEST(DropFileBadInputTest, EachRefusalNamesTheFileAndTheLine)
 {
     const std::string door32 = "0\n-1\n38400\nBBS\n7\nReal\nAlias\n50\n45\n1\n3\n";
-    auto door32With = [&door32](int line, const std::string& value) {
-        std::vector<std::string> lines;
-        std::size_t start = 0;
-        for (std::size_t end; (end = door32.find('\n', start)) != std::string::npos; start = end + 1)
-            lines.push_back(door32.substr(start, end - start));
-        lines[static_cast<std::size_t>(line - 1)] = value;
-        return joined(lines, "\n");
-    };
+    auto door32With = [&door32](int line, const std::string& value) { return withLine(door32, line, value); };
     const std::string bbsdev = "1.0\nstdio\n\nJoe\nk\n80\n25\nY\nN\n\n\nUTF-8\nen\nBBS\nBoard\nSam\n10\n1\nN\n";
-    auto bbsdevWith = [&bbsdev](int line, const std::string& value) {
-        std::vector<std::string> lines;
-        std::size_t start = 0;
-        for (std::size_t end; (end = bbsdev.find('\n', start)) != std::string::npos; start = end + 1)
-            lines.push_back(bbsdev.substr(start, end - start));
-        lines[static_cast<std::size_t>(line - 1)] = value;
-        return joined(lines, "\n");
-    };
+    auto bbsdevWith = [&bbsdev](int line, const std::string& value) { return withLine(bbsdev, line, value); };
     const BadCase cases[] = {
         { "empty", DropFileFormat::door32Sys, "", "too short: 0 lines, the format has at least 11" },
         { "too short", DropFileFormat::door32Sys, "0\n-1\n38400\n", "too short: 3 lines, the format has at least 11" },
@@ -437,7 +452,7 @@ TEST(DropFileBadInputTest, EachRefusalNamesTheFileAndTheLine)
             "line 20: the graphics mode \"XX\" is not GR, NG or 7E" },
         { "DOOR.SYS COM port", DropFileFormat::doorSys,
             "LPT1:\n38400\n8\n1\n38400\nY\nY\nY\nY\nJoe\n\n\n\n\n50\n1\n\n60\n1\nGR\n",
-            "line 1: the COM port \"LPT1:\" is not COMn:" },
+            "line 1: the COM port \"LPT1:\" is not COMn" },
         { "DORINFO speed", DropFileFormat::dorinfo, "B\nS\nS\nCOM1\nfast\n0\nJ\nC\n\n1\n50\n45\n",
             "line 5: the line speed \"fast\" does not begin with a number" },
         { "CHAIN.TXT remote flag", DropFileFormat::chainTxt, "7\nA\nR\n\n1\nM\n0\n\n80\n24\n10\n0\n0\n1\n2\n60\n",
