@@ -460,7 +460,15 @@ class EnigmaSocketTest(SysopTestCase):
                                 self.door("enigma", "io: socket", **{"{dropFilePath}": door32, "{srvPort}": port}),
                                 stdin=slave, stdout=slave, controlling_pty=True, **environment)
         os.close(slave)
-        return launched, EnigmaRelay(self, accept_one(listener), launched).caller_end
+        self.relay = EnigmaRelay(self, accept_one(listener), launched)
+        return launched, self.relay.caller_end
+
+    def test_the_session_is_logged_before_the_door_closes_its_socket(self):
+        view, code, launched, _ = self.session()
+        self.assert_caller_sees_listing(view)
+        self.assert_ended(launched, code, "normal")
+        self.assertTrue(self.relay.door_closed_first)
+        self.assertEqual(self.relay.logged_at_close[-1:], launched.logged()[-1:])
 
 
 class EnigmaRelay:
@@ -470,6 +478,8 @@ class EnigmaRelay:
 
     def __init__(self, test, door_socket, launched):
         self.door_socket, self.launched = door_socket, launched
+        self.door_closed_first = False
+        self.logged_at_close = []  # the session log as it stood when the door closed its socket
         caller_end, self.bbs_end = socket.socketpair()
         self.caller_end = caller_end.detach()
         self.thread = threading.Thread(target=self.relay, daemon=True)
@@ -483,7 +493,10 @@ class EnigmaRelay:
             while time.monotonic() < deadline:
                 readable, _, _ = select.select(list(ends), [], [], 0.2)
                 chunks = [(source, source.recv(65536)) for source in readable]
-                if any(not chunk for _, chunk in chunks):
+                closed = [source for source, chunk in chunks if not chunk]
+                if closed:
+                    self.door_closed_first = self.door_socket in closed
+                    self.logged_at_close = self.launched.logged()
                     break
                 for source, chunk in chunks:
                     ends[source].sendall(chunk)
