@@ -256,6 +256,14 @@ private:
     ResolvedPath resolve(std::string_view path);
     // The host descriptor of an open handle, or -1.
     int descriptorOf(std::uint16_t handle) const;
+    // One try at opening a host file with its sharing lock: the descriptor (or -1), the
+    // DOS error, and whether the file was replaced under its name before it was locked.
+    struct OpenTry {
+        int descriptor = -1;
+        std::uint16_t error = dosError::none;
+        bool replaced = false;
+    };
+    OpenTry openOnce(const std::string& hostPath, int flags, int lock);
     // Opens the host file and gives it a handle, or closes it again and gives the error.
     std::uint16_t openHandle(const std::string& hostPath, int flags, int lock, std::uint16_t& handle);
     std::uint16_t addHandle(int descriptor);
@@ -272,6 +280,8 @@ private:
     std::map<std::uint16_t, Replacement> m_replacements; // handles of replacements not yet committed
     std::optional<LookUp> m_lastLookUp;
     std::optional<FailedFileCall> m_lastFailedCall;
+    // Why the call under way refused its file, when the DOS error alone does not say.
+    std::string m_refusalReason;
     ExitProc m_exitProc = nullptr;
     TextOutputProc m_standardOutput = nullptr;
     int m_exitCode = 0;

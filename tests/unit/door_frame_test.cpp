@@ -21,6 +21,7 @@
 #include "doorkit/bbs_records.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/door_session.h"
+#include "pc/followed_links.h"
 #include "pc/pc.h"
 #include "serial/port_table.h"
 #include "tests/unit/support/bbs_tree.h"
@@ -278,6 +279,34 @@ TEST_F(LocalSession, LinkedDoorFileGetsTheTimeLeftThroughTheLink)
     EXPECT_TRUE(std::filesystem::is_symlink(bbs.dir.path() / "BBS" / "DOOR" / "ZQDOOR.3"));
     EXPECT_EQ(base::readI32(bbs.dir.readFile("NODES/DOOR3.DAT"), doorkit::doorField::secondsAllowed), 3590);
     EXPECT_EQ(doorDirectoryNames(bbs), std::set<std::string> { "ZQDOOR.3" });
+}
+
+// A BBS user's link at the door file, leading to a file of root's, with the door run as
+// root: the door would write root's file for him. It is refused at start-up, by the DOS's
+// file access error, and the log says which file and why; the file stays as it was.
+TEST_F(LocalSession, DoorFileLinkedInByAnotherUserToAFileItDoesNotOwnIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a link to another user";
+    bbs.writeConfig();
+    std::vector<std::uint8_t> secret(9240, 0x5A);
+    bbs.dir.writeFile("ROOT/SECRET", secret);
+    ::chmod((bbs.dir.path() / "ROOT" / "SECRET").c_str(), 0600);
+    std::filesystem::create_directories(bbs.dir.path() / "BBS" / "DOOR");
+    auto doorFile = bbs.dir.path() / "BBS" / "DOOR" / "ZQDOOR.3";
+    std::filesystem::create_symlink(bbs.dir.path() / "ROOT" / "SECRET", doorFile);
+    constexpr uid_t nobody = 65534;
+    ASSERT_EQ(::lchown(doorFile.c_str(), nobody, nobody), 0);
+    TestMachine test(bbs.options());
+    LogRecorder log;
+    test.machine.attach(log);
+    EXPECT_EQ(test.run(startKit), pc::dosError::accessDenied);
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines.back(),
+        "Run-time error 5: file access denied (opening " + doorFile.string()
+            + " for reading and writing: " + pc::refusedLinkReason + ")");
+    EXPECT_EQ(bbs.dir.readFile("ROOT/SECRET"), secret);
+    EXPECT_TRUE(std::filesystem::is_symlink(doorFile));
 }
 
 TEST_F(LocalSession, FailedReplaceRemovesTheNewRecordAndEndsWithTheError)

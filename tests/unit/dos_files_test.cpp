@@ -425,6 +425,61 @@ TEST_F(DosFilesTest, ReplacementOfALinkReplacesItsTargetAndKeepsTheLink)
     }
 }
 
+// A link is written through only when its owner is this process's user, root, or the
+// owner of the file it leads to: otherwise whoever planted it could have a door run as root
+// write a file of root's. Reading through it is no write and stays allowed. Each link of a
+// chain counts.
+TEST_F(DosFilesTest, LinksAreWrittenThroughOnlyWhenTheirOwnerCouldHaveWrittenTheFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a link to another user";
+    constexpr uid_t nobody = 65534;
+    drive.writeFile("ROOTS.BIN", "root's own");
+    ::chmod((drive.path() / "ROOTS.BIN").c_str(), 0600);
+    drive.writeFile("NOBODYS.BIN", "nobody's own");
+    ::chown((drive.path() / "NOBODYS.BIN").c_str(), nobody, nobody);
+    auto link = [&](const char* name, const char* target, uid_t owner) {
+        std::filesystem::create_symlink(target, drive.path() / name);
+        ASSERT_EQ(::lchown((drive.path() / name).c_str(), owner, owner), 0);
+    };
+    link("PLANTED.BIN", "ROOTS.BIN", nobody);
+    link("NOBODY2.BIN", "NOBODYS.BIN", nobody);
+    link("ROOT2.BIN", "ROOTS.BIN", 0);
+    link("CHAIN.BIN", "PLANTED.BIN", 0);
+    struct Case {
+        const char* path;
+        bool followed;
+    };
+    const Case cases[] = {
+        { "C:\\PLANTED.BIN", false }, // nobody's link to root's file
+        { "C:\\CHAIN.BIN", false }, // root's link to that link
+        { "C:\\NOBODY2.BIN", true }, // nobody's link to nobody's file
+        { "C:\\ROOT2.BIN", true }, // this user's (root's) link, last: it may write root's file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::uint16_t expected = c.followed ? ok : pc::dosError::accessDenied;
+        std::uint16_t handle = 0;
+        ASSERT_EQ(dos().open(c.path, pc::openMode::readWrite, handle), expected);
+        if (c.followed) {
+            EXPECT_EQ(dos().close(handle), ok);
+        }
+        ASSERT_EQ(dos().create(c.path, handle), expected);
+        if (c.followed) {
+            EXPECT_EQ(dos().close(handle), ok);
+        }
+        ASSERT_EQ(dos().createReplacement(c.path, handle), expected);
+        if (c.followed) {
+            EXPECT_EQ(dos().close(handle), ok);
+        }
+        ASSERT_EQ(dos().open(c.path, pc::openMode::readOnly, handle), ok) << "reading writes nothing";
+        EXPECT_EQ(dos().close(handle), ok);
+        if (!c.followed) {
+            EXPECT_EQ(drive.readText("ROOTS.BIN"), "root's own");
+        }
+    }
+}
+
 TEST_F(DosFilesTest, ReplacementIsRefusedWhereOnlyAReplacementWouldDo)
 {
     std::filesystem::create_symlink("NOWHERE.BIN", drive.path() / "DANGLING.BIN");
