@@ -39,6 +39,7 @@
 #include "doorkit/door_session.h"
 #include "fuzz/fuzz_machine.h"
 #include "tests/unit/support/faulty_file_calls.h"
+#include "tests/unit/support/file_calls_with_a_step_before.h"
 
 namespace {
 
@@ -70,54 +71,18 @@ const char* const attributeName = "user.bbs.node";
 // Another door trying the node before each host file call: the door file's name opened,
 // and, while it still leads to the file the session holds, its lock asked for as a door
 // asks for it. The calls themselves go on to `goingOnTo`.
-class NodeLockProbe final : public pc::HostFileCalls {
+class NodeLockProbe final : public testing_support::FileCallsWithAStepBefore {
 public:
     NodeLockProbe(pc::HostFileCalls& goingOnTo, std::string doorFile)
-        : m_calls(goingOnTo)
+        : FileCallsWithAStepBefore(goingOnTo)
         , m_doorFile(std::move(doorFile))
     {
         ::stat(m_doorFile.c_str(), &m_held);
     }
     bool nodeWasFree() const { return m_nodeWasFree; }
 
-    int open(const char* path, int flags, mode_t mode) override
-    {
-        probe();
-        return m_calls.open(path, flags, mode);
-    }
-    ssize_t write(int descriptor, const void* bytes, size_t count) override
-    {
-        probe();
-        return m_calls.write(descriptor, bytes, count);
-    }
-    int fsync(int descriptor) override
-    {
-        probe();
-        return m_calls.fsync(descriptor);
-    }
-    int ftruncate(int descriptor, off_t length) override
-    {
-        probe();
-        return m_calls.ftruncate(descriptor, length);
-    }
-    int rename(const char* from, const char* to) override
-    {
-        probe();
-        return m_calls.rename(from, to);
-    }
-    int close(int descriptor) override
-    {
-        probe();
-        return m_calls.close(descriptor);
-    }
-    int flock(int descriptor, int operation) override
-    {
-        probe();
-        return m_calls.flock(descriptor, operation);
-    }
-
 private:
-    void probe()
+    void before() override
     {
         int descriptor = ::open(m_doorFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (descriptor < 0)
@@ -129,9 +94,8 @@ private:
         ::close(descriptor);
     }
 
-    pc::HostFileCalls& m_calls;
     std::string m_doorFile;
-    struct stat m_held {};
+    struct stat m_held { };
     bool m_nodeWasFree = false;
 };
 

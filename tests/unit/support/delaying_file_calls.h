@@ -9,55 +9,19 @@
 #include <random>
 #include <thread>
 
-#include "pc/host_file_calls.h"
+#include "tests/unit/support/file_calls_with_a_step_before.h"
 
 namespace testing_support {
 
-class DelayingFileCalls final : public pc::HostFileCalls {
+class DelayingFileCalls final : public FileCallsWithAStepBefore {
 public:
     explicit DelayingFileCalls(std::uint32_t seed)
         : m_random(seed)
     {
     }
 
-    int open(const char* path, int flags, mode_t mode) override
-    {
-        pause();
-        return pc::HostFileCalls::open(path, flags, mode);
-    }
-    ssize_t write(int descriptor, const void* bytes, size_t count) override
-    {
-        pause();
-        return pc::HostFileCalls::write(descriptor, bytes, count);
-    }
-    int fsync(int descriptor) override
-    {
-        pause();
-        return pc::HostFileCalls::fsync(descriptor);
-    }
-    int ftruncate(int descriptor, off_t length) override
-    {
-        pause();
-        return pc::HostFileCalls::ftruncate(descriptor, length);
-    }
-    int rename(const char* from, const char* to) override
-    {
-        pause();
-        return pc::HostFileCalls::rename(from, to);
-    }
-    int close(int descriptor) override
-    {
-        pause();
-        return pc::HostFileCalls::close(descriptor);
-    }
-    int flock(int descriptor, int operation) override
-    {
-        pause();
-        return pc::HostFileCalls::flock(descriptor, operation);
-    }
-
 private:
-    void pause()
+    void before() override
     {
         using std::chrono::microseconds;
         int roll = std::uniform_int_distribution<int>(0, 99)(m_random);
