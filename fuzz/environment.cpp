@@ -4,8 +4,7 @@
 // their back ends and options, a drop file's BBSDEV_DRP, TALVERIN_DROPFILE_TIME_UNIT and
 // TALVERIN_CHARSET, and the values of --socket and --connect, given as the lines
 // --socket=N and --connect=TARGET. What is accepted lies in the documented ranges; what
-// is refused is told in
-// lines that are safe to show on the sysop's terminal.
+// is refused is told in lines that are safe to show on the sysop's terminal.
 //
 // Input: one byte (bit 0: standard output is a terminal), then NAME=VALUE lines ending in
 // LF; a line without "=" is a name set to the empty string.
