@@ -51,13 +51,14 @@ pc::MachineConfig machineConfigOf(const host::Settings& settings, int argc, char
     return config;
 }
 
-host::Outcome<std::unique_ptr<pc::Attachment>> openConsole(const host::Settings& settings, pc::Machine& machine)
+host::Outcome<std::unique_ptr<pc::Attachment>> openConsole(
+    const host::Settings& settings, pc::Machine& machine, const host::FailureLines& failures)
 {
     switch (settings.console) {
     case host::ConsoleKind::tty:
-        return host::TtyConsole::open(machine, {});
+        return host::TtyConsole::open(machine, {}, failures);
     case host::ConsoleKind::device:
-        return host::TtyConsole::open(machine, settings.consoleDevice);
+        return host::TtyConsole::open(machine, settings.consoleDevice, failures);
     case host::ConsoleKind::none:
         break;
     }
@@ -204,7 +205,7 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
     }
     host::SessionLog* log = logOpened.value().get(); // none without TALVERIN_LOG
     failures.alsoInto(log);
-    auto console = openConsole(settings, machine);
+    auto console = openConsole(settings, machine, failures);
     if (console.ok())
         machine.attach(*console.value());
     // After the console, so that its line at the end comes after the terminal is restored.
