@@ -10,6 +10,7 @@
 
 #include "console/text_console.h"
 #include "console/video_writer.h"
+#include "doorhost/check_run.h"
 #include "doorhost/command_line_help.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/door_session.h"
@@ -173,6 +174,8 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
         return hostSetupFailed;
     if (std::optional<int> answered = answerHelpOrVersion(program, argc, argv))
         return *answered;
+    if (std::optional<int> checked = answerCheck(program, argc, argv))
+        return *checked;
     host::FailureLines failures; // on standard error, and in the session log once it is open
     host::Environment environment = host::environmentMap(environ);
     auto standardOutput = isatty(STDOUT_FILENO) ? host::StandardOutput::terminal : host::StandardOutput::notTerminal;

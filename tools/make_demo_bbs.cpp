@@ -214,13 +214,11 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.nodes = static_cast<int>(value);
         else if (arg == "--node" && hasValue && parseNumber(argv[++i], 1, maxNodes, value))
             options.doorNode = static_cast<int>(value);
-        else if (arg == "--seconds" && hasValue && parseNumber(argv[++i], INT32_MIN, INT32_MAX, value))
-{
+        else if (arg == "--seconds" && hasValue && parseNumber(argv[++i], INT32_MIN, INT32_MAX, value)) {
             options.secondsAllowed = static_cast<std::int32_t>(value);
             ++options.timeOptions;
         } else if (arg == "--minutes" && hasValue
-            && parseNumber(argv[++i], INT32_MIN / secondsPerMinute, INT32_MAX / secondsPerMinute, value))
-{
+            && parseNumber(argv[++i], INT32_MIN / secondsPerMinute, INT32_MAX / secondsPerMinute, value)) {
             options.secondsAllowed = static_cast<std::int32_t>(value * secondsPerMinute);
             ++options.timeOptions;
         } else if (arg == "--caller" && hasValue) {

@@ -60,9 +60,12 @@ Outcome<TerminalDescription> chooseTerminalDescription(
     for (const std::string& name : fallbackDescriptions(type)) {
         if (fit(name) == DescriptionFit::usable)
             return TerminalDescription { name,
-                shownType(type) + ": this machine has no description of that terminal, so the sysop's screen is drawn "
-                    "as " + name + "; ncurses-term brings the descriptions of today's terminals (apt-get install "
-                    "ncurses-term)" };
+                shownType(type)
+                    + ": this machine has no description of that terminal, so the sysop's screen is drawn "
+                      "as "
+                    + name
+                    + "; ncurses-term brings the descriptions of today's terminals (apt-get install "
+                      "ncurses-term)" };
     }
     return Failure { "TALVERIN_CONSOLE: curses cannot drive this terminal (" + shownType(type)
         + "): neither its description nor " + generalList()
@@ -76,8 +79,8 @@ DescriptionFit installedDescriptionFit(const std::string& name, int descriptor)
     if (setupterm(name.c_str(), descriptor, &status) != OK)
         return DescriptionFit::missing;
     const char* cursorAddress = tigetstr("cup");
-    bool placesCursor = cursorAddress != nullptr && cursorAddress != reinterpret_cast<const char*>(-1)
-        && *cursorAddress != '\0';
+    bool placesCursor
+        = cursorAddress != nullptr && cursorAddress != reinterpret_cast<const char*>(-1) && *cursorAddress != '\0';
     del_curterm(cur_term);
     return placesCursor ? DescriptionFit::usable : DescriptionFit::cannotPlaceCursor;
 }

@@ -29,13 +29,10 @@ TEST(HostTerminalDescriptionTest, FallsBackThroughTheFamilyThenTheGeneralDescrip
     };
     const std::vector<Case> cases {
         { "xterm-256color", debianBase, "xterm-256color" }, // its own: no substitute
-        { "alacritty", debianBase, "xterm-256color" },
-        { "foot", debianBase, "xterm-256color" },
-        { "xterm-kitty", debianBase, "xterm-256color" },
-        { "xterm-kitty", { "xterm", "vt100" }, "xterm" },
+        { "alacritty", debianBase, "xterm-256color" }, { "foot", debianBase, "xterm-256color" },
+        { "xterm-kitty", debianBase, "xterm-256color" }, { "xterm-kitty", { "xterm", "vt100" }, "xterm" },
         { "rxvt-unicode-256color", debianBase, "rxvt" }, // the family before xterm
-        { "alacritty", { "vt100" }, "vt100" },
-        { "", debianBase, "xterm-256color" }, // TERM unset
+        { "alacritty", { "vt100" }, "vt100" }, { "", debianBase, "xterm-256color" }, // TERM unset
     };
     for (const Case& c : cases) {
         auto chosen = host::chooseTerminalDescription(c.type, databaseOf(c.installed));
