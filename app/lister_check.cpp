@@ -56,8 +56,9 @@ std::string lineSubject(std::size_t lineNumber)
 void checkNodeDirectory(doorhost::DoorCheck& check, const std::string& directory)
 {
     std::string firstNode = directory + "\\NODE.1";
-    if (!doorhost::checkExpectedFile(
-            check, { firstNode, "the first node's status", doorhost::FileUse::readAndWrite, doorkit::NodeStatusRecord::sizeBytes }))
+    if (!doorhost::checkExpectedFile(check,
+            { firstNode, "the first node's status", doorhost::FileUse::readAndWrite,
+                doorkit::NodeStatusRecord::sizeBytes }))
         return;
     int nodes = 1;
     while (nodes < nodesCounted) {
@@ -110,7 +111,8 @@ void checkColourLine(doorhost::DoorCheck& check, std::size_t lineNumber, const s
             whole + " holds " + std::to_string(codes) + " codes: the door reads 4 characters, so only " + used
                 + " counts");
     else if (whole.size() > colourMaxLength)
-        check.report(CheckVerdict::warning, subject, whole + ": the door reads 4 characters, so only " + used + " counts");
+        check.report(
+            CheckVerdict::warning, subject, whole + ": the door reads 4 characters, so only " + used + " counts");
     if (used.empty()) {
         check.report(CheckVerdict::ok, subject, "empty: the colour before it goes on");
         return;
@@ -120,7 +122,7 @@ void checkColourLine(doorhost::DoorCheck& check, std::size_t lineNumber, const s
         bool pauses = used.find(pauseCharacter) != std::string::npos;
         check.report(pauses && used.size() == 1 ? CheckVerdict::ok : CheckVerdict::warning, subject,
             pauses && used.size() == 1 ? "the pause character: a pause prompt at each place this colour comes"
-                                        : "no colour code: shown as text at each place this colour comes");
+                                       : "no colour code: shown as text at each place this colour comes");
         return;
     }
     for (const ColourSight& sight : sights) {
@@ -132,7 +134,8 @@ void checkColourLine(doorhost::DoorCheck& check, std::size_t lineNumber, const s
             return;
         }
     }
-    check.report(CheckVerdict::ok, subject, used + ": " + doorhost::colourName(sights.front().sysop) + " on both screens");
+    check.report(
+        CheckVerdict::ok, subject, used + ": " + doorhost::colourName(sights.front().sysop) + " on both screens");
 }
 
 } // namespace

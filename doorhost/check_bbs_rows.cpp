@@ -21,9 +21,10 @@ void reportEachLine(DoorCheck& check, std::string_view lines)
     while (!lines.empty()) {
         std::size_t end = lines.find('\n');
         std::string_view line = lines.substr(0, end);
-        std::size_t colon = line.find(':');
-        check.report(CheckVerdict::failure, colon == std::string_view::npos ? "settings" : line.substr(0, colon),
-            colon == std::string_view::npos ? line : line.substr(colon + 2 <= line.size() ? colon + 2 : colon + 1));
+        // Each line begins with the variable it is about.
+        std::size_t nameEnd = line.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+        std::string_view name = line.substr(0, nameEnd);
+        check.report(CheckVerdict::failure, name.empty() ? "settings" : name, line);
         lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
     }
 }
@@ -40,8 +41,7 @@ void fillSessionNames(const CheckSubjects& subjects)
         session.dropFile = *subjects.doorFile;
 }
 
-template <typename Record>
-std::optional<Record> readRecord(const std::string& hostPath)
+template<typename Record> std::optional<Record> readRecord(const std::string& hostPath)
 {
     Record record;
     std::ifstream file(hostPath, std::ios::binary);
@@ -73,8 +73,8 @@ void checkSettings(CheckSubjects& subjects, DoorCheck& check)
         if (isDirectory(directory))
             check.report(CheckVerdict::ok, name, std::string(1, letter) + ": is " + directory);
         else
-            check.report(CheckVerdict::failure, name, directory + " is no directory: every path on " + letter
-                    + ": would give DOS error 3");
+            check.report(CheckVerdict::failure, name,
+                directory + " is no directory: every path on " + letter + ": would give DOS error 3");
     }
     auto ports = host::readComPorts(subjects.environment, subjects.settings->bios.model);
     if (!ports.ok())
@@ -113,7 +113,8 @@ void checkSystem(CheckSubjects& subjects, DoorCheck& check)
     if (system.back() != '\\' && system.size() < bbsDirectoryMaxLength)
         system += '\\';
     subjects.system = system;
-    check.report(CheckVerdict::ok, "SYSTEM", found->second == directory ? directory : found->second + " is " + directory);
+    check.report(
+        CheckVerdict::ok, "SYSTEM", found->second == directory ? directory : found->second + " is " + directory);
 }
 
 void checkConfigFile(CheckSubjects& subjects, DoorCheck& check)
@@ -123,8 +124,8 @@ void checkConfigFile(CheckSubjects& subjects, DoorCheck& check)
     fillSessionNames(subjects);
     base::ShortString name = doorkit::configFileName();
     // Other nodes read it at the same time; the door opens it for reading and writing.
-    if (!checkExpectedFile(check, { name.view(), "the node's configuration", FileUse::readAndWrite,
-            doorkit::BbsConfigRecord::sizeBytes }))
+    if (!checkExpectedFile(check,
+            { name.view(), "the node's configuration", FileUse::readAndWrite, doorkit::BbsConfigRecord::sizeBytes }))
         return;
     subjects.config = readRecord<doorkit::BbsConfigRecord>(check.hostPathOf(name.view()));
 }
@@ -162,8 +163,9 @@ void checkCaptureFile(CheckSubjects& subjects, DoorCheck& check)
         check.report(CheckVerdict::failure, path.empty() ? std::string(name.view()) : path,
             "the capture file's directory is not there: the door would end with run-time error 3");
     else if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        check.report(CheckVerdict::failure, path, "the capture file cannot be made: its directory is closed to "
-                                                  "this user (run-time error 5)");
+        check.report(CheckVerdict::failure, path,
+            "the capture file cannot be made: its directory is closed to "
+            "this user (run-time error 5)");
     else
         check.report(CheckVerdict::ok, path, "the capture file, made when the session starts");
 }

@@ -61,7 +61,7 @@ void describeLine(const host::ComSettings& card, const std::string& setting, Doo
     switch (card.line) {
     case host::LineKind::listen: {
         std::string place = (card.hostName.empty() ? std::string("127.0.0.1") : card.hostName) + ":"
-            + std::to_string(card.port);
+            + (card.port == 0 ? std::string("any free port") : std::to_string(card.port));
         std::string trouble = listenTrouble(card);
         if (!trouble.empty())
             check.report(CheckVerdict::failure, setting, where + "cannot listen on " + place + ": " + trouble);
@@ -70,8 +70,8 @@ void describeLine(const host::ComSettings& card, const std::string& setting, Doo
         return;
     }
     case host::LineKind::tcp:
-        check.report(CheckVerdict::ok, setting,
-            where + "would connect to " + card.hostName + ":" + std::to_string(card.port));
+        check.report(
+            CheckVerdict::ok, setting, where + "would connect to " + card.hostName + ":" + std::to_string(card.port));
         return;
     case host::LineKind::descriptor:
         if (fcntl(card.descriptor, F_GETFD) < 0)
@@ -103,14 +103,14 @@ void describeLine(const host::ComSettings& card, const std::string& setting, Doo
 }
 
 // The port settings of CONFIG.<node> against the card: a card elsewhere never answers.
-void compareWithConfig(const doorkit::BbsConfigRecord& config, const host::ComSettings& card,
-    const std::string& setting, DoorCheck& check)
+void compareWithConfig(
+    const doorkit::BbsConfigRecord& config, const host::ComSettings& card, const std::string& setting, DoorCheck& check)
 {
     auto base = static_cast<unsigned>(doorkit::textToIntOrZero(config.portAddressText()));
     if (base != 0 && base != card.address.base)
         check.report(CheckVerdict::failure, setting,
-            "the configuration puts COM" + std::to_string(card.comNumber) + " at " + hex(base)
-                + "h and the card is at " + hex(card.address.base) + "h: the door would find no UART there");
+            "the configuration puts COM" + std::to_string(card.comNumber) + " at " + hex(base) + "h and the card is at "
+                + hex(card.address.base) + "h: the door would find no UART there");
     if (config.portIrq() != 0 && config.portIrq() != card.address.irq)
         check.report(CheckVerdict::warning, setting,
             "the configuration gives COM" + std::to_string(card.comNumber) + " IRQ " + std::to_string(config.portIrq())
@@ -124,8 +124,10 @@ void checkLogFile(const std::string& path, DoorCheck& check)
     struct stat entry { };
     if (::lstat(path.c_str(), &entry) == 0) {
         if (!S_ISREG(entry.st_mode))
-            check.report(CheckVerdict::failure, "TALVERIN_LOG", path + " is not a regular file: the door would not "
-                                                                       "start (exit code 125)");
+            check.report(CheckVerdict::failure, "TALVERIN_LOG",
+                path
+                    + " is not a regular file: the door would not "
+                      "start (exit code 125)");
         else if (!mayOpen(path, W_OK))
             check.report(CheckVerdict::failure, "TALVERIN_LOG",
                 path + " cannot be written by this user: the door would not start (exit code 125)");
@@ -212,12 +214,13 @@ void checkSessionLog(CheckSubjects& subjects, DoorCheck& check)
         int socket = host::connectSystemLog();
         if (socket < 0) {
             check.report(CheckVerdict::failure, "TALVERIN_LOG",
-                std::string("syslog: nothing takes lines on ") + host::systemLogSocketPath + " ("
-                    + std::strerror(errno) + "): the session log's lines would be lost");
+                std::string("syslog: nothing takes lines on ") + host::systemLogSocketPath + " (" + std::strerror(errno)
+                    + "): the session log's lines would be lost");
             return;
         }
         close(socket);
-        check.report(CheckVerdict::ok, "TALVERIN_LOG", std::string("the system log, through ") + host::systemLogSocketPath);
+        check.report(
+            CheckVerdict::ok, "TALVERIN_LOG", std::string("the system log, through ") + host::systemLogSocketPath);
         return;
     }
     case host::LogKind::standardError:

@@ -22,9 +22,8 @@ constexpr std::string_view checkArgument = "--check";
 
 // The order a sysop reads them in: the settings first, since every path goes through
 // them, then what start-up opens in the order it opens it, then what the session uses.
-constexpr std::array<CheckRow, 7> rowsBeforeTheDoor
-    = { checkSettings, checkVariableNames, checkSystem, checkConfigFile, checkDoorFile, checkCaptureFile,
-          checkCallerLine };
+constexpr std::array<CheckRow, 7> rowsBeforeTheDoor = { checkSettings, checkVariableNames, checkSystem, checkConfigFile,
+    checkDoorFile, checkCaptureFile, checkCallerLine };
 constexpr std::array<CheckRow, 2> rowsAfterTheDoor = { checkSessionLog, checkSysopTerminal };
 
 std::string_view verdictWord(CheckVerdict verdict)

@@ -13,9 +13,9 @@ constexpr int brightOffset = 8;
 // A bold foreground makes the next code send its background again.
 constexpr char noBackgroundSent = ' ';
 
-constexpr std::array<std::string_view, 16> colourNames = { "black", "blue", "green", "cyan", "red", "magenta",
-    "brown", "light grey", "dark grey", "light blue", "light green", "light cyan", "light red", "light magenta",
-    "yellow", "white" };
+constexpr std::array<std::string_view, 16> colourNames
+    = { "black", "blue", "green", "cyan", "red", "magenta", "brown", "light grey", "dark grey", "light blue",
+          "light green", "light cyan", "light red", "light magenta", "yellow", "white" };
 
 int foregroundValue(char digit)
 {

@@ -34,11 +34,22 @@ bool checkExpectedFile(DoorCheck& check, const ExpectedFile& file)
         return false;
     }
     if (!S_ISREG(entry.st_mode)) {
-        check.report(CheckVerdict::failure, subject, std::string(file.role) + ": not a regular file, so the door "
-                                                                               "takes it for missing");
+        check.report(CheckVerdict::failure, subject,
+            std::string(file.role)
+                + ": not a regular file, so the door "
+                  "takes it for missing");
         return false;
     }
     int access = file.use == FileUse::read ? R_OK : R_OK | W_OK;
+    // A file without a write bit for anyone is read-only to DOS, also for root.
+    bool readOnly = file.use == FileUse::readAndWrite && (entry.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    if (readOnly) {
+        check.report(CheckVerdict::failure, subject,
+            std::string(file.role)
+                + ": read-only (no write bit), and the door opens it for reading and writing: "
+                  "it would end with run-time error 5");
+        return true;
+    }
     if (!mayOpen(path, access)) {
         check.report(CheckVerdict::failure, subject,
             std::string(file.role) + ": not " + accessText(file.use) + " for this user (" + std::strerror(errno)

@@ -66,8 +66,7 @@ std::string nearestSettingName(std::string_view name)
         return std::string(settingPrefix) + std::string(comFamily) + firstComDigit + " to " + std::string(settingPrefix)
             + std::string(comFamily) + lastComDigit;
     std::vector<std::string> names = settingNames();
-    return *std::ranges::min_element(
-        names, {}, [name](const std::string& known) { return editDistance(name, known); });
+    return *std::ranges::min_element(names, {}, [name](const std::string& known) { return editDistance(name, known); });
 }
 
 } // namespace host
