@@ -4,6 +4,7 @@ exiting 1 where no session would start; a sound tree checks clean, and the check
 nothing in the tree."""
 
 import os
+import pty
 import re
 import socket
 import subprocess
@@ -165,6 +166,23 @@ class CheckTest(unittest.TestCase):
             with self.subTest(args):
                 lines, exit_code = check(tree, args)
                 self.assertReports(lines, *expected)
+                self.assertEqual(exit_code, code, lines)
+
+    def test_the_sysops_terminal_is_checked_by_its_description(self):
+        """The console on a terminal device (a pty here), under TERM values this machine
+        describes, lacks, or cannot draw on."""
+        tree = TreeWithCommand(self)
+        controller, terminal = pty.openpty()
+        self.addCleanup(os.close, controller)
+        self.addCleanup(os.close, terminal)
+        device = os.ttyname(terminal)
+        cases = [("xterm-256color", "ok", "drawn on this terminal as xterm-256color", 0),
+                 ("talverin-nowhere", "warning", "this machine has no description of that terminal", 0),
+                 ("dumb", "failure", "TERM=dumb cannot place the cursor", 1)]
+        for term, verdict, text, code in cases:
+            with self.subTest(term):
+                lines, exit_code = check(tree, TALVERIN_CONSOLE=device, TERM=term)
+                self.assertReports(lines, verdict, f"TALVERIN_CONSOLE={device}", text)
                 self.assertEqual(exit_code, code, lines)
 
     def test_the_news_door_checks_what_every_door_shares_and_nothing_of_the_lister(self):

@@ -86,10 +86,9 @@ class TerminalDescriptionTest(unittest.TestCase):
     terminfo lacks today's terminals), and on one that cannot be drawn on at all."""
 
     def test_a_terminal_without_a_description_is_drawn_as_xterm_and_the_sysop_is_told_once(self):
+        # Today's terminals where ncurses-term is not installed, and a name no database has.
         cases = [name for name in ("alacritty", "xterm-kitty", "foot") if not described_here(name)]
-        if not cases:
-            self.skipTest("this machine describes alacritty, xterm-kitty and foot (ncurses-term)")
-        for terminal_type in cases:
+        for terminal_type in [*cases, "talverin-nowhere-term"]:
             with self.subTest(terminal_type):
                 terminal = DemoTerminal(self, terminal_type=terminal_type)
                 terminal.wait_for("demo-exit=0")
