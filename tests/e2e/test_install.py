@@ -251,7 +251,9 @@ class PackageTest(InstalledDoorTestCase):
             self.assertIn(", stripped", described, program)
         self.assert_installed_tree(unpacked / "usr", with_kit=False)
         if shutil.which("apt-get"):
-            simulated = subprocess.run(["apt-get", "install", "--simulate", "--no-download", f"./{package.name}"],
+            # What the package recommends (ncurses-term) is no part of what it needs.
+            simulated = subprocess.run(["apt-get", "install", "--simulate", "--no-download", "--no-install-recommends",
+                                        f"./{package.name}"],
                                        cwd=package.parent, capture_output=True, text=True,
                                        timeout=PACKAGE_TIMEOUT_SECONDS)
             self.assertEqual(simulated.returncode, 0, simulated.stdout + simulated.stderr)
