@@ -12,6 +12,7 @@
 #include "doorhost/check_rows.h"
 #include "doorkit/kit_text.h"
 #include "host/log/syslog_socket.h"
+#include "host/settings/com_settings.h"
 #include "host/sysop/terminal_description.h"
 
 namespace doorhost {
@@ -143,16 +144,6 @@ void checkLogFile(const std::string& path, DoorCheck& check)
         check.report(CheckVerdict::ok, "TALVERIN_LOG", "the session log " + path + " is made at the first session");
 }
 
-bool callerOnStandardOutput(const std::vector<host::ComSettings>& ports)
-{
-    for (const host::ComSettings& port : ports) {
-        if (port.line == host::LineKind::stdio
-            || (port.line == host::LineKind::descriptor && port.descriptor == STDOUT_FILENO))
-            return true;
-    }
-    return false;
-}
-
 void checkTerminalDescription(const std::string& subject, int descriptor, DoorCheck& check)
 {
     const char* type = std::getenv("TERM");
@@ -240,7 +231,7 @@ void checkSysopTerminal(CheckSubjects& subjects, DoorCheck& check)
         check.report(CheckVerdict::ok, "TALVERIN_CONSOLE", "none: the sysop's screen is not drawn");
         return;
     case host::ConsoleKind::tty:
-        if (!named && callerOnStandardOutput(subjects.ports)) {
+        if (!named && host::callerOnStandardOutput(subjects.ports)) {
             check.report(CheckVerdict::ok, "TALVERIN_CONSOLE", "none: the caller is on standard output");
             return;
         }

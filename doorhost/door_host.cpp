@@ -69,16 +69,6 @@ host::Outcome<std::unique_ptr<pc::Attachment>> openConsole(
     return std::make_unique<host::NoConsole>();
 }
 
-bool usesStandardOutput(const std::vector<host::ComSettings>& ports)
-{
-    for (const host::ComSettings& port : ports) {
-        if (port.line == host::LineKind::stdio
-            || (port.line == host::LineKind::descriptor && port.descriptor == STDOUT_FILENO))
-            return true;
-    }
-    return false;
-}
-
 bool consoleChosen(const host::Environment& environment)
 {
     auto chosen = environment.find("TALVERIN_CONSOLE");
@@ -192,7 +182,8 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
     }
     const std::vector<host::ComSettings>& ports = portsRead.value();
     // A caller on standard output leaves no terminal for the sysop's console.
-    if (usesStandardOutput(ports) && settings.console == host::ConsoleKind::tty && !consoleChosen(environment))
+    if (host::callerOnStandardOutput(ports) && settings.console == host::ConsoleKind::tty
+        && !consoleChosen(environment))
         settings.console = host::ConsoleKind::none;
 
     host::SystemClock clock;

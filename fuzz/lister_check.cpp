@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool lfAlone = std::string(data, data + size).find('\r') == std::string::npos
         && std::string(data, data + size).find('\n') != std::string::npos;
     if (!lfAlone) {
-        for (const char* line : { "TALVERIN.INI line 2", "TALVERIN.INI line 3", "TALVERIN.INI line 4",
-                 "TALVERIN.INI line 5" })
+        for (const char* line :
+            { "TALVERIN.INI line 2", "TALVERIN.INI line 3", "TALVERIN.INI line 4", "TALVERIN.INI line 5" })
             if (!check.colourLines.contains(line))
                 breakInvariant("a colour line without its check");
     }
