@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "app/lister_check.h"
 #include "doorhost/door_check.h"
-#include "tests/unit/support/temp_dir.h"
+#include "fuzz/fuzz_machine.h"
 
 namespace {
 
@@ -56,24 +58,17 @@ private:
     std::filesystem::path m_root;
 };
 
-testing_support::TempDir& tree()
-{
-    static testing_support::TempDir directory;
-    static bool made = false;
-    if (!made) {
-        std::filesystem::create_directories(directory.path() / "NODES");
-        directory.writeFile("NODES/NODE.1", std::vector<std::uint8_t>(106, 0));
-        made = true;
-    }
-    return directory;
-}
+constexpr std::size_t nodeRecordBytes = 106;
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    testing_support::TempDir& root = tree();
-    root.writeFile("TALVERIN.INI", std::vector<std::uint8_t>(data, data + size));
+    const fuzzing::DriveDirectory& root = fuzzing::DriveDirectory::instance();
+    root.clear();
+    std::filesystem::create_directory(std::filesystem::path(root.path()) / "NODES");
+    root.writeFile("NODES/NODE.1", std::vector<std::uint8_t>(nodeRecordBytes, 0));
+    root.writeFile("TALVERIN.INI", std::span<const std::uint8_t>(data, size));
     TreeCheck check(root.path());
     checkListerSettings(check);
     // A file the door can read has each of its colour lines checked, unless its lines end
