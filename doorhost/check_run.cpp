@@ -9,6 +9,7 @@
 
 #include "doorhost/check_rows.h"
 #include "doorhost/command_line_help.h"
+#include "doorkit/kit_text.h"
 #include "host/log/log_line.h"
 #include "host/settings/process_environment.h"
 #include "pc/dos_paths.h"
@@ -19,6 +20,10 @@ namespace doorhost {
 namespace {
 
 constexpr std::string_view checkArgument = "--check";
+// The node argument as start-up reads it (doorkit/door_startup.cpp).
+constexpr std::size_t argumentMaxLength = 80;
+constexpr std::int32_t firstNode = 1;
+constexpr std::int32_t lastNode = 255;
 
 // The order a sysop reads them in: the settings first, since every path goes through
 // them, then what start-up opens in the order it opens it, then what the session uses.
@@ -88,15 +93,8 @@ void checkNode(CheckSubjects& subjects, DoorCheck& check, int argc, char** argv)
         return;
     }
     std::string_view text = argv[2];
-    int node = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9' || node > 255) {
-            node = 0;
-            break;
-        }
-        node = node * 10 + (c - '0');
-    }
-    if (node < 1 || node > 255) {
+    std::int32_t node = doorkit::textToIntOrZero(base::ShortString(text).truncated(argumentMaxLength));
+    if (node < firstNode || node > lastNode) {
         check.report(CheckVerdict::failure, "node", std::string(text) + ": not a node number from 1 to 255");
         return;
     }
@@ -124,7 +122,8 @@ std::optional<int> answerCheck(const DoorProgram& program, int argc, char** argv
         for (CheckRow row : rowsAfterTheDoor)
             row(subjects, report);
     }
-    std::printf("%d failures, %d warnings: %s\n", report.failures(), report.warnings(),
+    std::printf("%d %s, %d %s: %s\n", report.failures(), report.failures() == 1 ? "failure" : "failures",
+        report.warnings(), report.warnings() == 1 ? "warning" : "warnings",
         report.failures() == 0 ? "a session would start" : "no session would start as it is");
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         return hostSetupFailed;

@@ -17,7 +17,7 @@ from tests.harness.tree import RUN_TIMEOUT_SECONDS, DemoTree
 # A remote tree's caller on any free port, so that no test waits on another's.
 REMOTE_LINE = {"TALVERIN_COM1": "listen:0,telnet"}
 CHECK_LINE = re.compile(r"^(ok|warning|failure) +(.+?): (.*)$")
-SUMMARY = re.compile(r"^(\d+) failures, (\d+) warnings: ")
+SUMMARY = re.compile(r"^(\d+) failures?, (\d+) warnings?: ")
 
 
 def write_settings(tree, lines):
