@@ -1,6 +1,8 @@
 // The rows of --check for the settings and the BBS's files, in the order start-up reads them.
+#include <cerrno>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +51,17 @@ template<typename Record> std::optional<Record> readRecord(const std::string& ho
     if (!file || file.gcount() != static_cast<std::streamsize>(record.bytes.size()))
         return std::nullopt;
     return record;
+}
+
+// A running door holds its door file under an exclusive lock until it is written back.
+bool heldByAnotherDoor(const std::string& path)
+{
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    bool held = ::flock(descriptor, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(descriptor);
+    return held;
 }
 
 bool isDirectory(const std::string& path)
@@ -139,7 +152,11 @@ void checkDoorFile(CheckSubjects& subjects, DoorCheck& check)
     if (!checkExpectedFile(check,
             { name.view(), "the door file (the caller)", FileUse::readAndWrite, doorkit::DropFileRecord::sizeBytes }))
         return;
-    subjects.doorFile = readRecord<doorkit::DropFileRecord>(check.hostPathOf(name.view()));
+    std::string path = check.hostPathOf(name.view());
+    if (heldByAnotherDoor(path))
+        check.report(CheckVerdict::failure, path,
+            "another door holds the door file now: a door started on this node would be refused (exit code 32)");
+    subjects.doorFile = readRecord<doorkit::DropFileRecord>(path);
 }
 
 void checkCaptureFile(CheckSubjects& subjects, DoorCheck& check)

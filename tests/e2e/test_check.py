@@ -3,6 +3,7 @@ trees, each broken in one way, the check naming what is wrong in a line of its o
 exiting 1 where no session would start; a sound tree checks clean, and the check changes
 nothing in the tree."""
 
+import fcntl
 import os
 import pty
 import re
@@ -136,6 +137,17 @@ class CheckTest(unittest.TestCase):
                 lines, exit_code = check(tree, **environment)
                 self.assertReports(lines, *expected)
                 self.assertEqual(exit_code, code, lines)
+
+    def test_a_door_file_another_door_holds_is_named(self):
+        """A door running on the node holds its door file locked until it is written back."""
+        tree = TreeWithCommand(self)
+        with open(tree.door_file, "rb") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            lines, code = check(tree)
+        self.assertReports(lines, "failure", "ZQDOOR.1", "another door holds the door file now")
+        self.assertEqual(code, 1)
+        lines, code = check(tree)
+        self.assertEqual(code, 0, lines)
 
     def test_a_port_another_program_holds_fails_the_line(self):
         tree = TreeWithCommand(self, "--remote")
