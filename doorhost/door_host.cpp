@@ -3,6 +3,7 @@
 // order and the door's run step, which ends the process.
 #include "doorhost/door_host.h"
 
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,8 +13,12 @@
 #include "console/video_writer.h"
 #include "doorhost/check_run.h"
 #include "doorhost/command_line_help.h"
+#include "doorhost/door_options.h"
+#include "doorhost/drop_file_session.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/door_session.h"
+#include "host/dropfile/drop_file_load.h"
+#include "host/dropfile/drop_file_settings.h"
 #include "host/line/com_cards.h"
 #include "host/log/failure_lines.h"
 #include "host/log/program_name.h"
@@ -39,12 +44,12 @@ namespace doorhost {
 
 namespace {
 
-pc::MachineConfig machineConfigOf(const host::Settings& settings, int argc, char** argv)
+pc::MachineConfig machineConfigOf(const host::Settings& settings, const DoorOptions& options)
 {
     pc::MachineConfig config;
     config.bios = settings.bios;
     config.bios.keyboardAttached = settings.console != host::ConsoleKind::none;
-    config.dos.arguments.assign(argv + 1, argv + argc);
+    config.dos.arguments = options.programArguments;
     config.dos.environment = host::environmentStrings(environ);
     config.dos.drives = settings.drives;
     config.dos.heapBytes = settings.heapBytes;
@@ -141,6 +146,21 @@ host::Outcome<std::unique_ptr<host::SessionLog>> openSessionLog(
     machine.end(hostSetupFailed);
 }
 
+// The drop file's session, read once the failure lines reach the session log; a file that
+// cannot be used ends the door before anything was opened or written.
+std::optional<host::DropFile> loadDropFile(
+    const std::optional<host::DropFileRequest>& request, const host::FailureLines& failures, pc::Machine& machine)
+{
+    if (!request)
+        return std::nullopt;
+    auto loaded = host::loadDropFile(*request);
+    if (!loaded.ok()) {
+        failures.report(loaded.failure().text);
+        endSetUp(machine);
+    }
+    return loaded.value();
+}
+
 // A run step that returns leaves the session to be ended the orderly way.
 [[noreturn]] void runProgram(const DoorProgram& program)
 {
@@ -167,7 +187,24 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
     if (std::optional<int> checked = answerCheck(program, argc, argv))
         return *checked;
     host::FailureLines failures; // on standard error, and in the session log once it is open
+    auto optionsRead = readDoorOptions(argc, argv);
+    if (!optionsRead.ok()) {
+        failures.report(optionsRead.failure().text);
+        return hostSetupFailed;
+    }
+    const DoorOptions& options = optionsRead.value();
     host::Environment environment = host::environmentMap(environ);
+    auto dropFileSettingsRead = host::readDropFileSettings(environment);
+    if (!dropFileSettingsRead.ok()) {
+        failures.reportEach(dropFileSettingsRead.failure().text);
+        return hostSetupFailed;
+    }
+    const host::DropFileSettings& dropFileSettings = dropFileSettingsRead.value();
+    auto requestMade = dropFileRequest(options, dropFileSettings, std::time(nullptr));
+    if (!requestMade.ok()) {
+        failures.report(requestMade.failure().text);
+        return hostSetupFailed;
+    }
     auto standardOutput = isatty(STDOUT_FILENO) ? host::StandardOutput::terminal : host::StandardOutput::notTerminal;
     auto settingsRead = host::readSettings(environment, standardOutput);
     if (!settingsRead.ok()) {
@@ -180,14 +217,14 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
         failures.reportEach(portsRead.failure().text);
         return hostSetupFailed;
     }
-    const std::vector<host::ComSettings>& ports = portsRead.value();
+    std::vector<host::ComSettings>& ports = portsRead.value();
     // A caller on standard output leaves no terminal for the sysop's console.
     if (host::callerOnStandardOutput(ports) && settings.console == host::ConsoleKind::tty
         && !consoleChosen(environment))
         settings.console = host::ConsoleKind::none;
 
     host::SystemClock clock;
-    pc::Machine machine(clock, machineConfigOf(settings, argc, argv));
+    pc::Machine machine(clock, machineConfigOf(settings, options));
     // Before the console, so that curses leaves these signals to it.
     host::TerminationSignals signals(machine);
     machine.attach(signals);
@@ -209,6 +246,12 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
         failures.report(console.failure().text);
         endSetUp(machine);
     }
+    std::optional<host::DropFile> dropFile = loadDropFile(requestMade.value(), failures, machine);
+    std::optional<doorkit::GivenSession> given;
+    if (dropFile)
+        given = givenSessionOf(*dropFile, options.local);
+    takeCharset(ports, dropFile ? &*dropFile : nullptr, given ? given->comPortNumber : host::firstComNumber,
+        dropFileSettings.charset);
     std::unique_ptr<host::ScreenDump> screenDump;
     if (!settings.screenDumpPath.empty()) {
         screenDump
@@ -221,6 +264,12 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
         endSetUp(machine);
     }
     pc::setCurrentMachine(&machine);
+    if (given) {
+        doorkit::giveSession(*given);
+        // What the door did with a time it could not take as written.
+        if (log && !dropFile->timeNote.empty())
+            log->logNote(dropFile->path + " " + dropFile->timeNote);
+    }
     programStarted = true;
     runProgram(program);
 }
