@@ -11,6 +11,7 @@
 
 #include "console/text_console.h"
 #include "console/video_writer.h"
+#include "doorhost/check_run.h"
 #include "doorhost/command_line_help.h"
 #include "doorhost/door_options.h"
 #include "doorhost/drop_file_session.h"
@@ -57,13 +58,14 @@ pc::MachineConfig machineConfigOf(const host::Settings& settings, const DoorOpti
     return config;
 }
 
-host::Outcome<std::unique_ptr<pc::Attachment>> openConsole(const host::Settings& settings, pc::Machine& machine)
+host::Outcome<std::unique_ptr<pc::Attachment>> openConsole(
+    const host::Settings& settings, pc::Machine& machine, const host::FailureLines& failures)
 {
     switch (settings.console) {
     case host::ConsoleKind::tty:
-        return host::TtyConsole::open(machine, {});
+        return host::TtyConsole::open(machine, {}, failures);
     case host::ConsoleKind::device:
-        return host::TtyConsole::open(machine, settings.consoleDevice);
+        return host::TtyConsole::open(machine, settings.consoleDevice, failures);
     case host::ConsoleKind::none:
         break;
     }
@@ -71,16 +73,6 @@ host::Outcome<std::unique_ptr<pc::Attachment>> openConsole(const host::Settings&
     if (settings.log != host::LogKind::unset)
         return std::make_unique<pc::Attachment>();
     return std::make_unique<host::NoConsole>();
-}
-
-bool usesStandardOutput(const std::vector<host::ComSettings>& ports)
-{
-    for (const host::ComSettings& port : ports) {
-        if (port.line == host::LineKind::stdio
-            || (port.line == host::LineKind::descriptor && port.descriptor == STDOUT_FILENO))
-            return true;
-    }
-    return false;
 }
 
 bool consoleChosen(const host::Environment& environment)
@@ -194,6 +186,8 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
         return hostSetupFailed;
     if (std::optional<int> answered = answerHelpOrVersion(program, argc, argv))
         return *answered;
+    if (std::optional<int> checked = answerCheck(program, argc, argv))
+        return *checked;
     host::FailureLines failures; // on standard error, and in the session log once it is open
     auto optionsRead = readDoorOptions(argc, argv);
     if (!optionsRead.ok()) {
@@ -243,7 +237,8 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
             handOverFailure = taken.failure();
     }
     // A caller on standard output leaves no terminal for the sysop's console.
-    if (usesStandardOutput(ports) && settings.console == host::ConsoleKind::tty && !consoleChosen(environment))
+    if (host::callerOnStandardOutput(ports) && settings.console == host::ConsoleKind::tty
+        && !consoleChosen(environment))
         settings.console = host::ConsoleKind::none;
 
     host::SystemClock clock;
@@ -259,7 +254,7 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
     }
     host::SessionLog* log = logOpened.value().get(); // none without TALVERIN_LOG
     failures.alsoInto(log);
-    auto console = openConsole(settings, machine);
+    auto console = openConsole(settings, machine, failures);
     if (console.ok())
         machine.attach(*console.value());
     // After the console, so that its line at the end comes after the terminal is restored.

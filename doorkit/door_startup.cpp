@@ -2,6 +2,7 @@
 // open session with the local screen set up.
 #include <memory>
 #include <span>
+#include <string>
 
 #include "console/text_console.h"
 #include "console/video_bios.h"
@@ -63,7 +64,8 @@ base::ShortString bbsDirectoryFromEnvironment()
 void failUnlessFileExists(const base::ShortString& name)
 {
     if (!fileExists(name))
-        failStartUp(fatalMessage(" File Not Found: ") + upperCased(name));
+        failStartUp(fatalMessage(" File Not Found: ") + upperCased(name),
+            std::string(fatalMessage(" File Not Found: ").view()) + pc::dos().hostPathOf(name.view()));
 }
 
 // The first record of the file; the file is open only while it is read.
