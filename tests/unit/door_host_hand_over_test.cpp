@@ -113,9 +113,10 @@ TEST_F(CallerOnPty, ThePortWithoutACardGetsTheCallersLineAndThePtysSizeWhereTheF
     doorkit::GivenSession fromChain;
     fromChain.callerRows = 24;
     fromChain.callerColumns = 80;
-    ASSERT_TRUE(doorhost::takeHandedOverLine(
-        chainPorts, fromChain, door32(host::DropFileFormat::chainTxt), {}, {}, pc::MachineModel::at)
-                    .ok());
+    host::DropFile chain = door32(host::DropFileFormat::chainTxt);
+    chain.rowsGiven = true;
+    chain.columnsGiven = true;
+    ASSERT_TRUE(doorhost::takeHandedOverLine(chainPorts, fromChain, chain, {}, {}, pc::MachineModel::at).ok());
     EXPECT_EQ(fromChain.callerRows, 24);
     EXPECT_EQ(fromChain.callerColumns, 80);
 }
