@@ -72,8 +72,11 @@ void warnOfClosedSockets(const CheckSubjects& subjects, const host::HandOverRequ
             std::to_string(*request.socket) + " is not an open socket now: the BBS must hand it to the door");
         return;
     }
+    // Comm type 0 beside a handle is how one BBS hands over its socket.
     const host::DropFile& dropFile = *subjects.dropFile;
-    if (!request.socket && dropFile.comm == host::DropFileComm::socket && !host::isOpenSocket(dropFile.handle))
+    bool socketNamed = dropFile.comm == host::DropFileComm::socket
+        || (dropFile.comm == host::DropFileComm::unknown && dropFile.handle != host::noHandle);
+    if (!request.socket && socketNamed && !host::isOpenSocket(dropFile.handle))
         check.report(CheckVerdict::warning, dropFileLineOf(dropFile).handlePlace,
             "the caller's socket " + std::to_string(dropFile.handle)
                 + " is not an open socket now: the BBS must hand it to the door");
@@ -120,7 +123,8 @@ void checkCharset(const CheckSubjects& subjects, DoorCheck& check)
         origin = "the drop file";
     else
         origin = "the format does not say";
-    check.report(CheckVerdict::ok, "character set", std::string(utf8 ? "UTF-8" : "code page 437") + " (" + origin + ")");
+    check.report(
+        CheckVerdict::ok, "character set", std::string(utf8 ? "UTF-8" : "code page 437") + " (" + origin + ")");
 }
 
 } // namespace
@@ -157,8 +161,8 @@ void checkHandedOverLine(CheckSubjects& subjects, DoorCheck& check)
     }
     doorkit::GivenSession given = givenSessionOf(*subjects.dropFile, subjects.options.local);
     // The card goes into the ports, so that the rows after see the caller's line.
-    auto taken = takeHandedOverLine(
-        subjects.ports, given, *subjects.dropFile, subjects.options, subjects.environment, subjects.settings->bios.model);
+    auto taken = takeHandedOverLine(subjects.ports, given, *subjects.dropFile, subjects.options, subjects.environment,
+        subjects.settings->bios.model);
     subjects.given = given;
     if (!taken.ok()) {
         // Only a socket that is not open now refuses the line, and a BBS opens it.
@@ -199,8 +203,8 @@ void checkDropFileSession(CheckSubjects& subjects, DoorCheck& check)
     bool fromTerminal = subjects.handedOver && host::handedOverTerminalSize(*subjects.handedOver).has_value();
     check.report(CheckVerdict::ok, "screen",
         std::string(given.ansi ? "ANSI" : "plain text") + ", " + std::to_string(given.callerRows) + " rows ("
-            + sizeOrigin(dropFile.rowsGiven, fromTerminal) + ") x " + std::to_string(given.callerColumns)
-            + " columns (" + sizeOrigin(dropFile.columnsGiven, fromTerminal) + ")");
+            + sizeOrigin(dropFile.rowsGiven, fromTerminal) + ") x " + std::to_string(given.callerColumns) + " columns ("
+            + sizeOrigin(dropFile.columnsGiven, fromTerminal) + ")");
     checkCharset(subjects, check);
 }
 
