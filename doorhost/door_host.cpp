@@ -176,17 +176,27 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
     host::Environment environment = host::environmentMap(environ);
     auto standardOutput = isatty(STDOUT_FILENO) ? host::StandardOutput::terminal : host::StandardOutput::notTerminal;
     auto settingsRead = host::readSettings(environment, standardOutput);
+    // The caller's lines are read before any line is written, since standard error may be
+    // one of them (inetd's socket): the sysop's lines must not reach the caller.
+    auto portsRead = host::readComPorts(
+        environment, settingsRead.ok() ? settingsRead.value().bios.model : pc::BiosConfig {}.model);
+    bool callersStandardError = host::standardErrorIsCallersLine(
+        portsRead.ok() ? host::handedOverDescriptors(portsRead.value()) : std::vector<int> {});
+    host::setStandardErrorReach(
+        callersStandardError ? host::StandardErrorReach::caller : host::StandardErrorReach::sysop);
     if (!settingsRead.ok()) {
         failures.reportEach(settingsRead.failure().text);
         return hostSetupFailed;
     }
     host::Settings settings = settingsRead.value();
-    auto portsRead = host::readComPorts(environment, settings.bios.model);
     if (!portsRead.ok()) {
         failures.reportEach(portsRead.failure().text);
         return hostSetupFailed;
     }
     const std::vector<host::ComSettings>& ports = portsRead.value();
+    // Before anything is opened, so that no file of the door's own takes a descriptor
+    // number that a line names and the BBS left closed; said once the log is open.
+    host::Outcome<void> linesChecked = host::checkLinesBeforeStart(ports);
     // A caller on standard output leaves no terminal for the sysop's console.
     if (usesStandardOutput(ports) && settings.console == host::ConsoleKind::tty && !consoleChosen(environment))
         settings.console = host::ConsoleKind::none;
@@ -204,6 +214,12 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
     }
     host::SessionLog* log = logOpened.value().get(); // none without TALVERIN_LOG
     failures.alsoInto(log);
+    if (!linesChecked.ok()) {
+        failures.reportEach(linesChecked.failure().text);
+        if (log)
+            machine.attach(*log);
+        endSetUp(machine);
+    }
     auto console = openConsole(settings, machine);
     if (console.ok())
         machine.attach(*console.value());

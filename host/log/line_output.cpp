@@ -9,9 +9,11 @@
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include "host/log/program_name.h"
+#include "host/log/syslog_socket.h"
 
 namespace host {
 namespace {
@@ -243,8 +245,46 @@ LineOutput& standardErrorOutput()
     return output;
 }
 
+namespace {
+
+StandardErrorReach& storedReach()
+{
+    static StandardErrorReach reach = StandardErrorReach::sysop;
+    return reach;
+}
+
+// The lines meant for standard error when it is the caller's.
+void writeSystemLogLine(std::string_view line)
+{
+    static LineOutput output(connectSystemLog);
+    auto record = [](int priority, std::string_view text) {
+        return systemLogRecord(priority, std::time(nullptr), static_cast<long>(getpid()), text);
+    };
+    output.writeLine(record(LOG_ERR, line), [&record](unsigned lostLines) {
+        return record(LOG_WARNING,
+            std::to_string(lostLines) + (lostLines == 1 ? " earlier line" : " earlier lines")
+                + " could not be written to the system log");
+    });
+}
+
+} // namespace
+
+void setStandardErrorReach(StandardErrorReach reach)
+{
+    storedReach() = reach;
+}
+
+StandardErrorReach standardErrorReach()
+{
+    return storedReach();
+}
+
 void writeStandardErrorLine(std::string_view line)
 {
+    if (standardErrorReach() == StandardErrorReach::caller) {
+        writeSystemLogLine(line);
+        return;
+    }
     standardErrorOutput().writeLine(std::string(line) + "\n", [](unsigned lostLines) {
         return programName() + ": " + std::to_string(lostLines) + (lostLines == 1 ? " earlier line" : " earlier lines")
             + " could not be written to standard error\n";

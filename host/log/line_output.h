@@ -69,7 +69,16 @@ private:
 // Standard error, shared by every piece that writes lines there: its losses are counted once.
 LineOutput& standardErrorOutput();
 
-// A line on standard error as it is, with "\n" added; a loss is noted as the program's own line.
+// Whom standard error reaches: the sysop (the BBS's log, the journal, a terminal), or the
+// caller, where it is the caller's own line (inetd puts the caller's socket on 0, 1 and
+// 2). Nothing meant for the sysop may go there then: the lines for standard error go to
+// the system log instead. Set once at start-up, before the first line is written.
+enum class StandardErrorReach { sysop, caller };
+void setStandardErrorReach(StandardErrorReach reach);
+StandardErrorReach standardErrorReach();
+
+// A line on standard error as it is, with "\n" added; a loss is noted as the program's own
+// line. Where standard error is the caller's, the line goes to the system log.
 void writeStandardErrorLine(std::string_view line);
 
 } // namespace host

@@ -11,6 +11,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "host/cp437.h"
 #include "host/log/program_name.h"
 #include "host/log/syslog_socket.h"
 #include "host/standard_descriptors.h"
@@ -110,6 +111,8 @@ Outcome<std::unique_ptr<SessionLog>> SessionLog::open(
         return std::unique_ptr<SessionLog>(new SessionLog(
             LogKind::syslog, noDescriptor, std::make_unique<LineOutput>(connectSystemLog), false, std::move(facts)));
     case LogKind::standardError:
+        if (standardErrorReach() == StandardErrorReach::caller)
+            return Failure { "TALVERIN_LOG: stderr is the caller's line here; name a log file or syslog" };
         break;
     }
     bool hold = standardError == StandardErrorUse::sharedWithConsole;
@@ -137,12 +140,13 @@ SessionLog::~SessionLog()
 
 void SessionLog::logFatalLine(std::string_view line)
 {
-    write(fatalText(m_facts().node, line), LOG_ERR);
+    if (!write(fatalText(m_facts().node, line), LOG_ERR) && m_kind != LogKind::standardError)
+        writeStandardErrorLine(cp437ToUtf8(line));
 }
 
-void SessionLog::logHostFailure(std::string_view text)
+bool SessionLog::logHostFailure(std::string_view text)
 {
-    write(hostFailureText(m_facts().node, text), LOG_ERR);
+    return write(hostFailureText(m_facts().node, text), LOG_ERR);
 }
 
 void SessionLog::atExit()
@@ -175,13 +179,14 @@ bool SessionLog::writeRecord(std::string_view line)
 }
 
 // One write() a line: appends of several processes to one file never mix within a line.
-void SessionLog::write(std::string_view text, int syslogPriority)
+// A line held for later counts as written.
+bool SessionLog::write(std::string_view text, int syslogPriority)
 {
     std::string line = record(text, syslogPriority);
-    if (m_holdLines)
-        m_heldLines.push_back(std::move(line));
-    else
-        writeRecord(line);
+    if (!m_holdLines)
+        return writeRecord(line);
+    m_heldLines.push_back(std::move(line));
+    return true;
 }
 
 } // namespace host

@@ -18,7 +18,12 @@
 //
 // No line holds the door (host/log/line_output.h): one that cannot be written is lost, the
 // next that goes is preceded by a "lost" line, and lines still unreported at the end are
-// counted in a line on standard error.
+// counted in a line on standard error. A fatal line that the log could not take goes to
+// standard error itself, whole (to the system log where standard error is the caller's),
+// so that what failed still reaches the sysop.
+//
+// Standard error that is the caller's own line (host/log/line_output.h) is refused as the
+// log.
 #pragma once
 
 #include <functional>
@@ -51,14 +56,15 @@ public:
 
     bool writesToStandardError() const { return m_kind == LogKind::standardError; }
     void logFatalLine(std::string_view line) override;
-    // A failure line of the host's own (this machine's text, not code page 437).
-    void logHostFailure(std::string_view text);
+    // A failure line of the host's own (this machine's text, not code page 437); false
+    // when it could not be written.
+    bool logHostFailure(std::string_view text);
     // The session's line; then the lines held back for standard error go out.
     void atExit() override;
 
 private:
     SessionLog(LogKind kind, int descriptor, std::unique_ptr<LineOutput> output, bool holdLines, FactsSource facts);
-    void write(std::string_view text, int syslogPriority);
+    bool write(std::string_view text, int syslogPriority);
     std::string record(std::string_view text, int syslogPriority) const;
     bool writeRecord(std::string_view record);
 
