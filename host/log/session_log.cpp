@@ -58,7 +58,11 @@ constexpr std::array<KernelFileSystem, 13> kernelFileSystems { {
     { SMACK_MAGIC, "smackfs" },
 } };
 
-// Empty for a file system that may hold a log.
+// Empty for a file system that may hold a log. Beyond the kernel's file systems known by
+// name, the rule that holds for those not yet written: a file system that stores data
+// says how much room it has, in blocks or in files (a full disk still counts its blocks;
+// tmpfs without a size limit still counts its files), while the kernel's interface file
+// systems (fusectl, binfmt_misc, mqueue, nfsd, rpc_pipefs and their kind) report neither.
 std::string refusedFileSystem(int descriptor, const std::string& path)
 {
     struct statfs fileSystem { };
@@ -69,6 +73,10 @@ std::string refusedFileSystem(int descriptor, const std::string& path)
             return "TALVERIN_LOG: " + path + " is a file of the kernel's " + known.name
                 + " file system, not a log file";
     }
+    if (fileSystem.f_blocks == 0 && fileSystem.f_files == 0)
+        return "TALVERIN_LOG: " + path
+            + " is on a file system that stores nothing (it reports no blocks and no "
+              "files), not a log file";
     return {};
 }
 

@@ -194,6 +194,42 @@ class LogDestinationTest(DoorTestCase):
                                            "file system, not a log file"])
         self.assertFalse(tree.door_file_written())
 
+    def test_the_kernels_interface_file_systems_are_refused_by_a_rule_not_a_list(self):
+        """Each mounted in a mount namespace of the test's own: the kernel's interface file
+        systems report no room at all and are refused, whatever their name; a storage file
+        system is taken, tmpfs without a size limit included."""
+        namespace = namespace_command()
+        if namespace is None:
+            self.skipTest("no mount namespace can be made here")
+        mount_then_run = 'set -e; mount --make-rprivate /; mount -t "$1" -o "$2" none "$3"; shift 3; exec "$@"'
+        cases = [
+            # file system type, mount options, the log's name in it, refused
+            ("mqueue", "defaults", "talverin.log", True),
+            ("binfmt_misc", "defaults", "status", True),
+            ("tmpfs", "size=0", "talverin.log", False),
+            ("tmpfs", "size=1m", "talverin.log", False),
+        ]
+        for kind, options, name, refused in cases:
+            with self.subTest(kind, options=options):
+                tree = DemoTree(self)
+                tree.age_door_file()
+                mount_point = tree.root / "mounted"
+                mount_point.mkdir()
+                log = mount_point / name
+                done = subprocess.run([*namespace, "sh", "-c", mount_then_run, "sh", kind, options, str(mount_point),
+                                       "sh", "-c", 'cd "$0" && exec "$@"', str(tree.door_directory), *tree.door_command()],
+                                      env=tree.door_environment(TALVERIN_LOG=str(log)), stdin=subprocess.DEVNULL,
+                                      capture_output=True, text=True, timeout=RUN_SECONDS)
+                if "mount:" in done.stderr:
+                    self.skipTest(f"{kind} cannot be mounted here: {done.stderr}")
+                if refused:
+                    self.assertEqual((done.returncode, done.stderr),
+                                     (125, f"talverin: TALVERIN_LOG: {log} is on a file system that stores nothing "
+                                           "(it reports no blocks and no files), not a log file\n"))
+                else:
+                    self.assertEqual((done.returncode, done.stderr), (0, ""))
+                self.assertEqual(tree.door_file_written(), not refused)
+
     def test_failure_lines_show_the_control_bytes_of_a_setting_escaped(self):
         tree = DemoTree(self)
         log = tree.root / "door.log"
