@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -167,6 +169,84 @@ TEST(HostLineOutputTest, NoDaemonAtAllLosesTheLine)
     host::LineOutput output([&] { return connectedDatagramSocket(path); });
     EXPECT_FALSE(output.writeLine("nobody", noteOf));
     EXPECT_EQ(output.lostLines(), 1u);
+}
+
+// A file system that does not answer a write until the test lets it: the write the file
+// thread makes waits at the gate, as one on a stuck NFS or FUSE mount waits in the kernel.
+class StallingFileSystem {
+public:
+    ssize_t write(int descriptor, std::string_view bytes)
+    {
+        std::unique_lock lock(m_mutex);
+        m_opened.wait_for(lock, std::chrono::seconds(10), [this] { return m_open; });
+        return ::write(descriptor, bytes.data(), bytes.size());
+    }
+    void answer()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = false;
+};
+
+TEST(HostLineOutputTest, AFileThatStallsHoldsTheWriterNoLongerThanALinesWaitAndALateLineIsNotCountedOnceItLands)
+{
+    testing_support::TempDir dir;
+    int file = open((dir.path() / "door.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    StallingFileSystem fileSystem;
+    host::LineOutput output(
+        file, [&](int descriptor, std::string_view bytes) { return fileSystem.write(descriptor, bytes); });
+
+    auto started = Clock::now();
+    EXPECT_FALSE(output.writeLine("first\n", noteOf));
+    auto firstHeld = Clock::now() - started;
+    EXPECT_FALSE(output.writeLine("second\n", noteOf)) << "taken while the first is still being written";
+    auto bothHeld = Clock::now() - started;
+    EXPECT_GE(firstHeld, host::lineRoomWait);
+    // The file system answers only when the test lets it, or after 10 s.
+    EXPECT_LT(bothHeld, std::chrono::seconds(2)) << "a line waited for a file system that had not answered";
+    EXPECT_EQ(output.lostLines(), 2u);
+
+    fileSystem.answer();
+    // The first line lands after all: only the second is lost.
+    for (auto deadline = Clock::now() + std::chrono::seconds(5); output.lostLines() != 1 && Clock::now() < deadline;)
+        usleep(1000);
+    EXPECT_EQ(output.lostLines(), 1u);
+    EXPECT_TRUE(output.writeLine("third\n", noteOf));
+    EXPECT_EQ(output.lostLines(), 0u);
+    close(file);
+    EXPECT_EQ(dir.readText("door.log"), "first\nlost 1\nthird\n");
+}
+
+TEST(HostLineOutputTest, AFileWriteThatEndsShortIsLostAndTheNextLineStartsOnALineOfItsOwn)
+{
+    testing_support::TempDir dir;
+    int file = open((dir.path() / "door.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    std::size_t roomBytes = 3; // a disk with room for three bytes, until the test makes more
+    host::LineOutput output(file, [&](int descriptor, std::string_view bytes) -> ssize_t {
+        std::size_t count = std::min(roomBytes, bytes.size());
+        if (count == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        roomBytes -= count;
+        return ::write(descriptor, bytes.data(), count);
+    });
+
+    EXPECT_FALSE(output.writeLine("first\n", noteOf));
+    roomBytes = 100;
+    EXPECT_TRUE(output.writeLine("second\n", noteOf));
+    close(file);
+    EXPECT_EQ(dir.readText("door.log"), "fir\nlost 1\nsecond\n");
 }
 
 } // namespace
