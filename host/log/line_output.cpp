@@ -80,40 +80,10 @@ bool isDisconnection(int error)
     return error == ECONNREFUSED || error == ENOTCONN || error == ECONNRESET || error == EPIPE || error == ENOENT;
 }
 
-ssize_t writeFile(int descriptor, std::string_view bytes)
-{
-    return ::write(descriptor, bytes.data(), bytes.size());
-}
-
 } // namespace
 
-// What a write on the file thread did, read once the thread has ended it.
-struct LineOutput::FileWrite {
-    std::size_t sentBytes = 0;
-    bool whole = false;
-    unsigned coveredLines = 0; // this line and the lost ones its note counts
-};
-
-// A descriptor of the file's own for the thread, closed when neither this output nor a
-// write still running holds it: the number must not be given to another file under it.
-struct LineOutput::SharedDescriptor {
-    explicit SharedDescriptor(int opened)
-        : number(opened)
-    {
-    }
-    ~SharedDescriptor()
-    {
-        if (number >= 0)
-            close(number);
-    }
-    SharedDescriptor(const SharedDescriptor&) = delete;
-    SharedDescriptor& operator=(const SharedDescriptor&) = delete;
-    int number;
-};
-
-LineOutput::LineOutput(int descriptor, FileWriteCall fileWrite)
+LineOutput::LineOutput(int descriptor)
     : m_target(descriptor)
-    , m_fileWrite(fileWrite ? std::move(fileWrite) : FileWriteCall(writeFile))
 {
     fstat(m_target, &m_targetStatus);
     useDescriptor(descriptor);
@@ -136,6 +106,12 @@ LineOutput::LineOutput(std::function<int()> connect)
 {
 }
 
+LineOutput::LineOutput(std::unique_ptr<FileWriterProcess> writer)
+    : m_method(Method::writerProcess)
+    , m_writer(std::move(writer))
+{
+}
+
 LineOutput::~LineOutput()
 {
     closeOwned();
@@ -154,20 +130,9 @@ void LineOutput::useDescriptor(int descriptor)
 {
     m_descriptor = descriptor;
     m_method = Method::write;
-    m_threadDescriptor.reset();
     struct stat status { };
-    if (fstat(descriptor, &status) != 0)
+    if (fstat(descriptor, &status) != 0 || S_ISREG(status.st_mode))
         return;
-    if (S_ISREG(status.st_mode)) {
-        int own = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-        if (own < 0)
-            return;
-        m_threadDescriptor = std::make_shared<SharedDescriptor>(own);
-        if (!m_fileThread)
-            m_fileThread = std::make_unique<BlockingCallThread>();
-        m_method = Method::fileThread;
-        return;
-    }
     if (S_ISSOCK(status.st_mode)) {
         int type = 0;
         socklen_t length = sizeof type;
@@ -195,6 +160,8 @@ void LineOutput::useDescriptor(int descriptor)
 
 bool LineOutput::connected()
 {
+    if (m_writer)
+        return true;
     if (m_descriptor >= 0 || !m_connect)
         return m_descriptor >= 0;
     int descriptor = m_connect();
@@ -205,44 +172,37 @@ bool LineOutput::connected()
     return true;
 }
 
-LineOutput::Sent LineOutput::writeOnFileThread(std::string_view record)
+LineOutput::Sent LineOutput::writeThroughWriter(std::string_view record)
 {
-    auto result = std::make_shared<FileWrite>();
-    result->coveredLines = m_lostLines + 1;
-    auto write = [result, file = m_threadDescriptor, call = m_fileWrite, bytes = std::string(record)] {
-        std::string_view rest = bytes;
-        // The thread takes no signal: a write ends written, short or failed, never interrupted.
-        for (ssize_t count = 0; !rest.empty(); rest.remove_prefix(static_cast<std::size_t>(count))) {
-            count = call(file->number, rest);
-            if (count <= 0)
-                break;
-        }
-        result->sentBytes = bytes.size() - rest.size();
-        result->whole = rest.empty();
-    };
-    switch (m_fileThread->run(std::move(write), Clock::now() + lineRoomWait)) {
-    case BlockingCallThread::Wait::done:
-        if (!result->whole && result->sentBytes > 0)
+    FileWriterProcess::Written written = m_writer->write(record, Clock::now() + lineRoomWait);
+    switch (written.wait) {
+    case FileWriterProcess::Wait::done:
+        if (written.bytes == record.size())
+            return Sent::whole;
+        if (written.bytes > 0)
             m_lineBroken = true;
-        return result->whole ? Sent::whole : Sent::lost;
-    case BlockingCallThread::Wait::late:
-        m_lateWrite = result;
         break;
-    case BlockingCallThread::Wait::busy:
+    case FileWriterProcess::Wait::late:
+        m_lateWrite = LateWrite { record.size(), m_lostLines + 1 };
+        break;
+    case FileWriterProcess::Wait::busy:
         break;
     }
     return Sent::lost;
 }
 
-// A write that came back late has ended since: what it wrote is counted now.
+// A write that was answered late has been answered since: what it wrote counts now.
 void LineOutput::settleLateWrite()
 {
-    if (!m_lateWrite || !m_fileThread->idle())
+    if (!m_lateWrite)
         return;
-    if (m_lateWrite->whole) {
-        m_lostLines -= std::min(m_lostLines, m_lateWrite->coveredLines);
+    std::optional<std::size_t> written = m_writer->lateAnswer();
+    if (!written)
+        return;
+    if (*written == m_lateWrite->bytes) {
+        m_lostLines -= std::min(m_lostLines, m_lateWrite->lines);
         m_lineBroken = false;
-    } else if (m_lateWrite->sentBytes > 0) {
+    } else if (*written > 0) {
         m_lineBroken = true;
     }
     m_lateWrite.reset();
@@ -256,8 +216,8 @@ unsigned LineOutput::lostLines()
 
 LineOutput::Sent LineOutput::trySend(std::string_view record)
 {
-    if (m_method == Method::fileThread)
-        return writeOnFileThread(record);
+    if (m_method == Method::writerProcess)
+        return writeThroughWriter(record);
     // While lines are being lost the destination has shown that it takes nothing: the
     // next one does not wait for it again.
     Clock::time_point deadline = Clock::now() + (m_lostLines > 0 ? Clock::duration::zero() : lineRoomWait);

@@ -11,20 +11,22 @@
 // pipe or terminal, blocking): a socket is written with MSG_DONTWAIT, a pipe or a terminal
 // through a non-blocking description of its own opened on the same object.
 //
-// A regular file can hold a writer too (a stuck NFS server, a FUSE daemon that does not
-// answer), and no poll() foresees it: it is written on a thread of its own
-// (host/log/blocking_call_thread.h). A line waits for the file system at most as long as
+// A log file can hold a writer too (a stuck NFS server, a FUSE daemon that does not
+// answer), and no poll() foresees it: its writes are made by a process of its own
+// (host/log/file_writer_process.h). A line waits for the file system at most as long as
 // for room elsewhere, and not at all while the line before it is still being written; a
 // line not written by then is counted lost, and no longer once it lands after all.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 
-#include "host/log/blocking_call_thread.h"
+#include "host/log/file_writer_process.h"
 #include "host/standard_descriptors.h"
 
 namespace host {
@@ -36,16 +38,15 @@ inline constexpr std::chrono::milliseconds lineRoomWait { 100 };
 // whole record of the destination (a line with its prefix, or a datagram).
 using LostLinesNote = std::function<std::string(unsigned lostLines)>;
 
-// How a regular file is written: write(2), or a test's write that stalls.
-using FileWriteCall = std::function<ssize_t(int descriptor, std::string_view bytes)>;
-
 class LineOutput {
 public:
     // Lines to `descriptor`, which stays its owner's.
-    explicit LineOutput(int descriptor, FileWriteCall fileWrite = {});
+    explicit LineOutput(int descriptor);
     // Lines to the socket that `connect` opens (or noDescriptor), owned by this output; it is opened
     // again when the other end has gone away (a system log daemon that restarted).
     explicit LineOutput(std::function<int()> connect);
+    // Lines to the file that `writer` writes.
+    explicit LineOutput(std::unique_ptr<FileWriterProcess> writer);
     ~LineOutput();
     LineOutput(const LineOutput&) = delete;
     LineOutput& operator=(const LineOutput&) = delete;
@@ -55,17 +56,15 @@ public:
     unsigned lostLines();
 
 private:
-    enum class Method { write, send, pollThenWrite, fileThread };
+    enum class Method { write, send, pollThenWrite, writerProcess };
     enum class Sent { whole, lost, disconnected };
-    struct FileWrite;
-    struct SharedDescriptor;
 
     void useDescriptor(int descriptor);
     bool connected();
     void followTarget();
     bool sendRecord(std::string_view record);
     Sent trySend(std::string_view record);
-    Sent writeOnFileThread(std::string_view record);
+    Sent writeThroughWriter(std::string_view record);
     void settleLateWrite();
     void closeOwned();
 
@@ -78,10 +77,14 @@ private:
     bool m_datagrams = false;
     bool m_lineBroken = false; // part of a line went out: the next starts on a line of its own
     unsigned m_lostLines = 0;
-    FileWriteCall m_fileWrite;
-    std::unique_ptr<BlockingCallThread> m_fileThread; // a regular file's writes
-    std::shared_ptr<SharedDescriptor> m_threadDescriptor; // the file as the thread writes it
-    std::shared_ptr<FileWrite> m_lateWrite; // a write that had not ended by its deadline
+    std::unique_ptr<FileWriterProcess> m_writer;
+    // A write the writer had not answered by its deadline: its size and the lines it
+    // counts as lost until it lands (itself, and those its note tells of).
+    struct LateWrite {
+        std::size_t bytes;
+        unsigned lines;
+    };
+    std::optional<LateWrite> m_lateWrite;
 };
 
 // Standard error, shared by every piece that writes lines there: its losses are counted once.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "host/cp437.h"
+#include "host/log/file_writer_process.h"
 #include "host/log/program_name.h"
 #include "host/log/syslog_socket.h"
 #include "host/standard_descriptors.h"
@@ -20,6 +22,8 @@ namespace host {
 namespace {
 
 constexpr mode_t logFileMode = 0640;
+// How long the log's file system may take to open the file at start-up.
+constexpr std::chrono::seconds logOpenWait { 1 };
 
 int syslogPriorityOf(SessionEndKind end)
 {
@@ -80,6 +84,8 @@ std::string refusedFileSystem(int descriptor, const std::string& path)
     return {};
 }
 
+// Made in the log's writer process (host/log/file_writer_process.h): the door never holds
+// the file, nor waits for its file system longer than logOpenWait.
 Outcome<int> openLogFile(const std::string& path)
 {
     int descriptor = ::open(
@@ -109,11 +115,14 @@ Outcome<std::unique_ptr<SessionLog>> SessionLog::open(
     case LogKind::unset:
         return nullptr;
     case LogKind::file: {
-        auto descriptor = openLogFile(settings.logPath);
-        if (!descriptor.ok())
-            return descriptor.failure();
-        return std::unique_ptr<SessionLog>(new SessionLog(LogKind::file, descriptor.value(),
-            std::make_unique<LineOutput>(descriptor.value()), false, std::move(facts)));
+        const std::string& path = settings.logPath;
+        auto writer = FileWriterProcess::start(
+            "TALVERIN_LOG: cannot open " + path, [&path] { return openLogFile(path); }, {},
+            FileWriterProcess::Clock::now() + logOpenWait);
+        if (!writer.ok())
+            return writer.failure();
+        return std::unique_ptr<SessionLog>(new SessionLog(LogKind::file, noDescriptor,
+            std::make_unique<LineOutput>(std::move(writer.value())), false, std::move(facts)));
     }
     case LogKind::syslog:
         return std::unique_ptr<SessionLog>(new SessionLog(

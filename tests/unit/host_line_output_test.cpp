@@ -171,82 +171,106 @@ TEST(HostLineOutputTest, NoDaemonAtAllLosesTheLine)
     EXPECT_EQ(output.lostLines(), 1u);
 }
 
-// A file system that does not answer a write until the test lets it: the write the file
-// thread makes waits at the gate, as one on a stuck NFS or FUSE mount waits in the kernel.
-class StallingFileSystem {
-public:
-    ssize_t write(int descriptor, std::string_view bytes)
-    {
-        std::unique_lock lock(m_mutex);
-        m_opened.wait_for(lock, std::chrono::seconds(10), [this] { return m_open; });
-        return ::write(descriptor, bytes.data(), bytes.size());
-    }
-    void answer()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_open = true;
-        }
-        m_opened.notify_all();
-    }
+// A log file opened by its writer process in `dir`, written with `writeFile` there.
+std::unique_ptr<host::FileWriterProcess> logWriter(const testing_support::TempDir& dir, host::FileWriteCall writeFile)
+{
+    std::string path = (dir.path() / "door.log").string();
+    auto writer = host::FileWriterProcess::start(
+        "cannot open the log",
+        [&path]() -> host::Outcome<int> { return open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600); },
+        std::move(writeFile), Clock::now() + std::chrono::seconds(5));
+    EXPECT_TRUE(writer.ok()) << writer.failure().text;
+    return std::move(writer.value());
+}
 
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_opened;
-    bool m_open = false;
-};
+// As a stuck NFS server or FUSE daemon answers: the first write waits a second in the kernel.
+ssize_t firstWriteStalls(int descriptor, std::string_view bytes)
+{
+    static bool stalled = false; // the writer process's own
+    if (!stalled) {
+        stalled = true;
+        sleep(1);
+    }
+    return write(descriptor, bytes.data(), bytes.size());
+}
 
 TEST(HostLineOutputTest, AFileThatStallsHoldsTheWriterNoLongerThanALinesWaitAndALateLineIsNotCountedOnceItLands)
 {
     testing_support::TempDir dir;
-    int file = open((dir.path() / "door.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    ASSERT_GE(file, 0);
-    StallingFileSystem fileSystem;
-    host::LineOutput output(
-        file, [&](int descriptor, std::string_view bytes) { return fileSystem.write(descriptor, bytes); });
+    host::LineOutput output(logWriter(dir, firstWriteStalls));
 
     auto started = Clock::now();
     EXPECT_FALSE(output.writeLine("first\n", noteOf));
-    auto firstHeld = Clock::now() - started;
     EXPECT_FALSE(output.writeLine("second\n", noteOf)) << "taken while the first is still being written";
-    auto bothHeld = Clock::now() - started;
-    EXPECT_GE(firstHeld, host::lineRoomWait);
-    // The file system answers only when the test lets it, or after 10 s.
-    EXPECT_LT(bothHeld, std::chrono::seconds(2)) << "a line waited for a file system that had not answered";
+    auto held = Clock::now() - started;
+    EXPECT_GE(held, host::lineRoomWait);
+    EXPECT_LT(held, std::chrono::milliseconds(900)) << "a line waited for a write that stalls a second";
     EXPECT_EQ(output.lostLines(), 2u);
 
-    fileSystem.answer();
     // The first line lands after all: only the second is lost.
     for (auto deadline = Clock::now() + std::chrono::seconds(5); output.lostLines() != 1 && Clock::now() < deadline;)
         usleep(1000);
     EXPECT_EQ(output.lostLines(), 1u);
     EXPECT_TRUE(output.writeLine("third\n", noteOf));
     EXPECT_EQ(output.lostLines(), 0u);
-    close(file);
     EXPECT_EQ(dir.readText("door.log"), "first\nlost 1\nthird\n");
 }
 
 TEST(HostLineOutputTest, AFileWriteThatEndsShortIsLostAndTheNextLineStartsOnALineOfItsOwn)
 {
     testing_support::TempDir dir;
-    int file = open((dir.path() / "door.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    ASSERT_GE(file, 0);
-    std::size_t roomBytes = 3; // a disk with room for three bytes, until the test makes more
-    host::LineOutput output(file, [&](int descriptor, std::string_view bytes) -> ssize_t {
-        std::size_t count = std::min(roomBytes, bytes.size());
-        if (count == 0) {
+    // A disk with room for three bytes, then full, then room again.
+    int calls = 0;
+    host::LineOutput output(logWriter(dir, [calls](int descriptor, std::string_view bytes) mutable -> ssize_t {
+        ++calls;
+        if (calls == 2) {
             errno = ENOSPC;
             return -1;
         }
-        roomBytes -= count;
-        return ::write(descriptor, bytes.data(), count);
-    });
+        return write(descriptor, bytes.data(), calls == 1 ? 3 : bytes.size());
+    }));
 
     EXPECT_FALSE(output.writeLine("first\n", noteOf));
-    roomBytes = 100;
     EXPECT_TRUE(output.writeLine("second\n", noteOf));
-    close(file);
     EXPECT_EQ(dir.readText("door.log"), "fir\nlost 1\nsecond\n");
+}
+
+TEST(HostLineOutputTest, ALogWhoseOpenStallsIsAFailureInTimeAndOneThatFailsSaysWhy)
+{
+    auto started = Clock::now();
+    auto stalled = host::FileWriterProcess::start(
+        "TALVERIN_LOG: cannot open /stuck/door.log",
+        []() -> host::Outcome<int> {
+            sleep(3);
+            return host::Failure { "never seen" };
+        },
+        {}, Clock::now() + std::chrono::milliseconds(200));
+    ASSERT_FALSE(stalled.ok());
+    EXPECT_EQ(
+        stalled.failure().text, "TALVERIN_LOG: cannot open /stuck/door.log: its file system did not answer in time");
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
+
+    auto refused = host::FileWriterProcess::start(
+        "TALVERIN_LOG: cannot open /x",
+        []() -> host::Outcome<int> { return host::Failure { "TALVERIN_LOG: /x is not a regular file" }; }, {},
+        Clock::now() + std::chrono::seconds(5));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.failure().text, "TALVERIN_LOG: /x is not a regular file");
+}
+
+TEST(HostLineOutputTest, TheLogsWriterKeepsNoDescriptorOfTheDoorsOpen)
+{
+    // As the caller's socket would be: once the door lets go, the caller must see the end.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    testing_support::TempDir dir;
+    host::LineOutput output(logWriter(dir, {}));
+    EXPECT_TRUE(output.writeLine("first\n", noteOf));
+    close(ends[1]);
+    HangGuard guard;
+    char byte;
+    EXPECT_EQ(read(ends[0], &byte, 1), 0) << "the writer holds the pipe's write end";
+    close(ends[0]);
 }
 
 } // namespace
