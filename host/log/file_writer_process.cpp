@@ -23,18 +23,15 @@ constexpr std::size_t largestRecordBytes = 65536;
 constexpr char openedMark = '+';
 constexpr char failedMark = '!';
 
-// Every descriptor but the two closed, and 0, 1 and 2 on /dev/null: the process must not
-// keep the caller's line open after the door has gone, nor anything else of the door's.
-void keepOnly(int first, int second)
+// Every descriptor but `kept` closed, and 0, 1 and 2 on /dev/null: the process must not
+// keep the caller's line (or the BBS's pipe on standard error) open after the door has
+// gone, nor anything else of the door's, also while an open waits for its file system.
+void keepOnly(int kept)
 {
-    int low = std::min(first, second);
-    int high = std::max(first, second);
     constexpr unsigned firstAfterStandard = STDERR_FILENO + 1;
-    if (static_cast<unsigned>(low) > firstAfterStandard)
-        close_range(firstAfterStandard, static_cast<unsigned>(low) - 1, 0);
-    if (high > low + 1)
-        close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
-    close_range(static_cast<unsigned>(high) + 1, ~0U, 0);
+    if (static_cast<unsigned>(kept) > firstAfterStandard)
+        close_range(firstAfterStandard, static_cast<unsigned>(kept) - 1, 0);
+    close_range(static_cast<unsigned>(kept) + 1, ~0U, 0);
     int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     for (int standard = STDIN_FILENO; null >= 0 && standard <= STDERR_FILENO; ++standard)
         dup2(null, standard);
@@ -67,9 +64,9 @@ std::size_t writeWhole(const FileWriteCall& writeFile, int file, std::string_vie
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     prctl(PR_SET_NAME, "talverin-log", 0, 0, 0);
+    keepOnly(socket);
     Outcome<int> opened = openFile();
     std::string report = opened.ok() ? std::string(1, openedMark) : failedMark + opened.failure().text;
-    keepOnly(socket, opened.ok() ? opened.value() : socket);
     if (send(socket, report.data(), report.size(), MSG_NOSIGNAL) < 0 || !opened.ok())
         _exit(0);
     int file = opened.value();

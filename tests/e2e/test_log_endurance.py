@@ -6,6 +6,7 @@ cannot get its caller, links planted where the screen dump is written.
 
 import fcntl
 import os
+from pathlib import Path
 import re
 import resource
 import shutil
@@ -254,6 +255,102 @@ class LogDestinationTest(DoorTestCase):
                 if log_line is not None:
                     texts, _ = log_texts(log)
                     self.assertEqual(texts[0], log_line)
+
+
+STALLING_FILE_SYSTEM = Path(__file__).resolve().parent / "stalling_file_system.py"
+# Debian's own Python, which has python3-fuse (another python3 on the PATH may not).
+SYSTEM_PYTHON = "/usr/bin/python3"
+# How long the file system takes to answer: far longer than any wait of the door's.
+STALL_SECONDS = 10
+
+
+class StalledFileSystemTest(DoorTestCase):
+    """The session log on a FUSE file system whose writes or opens take 10 s to answer, as a
+    hung NFS server or a FUSE daemon that hangs would: the door neither waits for it nor
+    ends later for it."""
+
+    def setUp(self):
+        if not os.path.exists("/dev/fuse") or os.geteuid() != 0:
+            self.skipTest("mounting a FUSE file system here takes /dev/fuse and root")
+        probe = subprocess.run([SYSTEM_PYTHON, "-c", "import fuse"], capture_output=True) \
+            if os.path.exists(SYSTEM_PYTHON) else None
+        if probe is None or probe.returncode != 0:
+            self.skipTest("python3-fuse is not installed")
+
+    def mount(self, tree, **stalls):
+        mount_point = tree.root / "stalled"
+        mount_point.mkdir()
+        log = open(tree.root / "file-system.txt", "wb")
+        self.addCleanup(log.close)
+        daemon = subprocess.Popen([SYSTEM_PYTHON, str(STALLING_FILE_SYSTEM), str(mount_point), "-f"], stdout=log,
+                                  stderr=log, env={**os.environ, **{name: str(value) for name, value in stalls.items()}})
+
+        def unmount():
+            # The daemon gone, what waits on it fails at once; the mount goes with it.
+            daemon.kill()
+            daemon.wait()
+            subprocess.run(["umount", "-l", str(mount_point)], capture_output=True)
+        self.addCleanup(unmount)
+        deadline = time.monotonic() + RUN_SECONDS
+        while not os.path.ismount(mount_point):
+            if daemon.poll() is not None or time.monotonic() > deadline:
+                raise HarnessError(f"the FUSE file system did not mount: {(tree.root / 'file-system.txt').read_text()}")
+            time.sleep(0.02)
+        return mount_point
+
+    def run_door(self, tree, log):
+        started = time.monotonic()
+        run = tree.run(TALVERIN_LOG=str(log))
+        return run, time.monotonic() - started
+
+    def test_writes_that_stall_hold_neither_the_session_nor_its_end_and_the_fatal_line_reaches_stderr(self):
+        tree = DemoTree(self)
+        tree.settings_file.unlink()
+        tree.age_door_file()
+        log = self.mount(tree, STALL_WRITES_SECONDS=STALL_SECONDS) / "door.log"
+        run, seconds = self.run_door(tree, log)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertLess(seconds, STALL_SECONDS / 2, "the door waited for the log's file system")
+        self.assertTrue(tree.door_file_written())
+        # The log could not take the fatal line in time: it reached the sysop whole all the same.
+        self.assertIn("\u25a0 File Not Found: TALVERIN.INI", run.log_lines())
+        self.assertRegex(run.log_lines()[-1],
+                         r"^talverin: TALVERIN_LOG: \d+ lines could not be written to the session log$")
+
+    def test_an_open_that_stalls_is_a_start_up_failure_in_a_second(self):
+        tree = DemoTree(self)
+        tree.age_door_file()
+        log = self.mount(tree, STALL_OPENS_SECONDS=STALL_SECONDS) / "door.log"
+        run, seconds = self.run_door(tree, log)
+        self.assertEqual(run.returncode, 125, run.stderr)
+        self.assertLess(seconds, STALL_SECONDS / 2)
+        self.assertEqual(run.log_lines(),
+                         [f"talverin: TALVERIN_LOG: cannot open {log}: its file system did not answer in time"])
+        self.assertFalse(tree.door_file_written())
+
+    def test_the_control_files_of_a_live_fuse_mount_are_refused_and_the_mount_lives_on(self):
+        """fusectl's abort file ends the FUSE connection it stands for when written: the
+        session line written there once killed a live mount."""
+        namespace = namespace_command()
+        if namespace is None:
+            self.skipTest("no mount namespace can be made here")
+        tree = DemoTree(self)
+        tree.age_door_file()
+        mount_point = self.mount(tree)
+        (mount_point / "kept.txt").write_text("still here\n")
+        control = tree.root / "fusectl"
+        control.mkdir()
+        abort = control / str(os.minor(os.stat(mount_point).st_dev)) / "abort"
+        done = subprocess.run([*namespace, "sh", "-c", 'mount --make-rprivate / && mount -t fusectl none "$0" && '
+                               'cd "$1" && shift 2 && exec "$@"', str(control), str(tree.door_directory), "sh",
+                               *tree.door_command()], env=tree.door_environment(TALVERIN_LOG=str(abort)),
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=RUN_SECONDS)
+        if "mount:" in done.stderr:
+            self.skipTest(f"fusectl cannot be mounted here: {done.stderr}")
+        self.assertEqual((done.returncode, done.stderr),
+                         (125, f"talverin: TALVERIN_LOG: {abort} is on a file system that stores nothing "
+                               "(it reports no blocks and no files), not a log file\n"))
+        self.assertEqual((mount_point / "kept.txt").read_text(), "still here\n")
 
 
 def lowest_free_descriptor(pid):
