@@ -77,7 +77,8 @@ std::size_t writeWhole(const FileWriteCall& writeFile, int file, std::string_vie
             continue;
         if (received <= 0)
             _exit(0);
-        std::uint64_t written = writeWhole(writeFile, file, std::string_view(record.data(), static_cast<std::size_t>(received)));
+        std::uint64_t written
+            = writeWhole(writeFile, file, std::string_view(record.data(), static_cast<std::size_t>(received)));
         if (send(socket, &written, sizeof written, MSG_NOSIGNAL) < 0)
             _exit(0);
     }

@@ -152,6 +152,18 @@ class SystemLogTest(DoorTestCase):
         self.assertIn("talverin: TALVERIN_LOG: 1 line could not be written to the session log", stderr())
 
 
+    def test_with_nothing_on_dev_log_the_failure_line_itself_reaches_stderr(self):
+        tree = DemoTree(self)
+        tree.config_file.unlink()
+        log, dev = self.system_log(tree)
+        log.close()  # the socket stays, nothing reads it: a daemon that has gone
+        process, stderr = self.start(tree, dev)
+        self.assertEqual(process.wait(RUN_SECONDS), 0, stderr())
+        lines = stderr().splitlines()
+        self.assertTrue(any("CONFIG.1" in line and not line.startswith("talverin:") for line in lines), lines)
+        self.assertRegex(lines[-1], r"^talverin: TALVERIN_LOG: \d+ lines could not be written to the session log$")
+
+
 class FullStandardErrorTest(DoorTestCase):
     def test_a_full_pipe_on_standard_error_holds_no_end(self):
         cases = [
