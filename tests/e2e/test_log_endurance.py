@@ -243,6 +243,31 @@ class LogDestinationTest(DoorTestCase):
                     self.assertEqual((done.returncode, done.stderr), (0, ""))
                 self.assertEqual(tree.door_file_written(), not refused)
 
+    def test_nothing_reaches_a_caller_whose_socket_is_standard_error(self):
+        """As inetd runs a door: the caller's socket on 0, 1 and 2. A failure must not be
+        sent to the caller, whichever way the line names the socket."""
+        cases = [
+            # name, environment
+            ("a log that cannot be opened, stdio", {"TALVERIN_COM1": "stdio", "TALVERIN_LOG": "/nonexistent/door.log"}),
+            ("a log that cannot be opened, fd:0", {"TALVERIN_COM1": "fd:0", "TALVERIN_LOG": "/nonexistent/door.log"}),
+            ("stderr as the log", {"TALVERIN_COM1": "fd:0", "TALVERIN_LOG": "stderr"}),
+            ("a setting that cannot be read", {"TALVERIN_COM1": "stdio", "TALVERIN_VIDEO": "bogus"}),
+        ]
+        for name, environment in cases:
+            with self.subTest(name):
+                tree = remote_tree(self)
+                tree.age_door_file()
+                caller, door_side = socket.socketpair()
+                with caller, door_side:
+                    run = subprocess.run(tree.door_command(), cwd=tree.door_directory,
+                                         env=tree.door_environment(TALVERIN_CONSOLE="none", **environment),
+                                         stdin=door_side, stdout=door_side, stderr=door_side, timeout=RUN_SECONDS)
+                    door_side.close()
+                    caller.settimeout(RUN_SECONDS)
+                    received = caller.recv(65536)
+                self.assertEqual((run.returncode, received), (125, b""))
+                self.assertFalse(tree.door_file_written())
+
     def test_failure_lines_show_the_control_bytes_of_a_setting_escaped(self):
         tree = DemoTree(self)
         log = tree.root / "door.log"

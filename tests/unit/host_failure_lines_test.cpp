@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/log/failure_lines.h"
+#include "host/log/line_output.h"
 #include "host/log/session_log.h"
 #include "tests/unit/support/temp_dir.h"
 
@@ -45,6 +46,37 @@ TEST(HostFailureLinesTest, OnceTheLogIsOpenAFailureGoesIntoItAsWell)
     std::string logged = dir.readText("door.log");
     EXPECT_TRUE(logged.ends_with("]: node=- fatal: talverin: TALVERIN_COM1: cannot accept a caller\\x0D\n")) << logged;
     EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+}
+
+// As under inetd: standard error is the caller's socket.
+class CallersStandardError {
+public:
+    CallersStandardError() { host::setStandardErrorReach(host::StandardErrorReach::caller); }
+    ~CallersStandardError() { host::setStandardErrorReach(host::StandardErrorReach::sysop); }
+    CallersStandardError(const CallersStandardError&) = delete;
+    CallersStandardError& operator=(const CallersStandardError&) = delete;
+};
+
+TEST(HostFailureLinesTest, WhereStandardErrorIsTheCallersLineAFailureGoesToTheLogAloneAndStderrIsNoLog)
+{
+    CallersStandardError callers;
+    testing_support::TempDir dir;
+    host::Settings settings;
+    settings.log = host::LogKind::file;
+    settings.logPath = (dir.path() / "door.log").string();
+    auto opened = host::SessionLog::open(settings, host::StandardErrorUse::free, [] { return host::SessionFacts {}; });
+    ASSERT_TRUE(opened.ok()) << opened.failure().text;
+    host::FailureLines failures;
+    failures.alsoInto(opened.value().get());
+
+    EXPECT_EQ(standardErrorOf([&] { failures.report("TALVERIN_CONSOLE: cannot open /dev/tty9"); }), "");
+    EXPECT_TRUE(
+        dir.readText("door.log").ends_with("]: node=- fatal: talverin: TALVERIN_CONSOLE: cannot open /dev/tty9\n"));
+
+    settings.log = host::LogKind::standardError;
+    auto refused = host::SessionLog::open(settings, host::StandardErrorUse::free, [] { return host::SessionFacts {}; });
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.failure().text, "TALVERIN_LOG: stderr is the caller's line here; name a log file or syslog");
 }
 
 } // namespace
