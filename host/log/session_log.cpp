@@ -16,7 +16,6 @@
 #include "host/log/file_writer_process.h"
 #include "host/log/program_name.h"
 #include "host/log/syslog_socket.h"
-#include "host/standard_descriptors.h"
 
 namespace host {
 namespace {
@@ -121,26 +120,23 @@ Outcome<std::unique_ptr<SessionLog>> SessionLog::open(
             FileWriterProcess::Clock::now() + logOpenWait);
         if (!writer.ok())
             return writer.failure();
-        return std::unique_ptr<SessionLog>(new SessionLog(LogKind::file, noDescriptor,
-            std::make_unique<LineOutput>(std::move(writer.value())), false, std::move(facts)));
+        return std::unique_ptr<SessionLog>(new SessionLog(
+            LogKind::file, std::make_unique<LineOutput>(std::move(writer.value())), false, std::move(facts)));
     }
     case LogKind::syslog:
-        return std::unique_ptr<SessionLog>(new SessionLog(
-            LogKind::syslog, noDescriptor, std::make_unique<LineOutput>(connectSystemLog), false, std::move(facts)));
+        return std::unique_ptr<SessionLog>(
+            new SessionLog(LogKind::syslog, std::make_unique<LineOutput>(connectSystemLog), false, std::move(facts)));
     case LogKind::standardError:
         if (standardErrorReach() == StandardErrorReach::caller)
             return Failure { "TALVERIN_LOG: stderr is the caller's line here; name a log file or syslog" };
         break;
     }
     bool hold = standardError == StandardErrorUse::sharedWithConsole;
-    return std::unique_ptr<SessionLog>(
-        new SessionLog(LogKind::standardError, noDescriptor, nullptr, hold, std::move(facts)));
+    return std::unique_ptr<SessionLog>(new SessionLog(LogKind::standardError, nullptr, hold, std::move(facts)));
 }
 
-SessionLog::SessionLog(
-    LogKind kind, int descriptor, std::unique_ptr<LineOutput> output, bool holdLines, FactsSource facts)
+SessionLog::SessionLog(LogKind kind, std::unique_ptr<LineOutput> output, bool holdLines, FactsSource facts)
     : m_kind(kind)
-    , m_fileDescriptor(descriptor)
     , m_ownOutput(std::move(output))
     , m_output(m_ownOutput ? *m_ownOutput : standardErrorOutput())
     , m_holdLines(holdLines)
@@ -148,12 +144,7 @@ SessionLog::SessionLog(
 {
 }
 
-SessionLog::~SessionLog()
-{
-    m_ownOutput.reset();
-    if (m_fileDescriptor != noDescriptor)
-        close(m_fileDescriptor);
-}
+SessionLog::~SessionLog() = default;
 
 void SessionLog::logFatalLine(std::string_view line)
 {

@@ -18,6 +18,15 @@ std::string standardErrorOf(const std::function<void()>& action)
     return testing::internal::GetCapturedStderr();
 }
 
+// The session log of that kind, a file door.log in `dir`.
+host::Outcome<std::unique_ptr<host::SessionLog>> openLog(host::LogKind kind, const testing_support::TempDir& dir)
+{
+    host::Settings settings;
+    settings.log = kind;
+    settings.logPath = (dir.path() / "door.log").string();
+    return host::SessionLog::open(settings, host::StandardErrorUse::free, [] { return host::SessionFacts {}; });
+}
+
 TEST(HostFailureLinesTest, AFailureIsOneLineWhateverItsValueHolds)
 {
     host::FailureLines failures;
@@ -32,10 +41,7 @@ TEST(HostFailureLinesTest, AFailureIsOneLineWhateverItsValueHolds)
 TEST(HostFailureLinesTest, OnceTheLogIsOpenAFailureGoesIntoItAsWell)
 {
     testing_support::TempDir dir;
-    host::Settings settings;
-    settings.log = host::LogKind::file;
-    settings.logPath = (dir.path() / "door.log").string();
-    auto opened = host::SessionLog::open(settings, host::StandardErrorUse::free, [] { return host::SessionFacts {}; });
+    auto opened = openLog(host::LogKind::file, dir);
     ASSERT_TRUE(opened.ok()) << opened.failure().text;
     host::FailureLines failures;
     failures.alsoInto(opened.value().get());
@@ -61,10 +67,7 @@ TEST(HostFailureLinesTest, WhereStandardErrorIsTheCallersLineAFailureGoesToTheLo
 {
     CallersStandardError callers;
     testing_support::TempDir dir;
-    host::Settings settings;
-    settings.log = host::LogKind::file;
-    settings.logPath = (dir.path() / "door.log").string();
-    auto opened = host::SessionLog::open(settings, host::StandardErrorUse::free, [] { return host::SessionFacts {}; });
+    auto opened = openLog(host::LogKind::file, dir);
     ASSERT_TRUE(opened.ok()) << opened.failure().text;
     host::FailureLines failures;
     failures.alsoInto(opened.value().get());
@@ -73,8 +76,7 @@ TEST(HostFailureLinesTest, WhereStandardErrorIsTheCallersLineAFailureGoesToTheLo
     EXPECT_TRUE(
         dir.readText("door.log").ends_with("]: node=- fatal: talverin: TALVERIN_CONSOLE: cannot open /dev/tty9\n"));
 
-    settings.log = host::LogKind::standardError;
-    auto refused = host::SessionLog::open(settings, host::StandardErrorUse::free, [] { return host::SessionFacts {}; });
+    auto refused = openLog(host::LogKind::standardError, dir);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.failure().text, "TALVERIN_LOG: stderr is the caller's line here; name a log file or syslog");
 }
