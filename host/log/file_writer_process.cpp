@@ -136,35 +136,21 @@ FileWriterProcess::~FileWriterProcess()
     close(m_socket);
 }
 
+bool FileWriterProcess::send(std::string_view bytes)
+{
+    return ::send(m_socket, bytes.data(), std::min(bytes.size(), largestRecordBytes), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0;
+}
+
 std::optional<std::size_t> FileWriterProcess::answerBy(Clock::time_point deadline)
 {
     if (!readableBy(m_socket, deadline))
         return std::nullopt;
     std::uint64_t written = 0;
     ssize_t received = recv(m_socket, &written, sizeof written, MSG_DONTWAIT);
-    m_answerDue = false;
-    // A process that ended answers nothing more: what it was given is lost.
-    return received == sizeof written ? static_cast<std::size_t>(written) : 0;
-}
-
-std::optional<std::size_t> FileWriterProcess::lateAnswer()
-{
-    if (!m_answerDue)
+    if (received < 0 && errno == EAGAIN)
         return std::nullopt;
-    return answerBy(Clock::now());
-}
-
-FileWriterProcess::Written FileWriterProcess::write(std::string_view bytes, Clock::time_point deadline)
-{
-    if (m_answerDue)
-        return { Wait::busy, 0 };
-    if (send(m_socket, bytes.data(), std::min(bytes.size(), largestRecordBytes), MSG_DONTWAIT | MSG_NOSIGNAL) < 0)
-        return { Wait::done, 0 };
-    m_answerDue = true;
-    std::optional<std::size_t> written = answerBy(deadline);
-    if (!written)
-        return { Wait::late, 0 };
-    return { Wait::done, *written };
+    // A process that has ended answers every write still due with nothing written.
+    return received == sizeof written ? static_cast<std::size_t>(written) : 0;
 }
 
 } // namespace host

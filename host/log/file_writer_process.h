@@ -2,9 +2,9 @@
 // process of its own, so that no file system holds the door: a write or an open on a
 // stuck NFS server or a FUSE daemon that does not answer waits in the kernel, which
 // poll() cannot foresee (a regular file always reads as ready) and a signal cannot end;
-// a thread waiting there would hold even the door's exit. The door waits for each answer
-// only until its deadline; the process goes on with its call, and once it answers, its
-// answer is read.
+// a thread waiting there would hold even the door's exit. The door hands it each line and
+// waits for its answer only until a deadline; the process writes the lines in order, and
+// answers each once it is written.
 //
 // The process keeps nothing of the door's but the file and its socket to the door (the
 // caller's line and every other descriptor are closed in it, 0, 1 and 2 are /dev/null),
@@ -41,27 +41,18 @@ public:
     FileWriterProcess(const FileWriterProcess&) = delete;
     FileWriterProcess& operator=(const FileWriterProcess&) = delete;
 
-    enum class Wait {
-        done, // answered in time
-        late, // not answered by the deadline, or a signal came: the write goes on
-        busy, // the write before is still going on: these bytes were not sent
-    };
-    struct Written {
-        Wait wait;
-        std::size_t bytes; // written, when done
-    };
-    // Has the bytes written, all of them as far as the file takes them, and waits for the
-    // answer until `deadline`.
-    Written write(std::string_view bytes, Clock::time_point deadline);
-    // The bytes that a late write wrote, once the process has answered.
-    std::optional<std::size_t> lateAnswer();
+    // Hands the bytes to the process, to be written whole (as far as the file takes them)
+    // after those before them; false when the process cannot take them (it has gone, or
+    // the writes waiting for it fill its socket).
+    bool send(std::string_view bytes);
+    // The answer to the oldest write not yet answered, the bytes it wrote, when it comes
+    // by `deadline`; a signal ends the wait. Asked only while a write is due.
+    std::optional<std::size_t> answerBy(Clock::time_point deadline);
 
 private:
     explicit FileWriterProcess(int socket);
-    std::optional<std::size_t> answerBy(Clock::time_point deadline);
 
     int m_socket;
-    bool m_answerDue = false;
 };
 
 } // namespace host

@@ -172,46 +172,54 @@ bool LineOutput::connected()
     return true;
 }
 
+// The line after an unanswered one is handed over without a wait: the file system has not
+// answered the one before.
 LineOutput::Sent LineOutput::writeThroughWriter(std::string_view record)
 {
-    FileWriterProcess::Written written = m_writer->write(record, Clock::now() + lineRoomWait);
-    switch (written.wait) {
-    case FileWriterProcess::Wait::done:
-        if (written.bytes == record.size())
-            return Sent::whole;
-        if (written.bytes > 0)
-            m_lineBroken = true;
-        break;
-    case FileWriterProcess::Wait::late:
-        m_lateWrite = LateWrite { record.size(), m_lostLines + 1 };
-        break;
-    case FileWriterProcess::Wait::busy:
-        break;
-    }
+    bool lineBefore = !m_pending.empty();
+    if (!m_writer->send(record))
+        return Sent::lost;
+    m_pending.push_back({ record.size(), 0, false });
+    if (lineBefore)
+        return Sent::pending;
+    std::optional<std::size_t> written = m_writer->answerBy(Clock::now() + lineRoomWait);
+    if (!written)
+        return Sent::pending;
+    m_pending.pop_front();
+    if (*written == record.size())
+        return Sent::whole;
+    if (*written > 0)
+        m_lineBroken = true;
     return Sent::lost;
 }
 
-// A write that was answered late has been answered since: what it wrote counts now.
-void LineOutput::settleLateWrite()
+// The answers that came for lines handed over earlier: a line not written whole is lost
+// now, with those its note told of.
+void LineOutput::settleAnswers()
 {
-    if (!m_lateWrite)
-        return;
-    std::optional<std::size_t> written = m_writer->lateAnswer();
-    if (!written)
-        return;
-    if (*written == m_lateWrite->bytes) {
-        m_lostLines -= std::min(m_lostLines, m_lateWrite->lines);
-        m_lineBroken = false;
-    } else if (*written > 0) {
-        m_lineBroken = true;
+    while (!m_pending.empty()) {
+        std::optional<std::size_t> written = m_writer->answerBy(Clock::now());
+        if (!written)
+            return;
+        PendingWrite write = m_pending.front();
+        m_pending.pop_front();
+        if (*written == write.bytes)
+            continue;
+        m_lostLines += write.notedLines + 1;
+        if (m_pending.empty() && (*written > 0 || write.startsLine))
+            m_lineBroken = true;
     }
-    m_lateWrite.reset();
 }
 
+// Lines still with the writer process count as lost: nothing says they were written.
 unsigned LineOutput::lostLines()
 {
-    settleLateWrite();
-    return m_lostLines;
+    if (m_writer)
+        settleAnswers();
+    unsigned lost = m_lostLines;
+    for (const PendingWrite& write : m_pending)
+        lost += write.notedLines + 1;
+    return lost;
 }
 
 LineOutput::Sent LineOutput::trySend(std::string_view record)
@@ -247,7 +255,7 @@ LineOutput::Sent LineOutput::trySend(std::string_view record)
     return sent == 0 && isDisconnection(error) ? Sent::disconnected : Sent::lost;
 }
 
-bool LineOutput::sendRecord(std::string_view record)
+LineOutput::Sent LineOutput::sendRecord(std::string_view record)
 {
     Sent sent = trySend(record);
     if (sent == Sent::disconnected && m_connect) {
@@ -255,21 +263,22 @@ bool LineOutput::sendRecord(std::string_view record)
         if (connected())
             sent = trySend(record);
     }
-    return sent == Sent::whole;
+    return sent;
 }
 
 bool LineOutput::writeLine(std::string_view record, const LostLinesNote& note)
 {
-    settleLateWrite();
+    if (m_writer)
+        settleAnswers();
     followTarget();
     if (!connected()) {
         ++m_lostLines;
         return false;
     }
     if (m_datagrams) {
-        if (m_lostLines > 0 && sendRecord(note(m_lostLines)))
+        if (m_lostLines > 0 && sendRecord(note(m_lostLines)) == Sent::whole)
             m_lostLines = 0;
-        bool whole = m_lostLines == 0 && sendRecord(record);
+        bool whole = m_lostLines == 0 && sendRecord(record) == Sent::whole;
         if (!whole)
             ++m_lostLines;
         return whole;
@@ -283,9 +292,19 @@ bool LineOutput::writeLine(std::string_view record, const LostLinesNote& note)
     text += record;
     bool wasBroken = m_lineBroken;
     m_lineBroken = false;
-    if (sendRecord(text)) {
+    switch (sendRecord(text)) {
+    case Sent::whole:
         m_lostLines = 0;
         return true;
+    case Sent::pending:
+        // The note goes with the line: those lines are the line's to answer for now.
+        m_pending.back().notedLines = m_lostLines;
+        m_pending.back().startsLine = wasBroken;
+        m_lostLines = 0;
+        return false;
+    case Sent::lost:
+    case Sent::disconnected:
+        break;
     }
     m_lineBroken = m_lineBroken || wasBroken;
     ++m_lostLines;

@@ -13,15 +13,16 @@
 //
 // A log file can hold a writer too (a stuck NFS server, a FUSE daemon that does not
 // answer), and no poll() foresees it: its writes are made by a process of its own
-// (host/log/file_writer_process.h). A line waits for the file system at most as long as
-// for room elsewhere, and not at all while the line before it is still being written; a
-// line not written by then is counted lost, and no longer once it lands after all.
+// (host/log/file_writer_process.h), in order. A line waits for the file system at most as
+// long as for room elsewhere, and not at all while the line before it is still being
+// written; one not written by then stays with the process, and counts as lost only once
+// the process says it could not write it, or at the end, when it is still not written.
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -57,15 +58,22 @@ public:
 
 private:
     enum class Method { write, send, pollThenWrite, writerProcess };
-    enum class Sent { whole, lost, disconnected };
+    enum class Sent { whole, lost, disconnected, pending };
+    // A line handed to the writer process and not yet answered: its size, the lost lines
+    // its note told of, and whether it began by ending a broken line.
+    struct PendingWrite {
+        std::size_t bytes;
+        unsigned notedLines;
+        bool startsLine;
+    };
 
     void useDescriptor(int descriptor);
     bool connected();
     void followTarget();
-    bool sendRecord(std::string_view record);
+    Sent sendRecord(std::string_view record);
     Sent trySend(std::string_view record);
     Sent writeThroughWriter(std::string_view record);
-    void settleLateWrite();
+    void settleAnswers();
     void closeOwned();
 
     std::function<int()> m_connect;
@@ -78,13 +86,7 @@ private:
     bool m_lineBroken = false; // part of a line went out: the next starts on a line of its own
     unsigned m_lostLines = 0;
     std::unique_ptr<FileWriterProcess> m_writer;
-    // A write the writer had not answered by its deadline: its size and the lines it
-    // counts as lost until it lands (itself, and those its note tells of).
-    struct LateWrite {
-        std::size_t bytes;
-        unsigned lines;
-    };
-    std::optional<LateWrite> m_lateWrite;
+    std::deque<PendingWrite> m_pending; // oldest first
 };
 
 // Standard error, shared by every piece that writes lines there: its losses are counted once.

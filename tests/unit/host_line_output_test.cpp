@@ -194,7 +194,7 @@ ssize_t firstWriteStalls(int descriptor, std::string_view bytes)
     return write(descriptor, bytes.data(), bytes.size());
 }
 
-TEST(HostLineOutputTest, AFileThatStallsHoldsTheWriterNoLongerThanALinesWaitAndALateLineIsNotCountedOnceItLands)
+TEST(HostLineOutputTest, AFileThatStallsHoldsTheWriterNoLongerThanALinesWaitAndItsLinesLandInOrderOnceItAnswers)
 {
     testing_support::TempDir dir;
     host::LineOutput output(logWriter(dir, firstWriteStalls));
@@ -205,15 +205,13 @@ TEST(HostLineOutputTest, AFileThatStallsHoldsTheWriterNoLongerThanALinesWaitAndA
     auto held = Clock::now() - started;
     EXPECT_GE(held, host::lineRoomWait);
     EXPECT_LT(held, std::chrono::milliseconds(900)) << "a line waited for a write that stalls a second";
-    EXPECT_EQ(output.lostLines(), 2u);
+    EXPECT_EQ(output.lostLines(), 2u) << "lines the file system has not answered count as lost until it does";
 
-    // The first line lands after all: only the second is lost.
-    for (auto deadline = Clock::now() + std::chrono::seconds(5); output.lostLines() != 1 && Clock::now() < deadline;)
+    for (auto deadline = Clock::now() + std::chrono::seconds(5); output.lostLines() != 0 && Clock::now() < deadline;)
         usleep(1000);
-    EXPECT_EQ(output.lostLines(), 1u);
-    EXPECT_TRUE(output.writeLine("third\n", noteOf));
     EXPECT_EQ(output.lostLines(), 0u);
-    EXPECT_EQ(dir.readText("door.log"), "first\nlost 1\nthird\n");
+    EXPECT_TRUE(output.writeLine("third\n", noteOf));
+    EXPECT_EQ(dir.readText("door.log"), "first\nsecond\nthird\n");
 }
 
 TEST(HostLineOutputTest, AFileWriteThatEndsShortIsLostAndTheNextLineStartsOnALineOfItsOwn)
