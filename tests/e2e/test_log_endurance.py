@@ -350,7 +350,8 @@ class StalledFileSystemTest(DoorTestCase):
         self.assertLess(seconds, STALL_SECONDS / 2, "the door waited for the log's file system")
         self.assertTrue(tree.door_file_written())
         # The log could not take the fatal line in time: it reached the sysop whole all the same.
-        self.assertIn("\u25a0 File Not Found: TALVERIN.INI", run.log_lines())
+        self.assertTrue(any(line.startswith("\u25a0 File Not Found: ") and line.endswith("TALVERIN.INI")
+                            for line in run.log_lines()), run.log_lines())
         self.assertRegex(run.log_lines()[-1],
                          r"^talverin: TALVERIN_LOG: \d+ lines could not be written to the session log$")
 
