@@ -8,6 +8,7 @@ for nothing beyond what the door links, and the package groups of tools/install-
 import os
 import re
 import shutil
+import socket
 import stat
 import subprocess
 import tempfile
@@ -139,9 +140,12 @@ class InstalledDoorTestCase(DoorTestCase):
         system = re.search(r"^SYSTEM=(.*)$", made.stdout, re.MULTILINE).group(1)
         env = {"PATH": "/usr/bin:/bin", "SYSTEM": system, "TALVERIN_DOOR_DIR": str(tree_root / "DOOR"),
                "TALVERIN_CONSOLE": "none", "TALVERIN_SCREEN_DUMP": str(tree_root / "screen.txt")}
-        # A local session: the door opens no port, so the descriptor is never read.
-        done = subprocess.run([str(bin_directory / "talverin-socket-door"), "0", "1"], env=env,
-                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=RUN_TIMEOUT_SECONDS)
+        # A local session: the door opens no port, so the socket is never read; it must be
+        # one all the same, as a door refuses an fd:N that is not a caller's line.
+        caller, handed = socket.socketpair()
+        with caller, handed:
+            done = subprocess.run([str(bin_directory / "talverin-socket-door"), "0", "1"], env=env, stdin=handed,
+                                  capture_output=True, text=True, timeout=RUN_TIMEOUT_SECONDS)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assert_listing(Screen((tree_root / "screen.txt").read_text(encoding="utf-8")), 3)
 
