@@ -117,6 +117,20 @@ constexpr const char* mystic = "Mystic 1.10 A38";
 enum class Input { devNull, pty, pipe, socket };
 enum class Handle { none, zero, socket, pipe, closed };
 
+int descriptorOf(const Descriptors& descriptors, Input input)
+{
+    const int inputs[]
+        = { descriptors.devNull, descriptors.ptySlave, descriptors.pipeEnds[0], descriptors.socketEnds[1] };
+    return inputs[static_cast<int>(input)];
+}
+
+int descriptorOf(const Descriptors& descriptors, Handle handle)
+{
+    const int handles[] = { host::noHandle, STDIN_FILENO, descriptors.socketEnds[0], descriptors.pipeEnds[0],
+        descriptors.closedDescriptor };
+    return handles[static_cast<int>(handle)];
+}
+
 struct HandOverCase {
     const char* bbs;
     const char* software; // as its drop file names it
@@ -169,12 +183,8 @@ TEST(HostHandOverLineTest, EachBbsHandOverGivesItsLineAndTelnetWhereTheBbsRelays
     for (const HandOverCase& c : handOverCases) {
         SCOPED_TRACE(c.bbs);
         Descriptors descriptors;
-        int inputs[]
-            = { descriptors.devNull, descriptors.ptySlave, descriptors.pipeEnds[0], descriptors.socketEnds[1] };
-        int handles[] = { host::noHandle, STDIN_FILENO, descriptors.socketEnds[0], descriptors.pipeEnds[0],
-            descriptors.closedDescriptor };
-        StandardInput input(inputs[static_cast<int>(c.input)]);
-        host::DropFileLine dropFile { c.comm, handles[static_cast<int>(c.handle)], "DOOR32.SYS line 2", c.software,
+        StandardInput input(descriptorOf(descriptors, c.input));
+        host::DropFileLine dropFile { c.comm, descriptorOf(descriptors, c.handle), "DOOR32.SYS line 2", c.software,
             false };
         host::HandedOverLine line = chosen(dropFile, asking(c.telnetSetting));
         EXPECT_EQ(line.local, c.local);
@@ -184,7 +194,7 @@ TEST(HostHandOverLineTest, EachBbsHandOverGivesItsLineAndTelnetWhereTheBbsRelays
         EXPECT_EQ(line.line->line, c.line);
         EXPECT_EQ(line.line->options.telnet, c.telnet);
         if (c.line == LineKind::descriptor) {
-            EXPECT_EQ(line.line->descriptor, handles[static_cast<int>(c.handle)]);
+            EXPECT_EQ(line.line->descriptor, descriptorOf(descriptors, c.handle));
         }
     }
 }
@@ -223,12 +233,8 @@ TEST(HostHandOverLineTest, TheChoiceSaysWhichRuleTookItAndWhyTelnetIsOnOrOff)
     for (const ReasonCase& c : cases) {
         SCOPED_TRACE(c.name);
         Descriptors descriptors;
-        int inputs[]
-            = { descriptors.devNull, descriptors.ptySlave, descriptors.pipeEnds[0], descriptors.socketEnds[1] };
-        int handles[] = { host::noHandle, STDIN_FILENO, descriptors.socketEnds[0], descriptors.pipeEnds[0],
-            descriptors.closedDescriptor };
-        StandardInput input(inputs[static_cast<int>(c.input)]);
-        host::DropFileLine dropFile { c.comm, handles[static_cast<int>(c.handle)], "DOOR32.SYS line 2", c.software,
+        StandardInput input(descriptorOf(descriptors, c.input));
+        host::DropFileLine dropFile { c.comm, descriptorOf(descriptors, c.handle), "DOOR32.SYS line 2", c.software,
             false };
         host::HandedOverLine line = chosen(dropFile, c.request);
         EXPECT_NE(line.because.find(c.because), std::string::npos) << line.because;
