@@ -104,6 +104,9 @@ host::Outcome<std::optional<host::HandedOverLine>> takeHandedOverLine(std::vecto
     if (handedOver.line) {
         host::ComSettings card;
         static_cast<host::LineSettings&>(card) = *handedOver.line;
+        // The character set is takeCharset's to choose, TALVERIN_CHARSET over the drop
+        // file's; a line's own utf8 option is the sysop's, which a handed-over line has not.
+        card.options.utf8 = false;
         card.comNumber = comNumber;
         card.address = host::standardComAddress(comNumber, model);
         ports.push_back(card);

@@ -38,7 +38,8 @@ void takeTerminalSize(
 // Adds the handed-over line to `ports` as the card of the session's COM port, unless a
 // TALVERIN_COMn gives that port one, and marks the session local or remote as the line
 // found says; gives the line the rules chose, none where a TALVERIN_COMn gives the port
-// its card. A line that cannot be had is the failure, naming where its number stood.
+// its card. The card leaves the caller's character set to takeCharset. A line that cannot
+// be had is the failure, naming where its number stood.
 host::Outcome<std::optional<host::HandedOverLine>> takeHandedOverLine(std::vector<host::ComSettings>& ports,
     doorkit::GivenSession& given, const host::DropFile& dropFile, const DoorOptions& options,
     const host::Environment& environment, pc::MachineModel model);
