@@ -3,6 +3,7 @@
 // Each row asks the code the session runs (the loader, the readers, the hand-over rules),
 // so that the check says what the door would do; nothing is written.
 #include <algorithm>
+#include <unistd.h>
 
 #include "doorhost/check_rows.h"
 #include "doorhost/drop_file_session.h"
@@ -72,10 +73,12 @@ void warnOfClosedSockets(const CheckSubjects& subjects, const host::HandOverRequ
             std::to_string(*request.socket) + " is not an open socket now: the BBS must hand it to the door");
         return;
     }
-    // Comm type 0 beside a handle is how one BBS hands over its socket.
+    // Comm type 0 beside a handle is how one BBS hands over its socket; a handle of 0 to 2
+    // is the door's standard input or output (one BBS's pty), which the rules look at
+    // themselves.
     const host::DropFile& dropFile = *subjects.dropFile;
-    bool socketNamed = dropFile.comm == host::DropFileComm::socket
-        || (dropFile.comm == host::DropFileComm::unknown && dropFile.handle != host::noHandle);
+    bool socketNamed = dropFile.handle > STDERR_FILENO
+        && (dropFile.comm == host::DropFileComm::socket || dropFile.comm == host::DropFileComm::unknown);
     if (!request.socket && socketNamed && !host::isOpenSocket(dropFile.handle))
         check.report(CheckVerdict::warning, dropFileLineOf(dropFile).handlePlace,
             "the caller's socket " + std::to_string(dropFile.handle)
