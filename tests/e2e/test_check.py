@@ -7,8 +7,12 @@ import fcntl
 import os
 import pty
 import re
+import select
 import socket
+import struct
 import subprocess
+import termios
+import time
 import unittest
 
 from tests.e2e.bbs_drop_files import (MYSTIC_DORINFO, SYNCHRONET_DOOR32, WWIV_CHAIN, WWIV_DOOR_SYS, enigma_bbsdev,
@@ -327,6 +331,34 @@ class CheckFromDropFileTest(CheckTest):
         self.assertEqual(code, 0, lines)
         self.assertReports(lines, "ok", "line", f"would connect to 127.0.0.1:{port}")
         self.assertReports(lines, "ok", "line", "handed over: --connect; telnet off")
+
+    def test_a_pty_the_bbs_sized_gives_the_rows_and_columns_the_format_lacks(self):
+        """Synchronet's standard I/O: DOOR32.SYS gives no screen size, the pty on the door's
+        standard input and output does."""
+        tree, directory = self.drop_file_tree([SYNCHRONET_DOOR32])
+        controller, terminal = pty.openpty()
+        self.addCleanup(os.close, controller)
+        fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
+        command = tree.door_command([]) + ["--check", "--dropfile", str(directory)]
+        door = subprocess.Popen(command, cwd=tree.door_directory, env=tree.door_environment(SYSTEM=None),
+                                stdin=terminal, stdout=terminal, stderr=subprocess.DEVNULL)
+        os.close(terminal)
+        output = b""
+        deadline = time.monotonic() + RUN_TIMEOUT_SECONDS
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([controller], [], [], deadline - time.monotonic())
+            try:
+                chunk = os.read(controller, 4096) if ready else b""
+            except OSError:  # the pty's other side closed with the door's end
+                chunk = b""
+            if not chunk:
+                break
+            output += chunk
+        self.assertEqual(door.wait(timeout=RUN_TIMEOUT_SECONDS), 0, output)
+        text = output.decode("utf-8").replace("\r\n", "\n")
+        self.assertIn("line: handed over: standard input is a terminal; telnet off", text)
+        self.assertIn("screen: ANSI, 30 rows (the terminal the BBS handed over) x 100 columns (the terminal the BBS "
+                      "handed over)", text)
 
     def test_a_password_line_is_never_printed(self):
         tree, directory = self.drop_file_tree([])
