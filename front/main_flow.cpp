@@ -21,14 +21,58 @@ base::ShortString nodeFileName(const FrontEndSettings& settings, std::int16_t no
     return settings.nodeDirectory + "\\NODE." + doorkit::intToText(node);
 }
 
+// The BBS rewrites a node's file whenever its user's activity changes, in place: the file
+// is cut, then written again, and a read in between comes up short; one that meets a write
+// over the old record half done mixes the two. So a record counts as read when two reads,
+// one after the other, give it whole and alike. Until then the lister reads again at once,
+// a few times, since the BBS's write comes within moments, then waits a tick and tries
+// again, for about a second. A BBS that rewrites the file faster than that still gives a
+// whole record now and then, and the last one is taken. A file that never gave one is
+// short, and ends the program as a short read always has.
+inline constexpr int readsPerTick = 32;
+inline constexpr int tickRounds = 18;
+// The tick count is read at most this often while waiting for it to change: on the PC it
+// changes within a tick, and where time stands still (a test's clock) the wait still ends.
+inline constexpr int tickWaitPolls = 64;
+
+void waitForNextTick()
+{
+    std::uint32_t start = pc::biosTickCount();
+    for (int poll = 0; poll < tickWaitPolls && pc::biosTickCount() == start; ++poll) { }
+}
+
+// The node files are only read, so they are opened for reading: a BBS may keep them
+// read-only to the door.
+bool readWholeRecord(pc::RecordFile& file, NodeStatusRecord& record)
+{
+    file.reset(pc::openMode::readOnly);
+    bool whole = file.tryRead(record.bytes.data());
+    file.close();
+    return whole;
+}
+
 NodeStatusRecord readNodeRecord(const base::ShortString& name)
 {
-    NodeStatusRecord record;
     pc::RecordFile file(pc::dos(), name, NodeStatusRecord::sizeBytes);
-    file.reset();
-    file.read(record.bytes.data());
-    file.close();
-    return record;
+    NodeStatusRecord whole;
+    bool anyWhole = false;
+    bool lastWasWhole = false;
+    for (int round = 0; round < tickRounds; ++round) {
+        for (int read = 0; read < readsPerTick; ++read) {
+            NodeStatusRecord record;
+            bool isWhole = readWholeRecord(file, record);
+            if (isWhole && lastWasWhole && record.bytes == whole.bytes)
+                return record;
+            if (isWhole)
+                whole = record;
+            anyWhole = anyWhole || isWhole;
+            lastWasWhole = isWhole;
+        }
+        waitForNextTick();
+    }
+    if (!anyWhole)
+        pc::dos().runtimeError(pc::runtimeError::diskReadError);
+    return whole;
 }
 
 // A DOS path ends at its first NUL: the name of the file that DOS opens.

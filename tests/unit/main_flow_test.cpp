@@ -1,8 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/le_fields.h"
@@ -17,6 +22,7 @@
 namespace {
 
 using doorkit::doorSession;
+using testing_support::CurrentDirectory;
 using testing_support::TempDir;
 using testing_support::TestMachine;
 using testing_support::TestMachineOptions;
@@ -156,15 +162,65 @@ TEST_F(ListerFixture, NodeThatIsADirectoryEndsTheList)
     EXPECT_TRUE(doorFileWritten());
 }
 
-TEST_F(ListerFixture, ReadOnlyNodeFileEndsWithRunTimeError5)
+// The lister only reads the node files, so one the BBS keeps read-only lists as any other.
+TEST_F(ListerFixture, ReadOnlyNodeFileIsListed)
 {
     writeSettings();
     writeNode(1, "One");
     writeNode(2, "Two");
     std::filesystem::permissions(dir.path() / "NODES" / "NODE.2", std::filesystem::perms::owner_read);
-    EXPECT_EQ(test.run(front::runLister), 5);
+    EXPECT_EQ(test.run(front::runLister), 0);
     EXPECT_TRUE(rowStartsWith(3, nodeLineStart(1, "One")));
-    EXPECT_FALSE(doorFileWritten());
+    EXPECT_TRUE(rowStartsWith(4, nodeLineStart(2, "Two")));
+    EXPECT_TRUE(doorFileWritten());
+}
+
+// The BBS rewrites a node's file in place (cut, then written) whenever its user's activity
+// changes, here every 200 microseconds, with two records by turns. Every run lists the node
+// whole, as one record or the other, and ends normally.
+TEST(ListerBesideARewritingBbs, EveryRunListsTheRewrittenNodeWhole)
+{
+    TempDir dir;
+    CurrentDirectory inDir(dir.path());
+    std::filesystem::create_directories(dir.path() / "DOOR");
+    dir.writeFile("TALVERIN.INI", "C:\\NODES\r\n");
+    dir.writeFile("NODES/NODE.1", nodeRecord("Steady", 26));
+    const std::vector<std::vector<std::uint8_t>> records = { nodeRecord("Alice Walker", 1), nodeRecord("Bob", 17) };
+    dir.writeFile("NODES/NODE.2", records[0]);
+    const std::string rewritten = (dir.path() / "NODES" / "NODE.2").string();
+    std::atomic<bool> stop = false;
+    std::thread bbs([&] {
+        for (std::size_t turn = 0; !stop; ++turn) {
+            int fd = ::open(rewritten.c_str(), O_WRONLY | O_TRUNC);
+            if (fd < 0)
+                continue;
+            const std::vector<std::uint8_t>& record = records[turn % records.size()];
+            EXPECT_EQ(::write(fd, record.data(), record.size()), static_cast<ssize_t>(record.size()));
+            ::close(fd);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const std::set<std::string> wholeLines = {
+        padded(" Node [02] - Name [Alice Walker   ] - Status [Waiting for Call              ]"),
+        padded(" Node [02] - Name [Bob            ] - Status [Chatting with Sysop           ]"),
+    };
+    constexpr int runs = 200;
+    int ended = 0;
+    int torn = 0;
+    for (int run = 0; run < runs; ++run) {
+        TestMachineOptions options;
+        options.drives['C'] = dir.str();
+        TestMachine test(options);
+        ListerFixture::openLocalSession();
+        if (test.run(front::runLister) != 0)
+            ++ended;
+        else if (!wholeLines.contains(test.screenRow(4)))
+            ++torn;
+    }
+    stop = true;
+    bbs.join();
+    EXPECT_EQ(ended, 0) << "of " << runs << " runs";
+    EXPECT_EQ(torn, 0) << "of " << runs << " runs";
 }
 
 TEST_F(ListerFixture, ShortNodeFileEndsWithRunTimeError100AfterTheEarlierLines)
