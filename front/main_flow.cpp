@@ -1,12 +1,17 @@
 #include "front/main_flow.h"
 
+#include <algorithm>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "doorkit/colour_codes.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/kit_text.h"
+#include "front/dos_node_files.h"
 #include "front/front_settings.h"
 #include "front/node_line.h"
+#include "nodes/node_sources.h"
 #include "pc/pc.h"
 #include "pc/runtime_files.h"
 
@@ -14,6 +19,9 @@ namespace front {
 
 namespace {
 
+// Names the BBS whose node files the lister reads, where the directory in TALVERIN.INI
+// does not tell: KIND:DIR, as the node sources read it.
+inline constexpr std::string_view nodeSourceSetting = "TALVERIN_NODES";
 inline constexpr std::string_view titleLine = "@X0FTalverin 1.0 - who is on which node of the BBS, and doing what";
 
 base::ShortString nodeFileName(const FrontEndSettings& settings, std::int16_t node)
@@ -22,57 +30,21 @@ base::ShortString nodeFileName(const FrontEndSettings& settings, std::int16_t no
 }
 
 // The BBS rewrites a node's file whenever its user's activity changes, in place: the file
-// is cut, then written again, and a read in between comes up short; one that meets a write
-// over the old record half done mixes the two. So a record counts as read when two reads,
-// one after the other, give it whole and alike. Until then the lister reads again at once,
-// a few times, since the BBS's write comes within moments, then waits a tick and tries
-// again, for about a second. A BBS that rewrites the file faster than that still gives a
-// whole record now and then, and the last one is taken. A file that never gave one is
-// short, and ends the program as a short read always has.
-inline constexpr int readsPerTick = 32;
-inline constexpr int tickRounds = 18;
-// The tick count is read at most this often while waiting for it to change: on the PC it
-// changes within a tick, and where time stands still (a test's clock) the wait still ends.
-inline constexpr int tickWaitPolls = 64;
-
-void waitForNextTick()
-{
-    std::uint32_t start = pc::biosTickCount();
-    for (int poll = 0; poll < tickWaitPolls && pc::biosTickCount() == start; ++poll) { }
-}
-
-// The node files are only read, so they are opened for reading: a BBS may keep them
-// read-only to the door.
-bool readWholeRecord(pc::RecordFile& file, NodeStatusRecord& record)
-{
-    file.reset(pc::openMode::readOnly);
-    bool whole = file.tryRead(record.bytes.data());
-    file.close();
-    return whole;
-}
-
+// is cut, then written again. The record is read until two reads agree on all of it, for
+// about a second (the readers' steady read); a file that gave no whole record in that time
+// is short, and ends the program as a short read always has.
 NodeStatusRecord readNodeRecord(const base::ShortString& name)
 {
-    pc::RecordFile file(pc::dos(), name, NodeStatusRecord::sizeBytes);
-    NodeStatusRecord whole;
-    bool anyWhole = false;
-    bool lastWasWhole = false;
-    for (int round = 0; round < tickRounds; ++round) {
-        for (int read = 0; read < readsPerTick; ++read) {
-            NodeStatusRecord record;
-            bool isWhole = readWholeRecord(file, record);
-            if (isWhole && lastWasWhole && record.bytes == whole.bytes)
-                return record;
-            if (isWhole)
-                whole = record;
-            anyWhole = anyWhole || isWhole;
-            lastWasWhole = isWhole;
-        }
-        waitForNextTick();
-    }
-    if (!anyWhole)
+    DosNodeFiles files;
+    nodes::ReadResult read = nodes::readSteady(files, std::string(name.view()), 0, NodeStatusRecord::sizeBytes,
+        nodes::BbsLock::none, NodeStatusRecord::sizeBytes);
+    if (read.status != nodes::ReadStatus::read)
+        pc::dos().runtimeError(files.lastDosError());
+    if (read.bytes.size() < NodeStatusRecord::sizeBytes)
         pc::dos().runtimeError(pc::runtimeError::diskReadError);
-    return whole;
+    NodeStatusRecord record;
+    std::copy_n(read.bytes.begin(), NodeStatusRecord::sizeBytes, record.bytes.begin());
+    return record;
 }
 
 // A DOS path ends at its first NUL: the name of the file that DOS opens.
@@ -99,6 +71,25 @@ void listNodes(const FrontEndSettings& settings)
     }
 }
 
+void writeTitle()
+{
+    doorkit::writeCodedLine(titleLine);
+    doorkit::writeCodedLine("");
+}
+
+// Another BBS's node files, by that BBS's reader: the nodes it could read, then a failure
+// line for the sysop for each thing it could not.
+void listOtherBbs(const nodes::NodeSource& source, const FrontEndSettings& settings)
+{
+    DosNodeFiles files;
+    nodes::NodeReport report = nodes::readNodes(files, source);
+    writeTitle();
+    for (const nodes::NodeStatus& node : report.nodes)
+        writeNodeLine(node, settings);
+    for (const std::string& problem : report.problems)
+        pc::dos().writeStandardError(std::string(1, doorkit::fatalMark) + " " + problem);
+}
+
 void listFromSettings()
 {
     if (!doorkit::fileExists(settingsFileName)) {
@@ -106,13 +97,32 @@ void listFromSettings()
         return;
     }
     FrontEndSettings settings = readFrontEndSettings(settingsFileName);
+    std::optional<nodes::NodeSource> source;
+    base::ShortString setting = pc::dos().getEnv(nodeSourceSetting);
+    if (!setting.empty()) {
+        source = nodes::parseNodeSource(setting.view());
+        if (!source) {
+            doorkit::showFatalScreen(base::ShortString::ofChar(doorkit::fatalMark)
+                + " Not a node source: " + base::ShortString(nodeSourceSetting) + "=" + setting);
+            return;
+        }
+        if (source->kind == nodes::BbsKind::bbsRecords)
+            settings.nodeDirectory = base::ShortString(source->directory);
+    }
     base::ShortString firstNode = nodeFileName(settings, 1);
+    if (!source && !doorkit::fileExists(firstNode)) {
+        DosNodeFiles files;
+        source = nodes::detectNodeSource(files, asDosTakesIt(settings.nodeDirectory));
+    }
+    if (source && source->kind != nodes::BbsKind::bbsRecords) {
+        listOtherBbs(*source, settings);
+        return;
+    }
     if (!doorkit::fileExists(firstNode)) {
         reportMissingFile(firstNode);
         return;
     }
-    doorkit::writeCodedLine(titleLine);
-    doorkit::writeCodedLine("");
+    writeTitle();
     listNodes(settings);
 }
 
