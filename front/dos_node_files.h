@@ -14,7 +14,8 @@ namespace front {
 class DosNodeFiles final : public nodes::NodeFiles {
 public:
     std::string path(std::string_view directory, std::string_view name) const override;
-    nodes::ReadResult read(const std::string& path, std::uint32_t offset, std::uint32_t count, nodes::BbsLock lock) override;
+    nodes::ReadResult read(
+        const std::string& path, std::uint32_t offset, std::uint32_t count, nodes::BbsLock lock) override;
     // Until the tick count changes.
     void pause() override;
     // The DOS error of the last read that could not open its file, 0 if none could not.

@@ -58,8 +58,8 @@ NodeReport readMysticNodes(NodeFiles& files, const NodeSource& source)
             continue;
         }
         if (result.status == ReadStatus::read && result.bytes.size() < field::recordBytes) {
-            report.problems.push_back(problemWith(path,
-                std::to_string(result.bytes.size()) + " bytes, short of a whole 117-byte record"));
+            report.problems.push_back(
+                problemWith(path, std::to_string(result.bytes.size()) + " bytes, short of a whole 117-byte record"));
             continue;
         }
         if (result.status == ReadStatus::read) {
@@ -68,7 +68,8 @@ NodeReport readMysticNodes(NodeFiles& files, const NodeSource& source)
             if (record[field::active] != 0 && record[field::invisible] == 0) {
                 node.statusCode = 1;
                 node.user = withoutPipeCodes(base::readCounted(record, field::name, field::nameCapacity).view());
-                node.activity = withoutPipeCodes(base::readCounted(record, field::action, field::actionCapacity).view());
+                node.activity
+                    = withoutPipeCodes(base::readCounted(record, field::action, field::actionCapacity).view());
             }
         }
         report.nodes.push_back(std::move(node));

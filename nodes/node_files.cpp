@@ -13,9 +13,8 @@ inline constexpr int pauses = 18;
 
 } // namespace
 
-ReadResult readSteady(
-    NodeFiles& files, const std::string& path, std::uint32_t offset, std::uint32_t count, BbsLock lock,
-    std::uint32_t wholeBytes)
+ReadResult readSteady(NodeFiles& files, const std::string& path, std::uint32_t offset, std::uint32_t count,
+    BbsLock lock, std::uint32_t wholeBytes)
 {
     ReadResult last;
     bool lastKeptWhole = false;

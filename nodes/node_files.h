@@ -42,9 +42,8 @@ public:
 // them or the file's end (waiting between tries while the BBS holds its lock or the read
 // came up short of `wholeBytes`): a record the BBS was rewriting is then read whole. After
 // a bounded number of tries, the last read stands, short or busy as it was.
-ReadResult readSteady(
-    NodeFiles& files, const std::string& path, std::uint32_t offset, std::uint32_t count, BbsLock lock,
-    std::uint32_t wholeBytes);
+ReadResult readSteady(NodeFiles& files, const std::string& path, std::uint32_t offset, std::uint32_t count,
+    BbsLock lock, std::uint32_t wholeBytes);
 
 // "<path>: <what>", the form of every failure line the readers give.
 std::string problemWith(const std::string& path, std::string_view what);

@@ -42,10 +42,10 @@ inline constexpr std::uint8_t logOut = 10;
 inline constexpr std::uint8_t invalid = 0xFF;
 } // namespace status
 
-inline constexpr std::array<std::string_view, 11> statusTexts = { "Waiting for connection", "At login prompt",
-    "New user applying for access", "", "Waiting for connection", "Offline", "Networking",
-    "Waiting for all nodes to become inactive", "Running external event", "Waiting for node %u to finish external event",
-    "Logging out" };
+inline constexpr std::array<std::string_view, 11> statusTexts
+    = { "Waiting for connection", "At login prompt", "New user applying for access", "", "Waiting for connection",
+          "Offline", "Networking", "Waiting for all nodes to become inactive", "Running external event",
+          "Waiting for node %u to finish external event", "Logging out" };
 
 namespace action {
 inline constexpr std::uint8_t externalProgram = 8;
@@ -55,13 +55,13 @@ inline constexpr std::uint8_t pagingNode = 23;
 inline constexpr std::uint8_t fromDevice = 24;
 } // namespace action
 
-inline constexpr std::array<std::string_view, 26> actionTexts = { "at main menu", "reading messages", "reading mail",
-    "sending mail", "reading text files", "reading sent mail", "posting message", "posting auto-message",
-    "running external program", "changing settings", "at file menu", "downloading files", "uploading files",
-    "transferring files bidirectional", "listing files", "logging on", "chatting with the sysop",
-    "in multinode chat channel", "chatting with the guru", "in chat section", "performing sysop activity",
-    "transferring QWK packet", "chatting with node", "paging node for private chat", "retrieving file from device",
-    "performing custom activity" };
+inline constexpr std::array<std::string_view, 26> actionTexts
+    = { "at main menu", "reading messages", "reading mail", "sending mail", "reading text files", "reading sent mail",
+          "posting message", "posting auto-message", "running external program", "changing settings", "at file menu",
+          "downloading files", "uploading files", "transferring files bidirectional", "listing files", "logging on",
+          "chatting with the sysop", "in multinode chat channel", "chatting with the guru", "in chat section",
+          "performing sysop activity", "transferring QWK packet", "chatting with node", "paging node for private chat",
+          "retrieving file from device", "performing custom activity" };
 
 struct Record {
     std::span<const std::uint8_t> bytes;
@@ -100,11 +100,12 @@ public:
     {
     }
 
-    // The alias of user `number`, or the number when the names file has none for it.
+    // The alias of user `number`, or the number when the names file has none for it. User
+    // 0 is nobody: a caller not yet logged on.
     std::string nameOf(std::uint16_t number, NodeReport& report)
     {
         if (number == 0)
-            return "0";
+            return {};
         std::uint32_t offset = (static_cast<std::uint32_t>(number) - 1) * nameRecordBytes;
         ReadResult result = readSteady(m_files, m_path, offset, nameRecordBytes, BbsLock::none, 0);
         std::string shown = std::to_string(number);
@@ -123,10 +124,7 @@ public:
     }
 
 private:
-    void note(NodeReport& report, const std::string& what)
-    {
-        report.problems.push_back(problemWith(m_path, what));
-    }
+    void note(NodeReport& report, const std::string& what) { report.problems.push_back(problemWith(m_path, what)); }
 
     NodeFiles& m_files;
     std::string m_path;
@@ -151,8 +149,8 @@ NodeReport readSynchronetNodes(NodeFiles& files, const NodeSource& source)
     UserNames names(files, source);
     std::size_t count = dab.bytes.size() / field::recordBytes;
     for (std::size_t index = 0; index < count; ++index) {
-        Record record { std::span(reinterpret_cast<const std::uint8_t*>(dab.bytes.data()) + index * field::recordBytes,
-            field::recordBytes) };
+        Record record { std::span(
+            reinterpret_cast<const std::uint8_t*>(dab.bytes.data()) + index * field::recordBytes, field::recordBytes) };
         int number = static_cast<int>(index) + 1;
         if (record.status() == status::invalid)
             continue;
@@ -160,8 +158,8 @@ NodeReport readSynchronetNodes(NodeFiles& files, const NodeSource& source)
         node.number = number;
         node.statusCode = record.status();
         if (record.status() >= statusTexts.size()) {
-            report.problems.push_back(
-                problemWith(path, "node " + std::to_string(number) + ": unknown status " + std::to_string(record.status())));
+            report.problems.push_back(problemWith(
+                path, "node " + std::to_string(number) + ": unknown status " + std::to_string(record.status())));
             node.activity = "status " + std::to_string(record.status());
             report.nodes.push_back(std::move(node));
             continue;
@@ -183,13 +181,14 @@ NodeReport readSynchronetNodes(NodeFiles& files, const NodeSource& source)
             if (ext.status != ReadStatus::read || ext.bytes.empty())
                 report.problems.push_back(problemWith(extPath,
                     "node " + std::to_string(number) + ": "
-                        + std::string(ext.status == ReadStatus::read ? "no text for the node" : readFailure(ext.status))));
+                        + std::string(
+                            ext.status == ReadStatus::read ? "no text for the node" : readFailure(ext.status))));
             node.activity = withoutCtrlACodes(ext.bytes.substr(0, ext.bytes.find('\0')));
         } else if (record.action() < actionTexts.size())
             node.activity = actionText(record);
         else {
-            report.problems.push_back(
-                problemWith(path, "node " + std::to_string(number) + ": unknown action " + std::to_string(record.action())));
+            report.problems.push_back(problemWith(
+                path, "node " + std::to_string(number) + ": unknown action " + std::to_string(record.action())));
             node.activity = "action " + std::to_string(record.action());
         }
         report.nodes.push_back(std::move(node));

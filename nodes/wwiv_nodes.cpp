@@ -77,9 +77,8 @@ std::string properized(std::string_view name)
 }
 
 // The names of the users the instances name, from one pass over names.lst.
-std::unordered_map<std::uint16_t, std::string> namesOf(
-    NodeFiles& files, const std::string& path, const std::unordered_map<std::uint16_t, std::string>& wanted,
-    NodeReport& report)
+std::unordered_map<std::uint16_t, std::string> namesOf(NodeFiles& files, const std::string& path,
+    const std::unordered_map<std::uint16_t, std::string>& wanted, NodeReport& report)
 {
     std::unordered_map<std::uint16_t, std::string> found;
     for (std::uint32_t offset = 0;; offset += nameRecordBytes * namesPerRead) {
@@ -90,8 +89,8 @@ std::unordered_map<std::uint16_t, std::string> namesOf(
         }
         std::size_t records = piece.bytes.size() / nameRecordBytes;
         for (std::size_t index = 0; index < records; ++index) {
-            std::span record(reinterpret_cast<const std::uint8_t*>(piece.bytes.data()) + index * nameRecordBytes,
-                nameRecordBytes);
+            std::span record(
+                reinterpret_cast<const std::uint8_t*>(piece.bytes.data()) + index * nameRecordBytes, nameRecordBytes);
             std::uint16_t number = base::readU16(record, nameNumber);
             if (!wanted.contains(number))
                 continue;
@@ -126,14 +125,14 @@ NodeReport readWwivNodes(NodeFiles& files, const NodeSource& source)
     std::unordered_map<std::uint16_t, std::string> wanted;
     for (std::size_t instance = 1; instance < records; ++instance) {
         NodeStatus node;
-        std::span record(
-            reinterpret_cast<const std::uint8_t*>(file.bytes.data()) + instance * field::recordBytes, field::recordBytes);
+        std::span record(reinterpret_cast<const std::uint8_t*>(file.bytes.data()) + instance * field::recordBytes,
+            field::recordBytes);
         std::uint16_t location = base::readU16(record, field::location);
         node.number = static_cast<int>(instance);
         node.statusCode = location;
         if (!locationText(location, node.activity))
-            report.problems.push_back(
-                problemWith(path, "instance " + std::to_string(instance) + ": unknown location " + std::to_string(location)));
+            report.problems.push_back(problemWith(
+                path, "instance " + std::to_string(instance) + ": unknown location " + std::to_string(location)));
         if (base::readU16(record, field::flags) & onlineFlag) {
             auto user = static_cast<std::uint16_t>(base::readU16(record, field::user));
             node.user = std::to_string(user);
