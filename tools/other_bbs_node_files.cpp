@@ -26,8 +26,7 @@ void writeFpcString(Bytes& record, std::size_t offset, const std::string& text, 
     base::writeCounted(record, offset, text, capacity);
 }
 
-template <typename T, std::size_t N>
-std::vector<T> cycled(const std::array<T, N>& kinds, int count)
+template<typename T, std::size_t N> std::vector<T> cycled(const std::array<T, N>& kinds, int count)
 {
     std::vector<T> all;
     for (int i = 0; i < count; ++i)
@@ -95,9 +94,8 @@ Bytes wwivInstanceDat(const std::vector<WwivInstance>& instances)
 Bytes wwivNamesLst(std::vector<WwivUser> users)
 {
     for (WwivUser& user : users)
-        std::ranges::transform(user.name, user.name.begin(), [](char c) {
-            return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        });
+        std::ranges::transform(user.name, user.name.begin(),
+            [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
     std::ranges::sort(users, {}, &WwivUser::name);
     Bytes bytes(users.size() * wwivNameRecordBytes, 0);
     for (std::size_t i = 0; i < users.size(); ++i) {

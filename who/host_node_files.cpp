@@ -37,7 +37,8 @@ private:
 
 nodes::ReadStatus openFailure(int error)
 {
-    return error == ENOENT || error == ENOTDIR || error == ELOOP ? nodes::ReadStatus::missing : nodes::ReadStatus::failed;
+    return error == ENOENT || error == ENOTDIR || error == ELOOP ? nodes::ReadStatus::missing
+                                                                 : nodes::ReadStatus::failed;
 }
 
 // The BBS's lock, shared and without waiting: false when the BBS holds it.
@@ -46,7 +47,7 @@ bool lockShared(int fd, nodes::BbsLock lock, std::uint32_t offset, std::uint32_t
     if (lock == nodes::BbsLock::wholeFile)
         return ::flock(fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK;
     if (lock == nodes::BbsLock::records && count > 0) {
-        struct flock range {};
+        struct flock range { };
         range.l_type = F_RDLCK;
         range.l_whence = SEEK_SET;
         range.l_start = offset;
@@ -65,7 +66,8 @@ std::string HostNodeFiles::path(std::string_view directory, std::string_view nam
     return resolved.error ? joined : resolved.hostPath;
 }
 
-nodes::ReadResult HostNodeFiles::read(const std::string& path, std::uint32_t offset, std::uint32_t count, nodes::BbsLock lock)
+nodes::ReadResult HostNodeFiles::read(
+    const std::string& path, std::uint32_t offset, std::uint32_t count, nodes::BbsLock lock)
 {
     nodes::ReadResult result;
     Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));

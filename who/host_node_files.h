@@ -21,7 +21,8 @@ public:
     }
 
     std::string path(std::string_view directory, std::string_view name) const override;
-    nodes::ReadResult read(const std::string& path, std::uint32_t offset, std::uint32_t count, nodes::BbsLock lock) override;
+    nodes::ReadResult read(
+        const std::string& path, std::uint32_t offset, std::uint32_t count, nodes::BbsLock lock) override;
     void pause() override;
 
 private:

@@ -110,7 +110,8 @@ void appendJsonString(std::string& out, std::string_view utf8)
 // The CSS classes of an attribute: foreground, background and blink.
 std::string classesOf(std::uint8_t attribute)
 {
-    std::string classes = "tv-fg" + std::to_string(attribute & 0x0F) + " tv-bg" + std::to_string((attribute >> 4) & 0x07);
+    std::string classes
+        = "tv-fg" + std::to_string(attribute & 0x0F) + " tv-bg" + std::to_string((attribute >> 4) & 0x07);
     if (attribute & 0x80)
         classes += " tv-blink";
     return classes;

@@ -131,7 +131,8 @@ int main(int argc, char** argv)
         if (directory.empty() && settingLines && !settingLines->empty())
             directory = settingLines->front();
         if (directory.empty())
-            return fail(exitCode::noSource, "no node directory: name one, set TALVERIN_NODES, or run beside TALVERIN.INI");
+            return fail(
+                exitCode::noSource, "no node directory: name one, set TALVERIN_NODES, or run beside TALVERIN.INI");
         source = nodes::detectNodeSource(files, directory);
         if (!source)
             return fail(exitCode::noSource, directory + ": holds no node files of a BBS known here");
