@@ -19,15 +19,15 @@ bool isControl(char c)
 
 } // namespace
 
+// Synchronet's plain texts drop the other control bytes as well.
 std::string withoutCtrlACodes(std::string_view text)
 {
     std::string plain;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == ctrlA) {
+        if (text[i] == ctrlA)
             ++i;
-            continue;
-        }
-        plain += isControl(text[i]) ? ' ' : text[i];
+        else if (!isControl(text[i]))
+            plain += text[i];
     }
     return plain;
 }
@@ -41,7 +41,7 @@ std::string withoutPipeCodes(std::string_view text)
             i += 2;
             continue;
         }
-        plain += isControl(text[i]) ? ' ' : text[i];
+        plain += text[i];
     }
     return plain;
 }

@@ -21,8 +21,7 @@ NodeReport readSynchronetNodes(NodeFiles& files, const NodeSource& source);
 NodeReport readWwivNodes(NodeFiles& files, const NodeSource& source);
 NodeReport readMysticNodes(NodeFiles& files, const NodeSource& source);
 
-// Strips colour codes a BBS keeps in its texts, as its own plain-text views do, and turns
-// what control bytes remain into blanks.
+// Strips the colour codes a BBS keeps in its texts, as its own plain-text views do.
 std::string withoutCtrlACodes(std::string_view text); // Synchronet: Ctrl-A and a letter
 std::string withoutPipeCodes(std::string_view text); // Mystic: '|' and two digits
 

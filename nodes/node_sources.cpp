@@ -40,10 +40,10 @@ const SourceKind& sourceKind(BbsKind kind)
     return sourceKinds.front();
 }
 
+// Something stands under the name: a file, or what the reader will say is none.
 bool exists(NodeFiles& files, const std::string& path)
 {
-    ReadStatus status = files.read(path, 0, 0, BbsLock::none).status;
-    return status == ReadStatus::read || status == ReadStatus::busy;
+    return files.read(path, 0, 0, BbsLock::none).status != ReadStatus::missing;
 }
 
 bool parseCount(std::string_view text, int& count)

@@ -105,17 +105,12 @@ TEST(NodeReaders, SynchronetNodesInItsOwnWords)
     MemoryFiles files = synchronetTree(12);
     NodeReport report = nodes::readNodes(files, synchronet);
     const std::vector<Shown> expected = {
-        { 1, "", "Waiting for connection", 0 },
-        { 2, "Mary Smith", "reading messages", 3 },
-        { 3, "Bob Jones", "running external program #4", 3 },
-        { 4, "", "At login prompt", 1 },
-        { 5, "Alice Walker", "downloading files", 3 },
-        { 6, "Carl Rivers", "in multinode chat channel 3", 3 },
-        { 7, "Dana Brook", "chatting with node 2", 3 },
-        { 8, "", "Offline", 5 },
+        { 1, "", "Waiting for connection", 0 }, { 2, "Mary Smith", "reading messages", 3 },
+        { 3, "Bob Jones", "running external program #4", 3 }, { 4, "", "At login prompt", 1 },
+        { 5, "Alice Walker", "downloading files", 3 }, { 6, "Carl Rivers", "in multinode chat channel 3", 3 },
+        { 7, "Dana Brook", "chatting with node 2", 3 }, { 8, "", "Offline", 5 },
         { 9, "Maximilian Fairweather", "Playing LORD", 3 }, // node.exb, its colour codes taken out
-        { 10, "Gus Porter", "Logging out Gus Porter", 10 },
-        { 11, "UNKNOWN USER", "at main menu", 3 },
+        { 10, "Gus Porter", "Logging out Gus Porter", 10 }, { 11, "UNKNOWN USER", "at main menu", 3 },
         { 12, "", "Waiting for connection", 4 }, // quiet: waiting, to all but the sysop
     };
     EXPECT_EQ(shown(report), expected);
@@ -180,10 +175,9 @@ TEST_P(NodeReadersOnBadInput, ListWhatTheyCanAndNameTheFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NodeReadersOnBadInput,
-    ::testing::Values(
-        BadInputCase { "synchronetCutRecord", synchronetTree, synchronet,
-            [](MemoryFiles& f) { f.files["ctrl/node.dab"].resize(37); }, 2,
-            "ctrl/node.dab: 37 bytes, not a whole number of 15-byte records" },
+    ::testing::Values(BadInputCase { "synchronetCutRecord", synchronetTree, synchronet,
+                          [](MemoryFiles& f) { f.files["ctrl/node.dab"].resize(37); }, 2,
+                          "ctrl/node.dab: 37 bytes, not a whole number of 15-byte records" },
         BadInputCase { "synchronetUnknownStatus", synchronetTree, synchronet,
             [](MemoryFiles& f) { f.files["ctrl/node.dab"][15] = 20; }, 4, "ctrl/node.dab: node 2: unknown status 20" },
         BadInputCase { "synchronetUnknownAction", synchronetTree, synchronet,
@@ -203,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(Table, NodeReadersOnBadInput,
             },
             4, "data/instance.dat: instance 2: unknown location 777" },
         BadInputCase { "wwivUserNotInTheNames", wwivTree, wwiv,
-            [](MemoryFiles& f) { f.files["data/names.lst"].resize(33 * 2 + 5); }, 4, "data/names.lst: ends in a cut record" },
+            [](MemoryFiles& f) { f.files["data/names.lst"].resize(33 * 2 + 5); }, 4,
+            "data/names.lst: ends in a cut record" },
         BadInputCase { "mysticCutRecord", mysticTree, mystic,
             [](MemoryFiles& f) { f.files["data/chat2.dat"].resize(50); }, 3,
             "data/chat2.dat: 50 bytes, short of a whole 117-byte record" }),
@@ -252,13 +247,17 @@ TEST_P(NodeSourceSetting, NamesTheKindAndItsDirectories)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NodeSourceSetting,
-    ::testing::Values(SettingCase { "records", "records:/srv/bbs/NODES", NodeSource { BbsKind::bbsRecords, "/srv/bbs/NODES", "", 0 } },
-        SettingCase { "synchronetDataBeside", "synchronet:/sbbs/ctrl/", NodeSource { BbsKind::synchronet, "/sbbs/ctrl/", "/sbbs/data", 0 } },
+    ::testing::Values(SettingCase { "records", "records:/srv/bbs/NODES",
+                          NodeSource { BbsKind::bbsRecords, "/srv/bbs/NODES", "", 0 } },
+        SettingCase { "synchronetDataBeside", "synchronet:/sbbs/ctrl/",
+            NodeSource { BbsKind::synchronet, "/sbbs/ctrl/", "/sbbs/data", 0 } },
         SettingCase { "synchronetDataNamed", "synchronet:/sbbs/ctrl,data=/var/sbbs",
             NodeSource { BbsKind::synchronet, "/sbbs/ctrl", "/var/sbbs", 0 } },
-        SettingCase { "synchronetDosPath", "synchronet:C:\\SBBS\\CTRL", NodeSource { BbsKind::synchronet, "C:\\SBBS\\CTRL", "C:\\SBBS\\data", 0 } },
+        SettingCase { "synchronetDosPath", "synchronet:C:\\SBBS\\CTRL",
+            NodeSource { BbsKind::synchronet, "C:\\SBBS\\CTRL", "C:\\SBBS\\data", 0 } },
         SettingCase { "wwiv", "wwiv:/wwiv/data", NodeSource { BbsKind::wwiv, "/wwiv/data", "", 0 } },
-        SettingCase { "mysticCount", "mystic:/mystic/data,nodes=8", NodeSource { BbsKind::mystic, "/mystic/data", "", 8 } },
+        SettingCase {
+            "mysticCount", "mystic:/mystic/data,nodes=8", NodeSource { BbsKind::mystic, "/mystic/data", "", 8 } },
         SettingCase { "unknownKind", "pcboard:/bbs", std::nullopt },
         SettingCase { "noDirectory", "wwiv:", std::nullopt },
         SettingCase { "optionOfAnotherKind", "wwiv:/w,nodes=3", std::nullopt },
@@ -300,8 +299,8 @@ TEST(HostNodeFiles, AFifoOrDirectoryInPlaceOfAFileIsNotReadAndNothingWaits)
     who::HostNodeFiles files({});
     NodeReport synchronetReport = nodes::readNodes(files, { BbsKind::synchronet, dir.str(), dir.str(), 0 });
     EXPECT_EQ(synchronetReport.problems,
-        std::vector<std::string> { (dir.path() / "node.dab").string()
-            + ": not a file (a directory, FIFO, socket or device), not read" });
+        std::vector<std::string> {
+            (dir.path() / "node.dab").string() + ": not a file (a directory, FIFO, socket or device), not read" });
     NodeReport wwivReport = nodes::readNodes(files, { BbsKind::wwiv, dir.str(), "", 0 });
     ASSERT_EQ(wwivReport.problems.size(), 1u);
     EXPECT_NE(wwivReport.problems[0].find("instance.dat: not a file"), std::string::npos);
@@ -326,7 +325,7 @@ void cutAndWrite(int fd, const demo::Bytes& bytes)
 // Synchronet locks the record's bytes while it writes them over the old ones.
 void writeUnderRecordLock(int fd, const demo::Bytes& bytes)
 {
-    struct flock range {};
+    struct flock range { };
     range.l_type = F_WRLCK;
     range.l_whence = SEEK_SET;
     range.l_len = static_cast<off_t>(bytes.size());
@@ -393,17 +392,21 @@ TEST_P(NodeReadersBesideAWriter, NeverShowATornRecord)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NodeReadersBesideAWriter,
-    ::testing::Values(
-        RaceCase { "mysticCutsAndRewrites",
-            [](const TempDir& d) { return NodeSource { BbsKind::mystic, (d.path() / "data").string(), "", 1 }; },
-            [] {
-                return std::vector<demo::Bytes> { demo::mysticChatRecord({ true, "Alice", "Reading messages", "Leeds", false }),
-                    demo::mysticChatRecord({ true, "Bob", "Listing files", "Oslo", false }) };
-            },
-            "data/chat1.dat", cutAndWrite },
+    ::testing::Values(RaceCase { "mysticCutsAndRewrites",
+                          [](const TempDir& d) {
+                              return NodeSource { BbsKind::mystic, (d.path() / "data").string(), "", 1 };
+                          },
+                          [] {
+                              return std::vector<demo::Bytes> {
+                                  demo::mysticChatRecord({ true, "Alice", "Reading messages", "Leeds", false }),
+                                  demo::mysticChatRecord({ true, "Bob", "Listing files", "Oslo", false })
+                              };
+                          },
+                          "data/chat1.dat", cutAndWrite },
         RaceCase { "synchronetLocksTheRecord",
             [](const TempDir& d) {
-                return NodeSource { BbsKind::synchronet, (d.path() / "ctrl").string(), (d.path() / "data").string(), 0 };
+                return NodeSource { BbsKind::synchronet, (d.path() / "ctrl").string(), (d.path() / "data").string(),
+                    0 };
             },
             [] {
                 return std::vector<demo::Bytes> { demo::synchronetNodeDab({ { 3, 1, 1, 0xFFFF, 0, 0, "" } }),
@@ -411,7 +414,9 @@ INSTANTIATE_TEST_SUITE_P(Table, NodeReadersBesideAWriter,
             },
             "ctrl/node.dab", writeUnderRecordLock },
         RaceCase { "wwivLocksTheFile",
-            [](const TempDir& d) { return NodeSource { BbsKind::wwiv, (d.path() / "data").string(), "", 0 }; },
+            [](const TempDir& d) {
+                return NodeSource { BbsKind::wwiv, (d.path() / "data").string(), "", 0 };
+            },
             [] {
                 return std::vector<demo::Bytes> { demo::wwivInstanceDat({ { 1, demo::wwivOnline, 29, 0 } }),
                     demo::wwivInstanceDat({ { 2, demo::wwivOnline, 42, 0 } }) };
