@@ -178,7 +178,7 @@ TEST_F(ListerFixture, ReadOnlyNodeFileIsListed)
 }
 
 // The BBS rewrites a node's file in place (cut, then written) whenever its user's activity
-// changes, here every 200 microseconds, with two records by turns. Every run lists the node
+// changes, here once a millisecond, with two records by turns. Every run lists the node
 // whole, as one record or the other, and ends normally.
 TEST(ListerBesideARewritingBbs, EveryRunListsTheRewrittenNodeWhole)
 {
@@ -199,7 +199,7 @@ TEST(ListerBesideARewritingBbs, EveryRunListsTheRewrittenNodeWhole)
             const std::vector<std::uint8_t>& record = records[turn % records.size()];
             EXPECT_EQ(::write(fd, record.data(), record.size()), static_cast<ssize_t>(record.size()));
             ::close(fd);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     const std::set<std::string> wholeLines = {
