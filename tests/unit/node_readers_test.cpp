@@ -7,12 +7,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "nodes/node_sources.h"
+#include "tests/unit/support/memory_node_files.h"
 #include "tests/unit/support/temp_dir.h"
 #include "tools/other_bbs_node_files.h"
 #include "who/host_node_files.h"
@@ -29,23 +29,7 @@ std::string text(const demo::Bytes& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The BBS's files in memory; a pause takes no time.
-struct MemoryFiles final : nodes::NodeFiles {
-    std::map<std::string, std::string> files;
-    std::string path(std::string_view directory, std::string_view name) const override
-    {
-        return std::string(directory) + "/" + std::string(name);
-    }
-    nodes::ReadResult read(const std::string& path, std::uint32_t offset, std::uint32_t count, nodes::BbsLock) override
-    {
-        auto found = files.find(path);
-        if (found == files.end())
-            return { nodes::ReadStatus::missing, {} };
-        std::string bytes = offset < found->second.size() ? found->second.substr(offset, count) : std::string();
-        return { nodes::ReadStatus::read, bytes };
-    }
-    void pause() override { }
-};
+using MemoryFiles = testing_support::MemoryNodeFiles;
 
 struct Shown {
     int number;
