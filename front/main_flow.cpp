@@ -112,7 +112,8 @@ void listFromSettings()
     base::ShortString firstNode = nodeFileName(settings, 1);
     if (!source && !doorkit::fileExists(firstNode)) {
         DosNodeFiles files;
-        source = nodes::detectNodeSource(files, asDosTakesIt(settings.nodeDirectory));
+        source
+            = nodes::detectNodeSource(files, asDosTakesIt(settings.nodeDirectory), nodes::RecordsLookedFor::notFound);
     }
     if (source && source->kind != nodes::BbsKind::bbsRecords) {
         listOtherBbs(*source, settings);

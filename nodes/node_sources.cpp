@@ -107,9 +107,11 @@ std::optional<NodeSource> parseNodeSource(std::string_view setting)
     return source;
 }
 
-std::optional<NodeSource> detectNodeSource(NodeFiles& files, std::string_view directory)
+std::optional<NodeSource> detectNodeSource(NodeFiles& files, std::string_view directory, RecordsLookedFor records)
 {
     for (const SourceKind& entry : sourceKinds) {
+        if (entry.kind == BbsKind::bbsRecords && records == RecordsLookedFor::notFound)
+            continue;
         bool found = false;
         if (!entry.markerFile.empty())
             found = exists(files, files.path(directory, entry.markerFile));

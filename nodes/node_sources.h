@@ -19,8 +19,11 @@ std::optional<NodeSource> parseNodeSource(std::string_view setting);
 
 // The source whose files `directory` holds: NODE.1 (the BBS's own records, first, so that
 // such a tree lists as it always has), node.dab, instance.dat, or a chat<N>.dat. Nothing
-// when it holds none of them.
-std::optional<NodeSource> detectNodeSource(NodeFiles& files, std::string_view directory);
+// when it holds none of them. A caller that found no NODE.1 there already says so, and it
+// is not looked for again (on a DOS, a name not found costs a look through the directory).
+enum class RecordsLookedFor { no, notFound };
+std::optional<NodeSource> detectNodeSource(
+    NodeFiles& files, std::string_view directory, RecordsLookedFor records = RecordsLookedFor::no);
 
 // Every node the source's BBS says it has, by that BBS's reader.
 NodeReport readNodes(NodeFiles& files, const NodeSource& source);
