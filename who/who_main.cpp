@@ -33,6 +33,21 @@ inline constexpr std::string_view settingsFileName = "TALVERIN.INI";
 inline constexpr std::size_t settingLineLength = 255;
 
 constexpr std::string_view usageText = "usage: talverin-who [--json | --html] [--ini FILE] [KIND:DIR | DIR]\n";
+constexpr std::string_view helpText = R"(
+Prints who is on which node of the BBS, from the BBS's node files: the door's lines as plain
+text, --json (one object per node: number, user, activity, status_code, bbs) or --html (a
+fragment in the colours of TALVERIN.INI, for the stylesheet of examples/web).
+
+  KIND:DIR     records, synchronet, wwiv or mystic, and its directory; synchronet takes
+               ,data=DIR (default: data beside DIR), mystic ,nodes=N
+  DIR          a directory, told by its files: NODE.1, node.dab, instance.dat, chat<N>.dat
+               (default: TALVERIN_NODES, else TALVERIN.INI's first line)
+  --ini FILE   the settings file for the colours and the directory (default TALVERIN.INI)
+  --help       this text; --version: the version
+
+Exit status: 0 listed; 1 listed as far as the files went (stderr says what was not read);
+2 a usage error; 3 no node files. See talverin-who(1).
+)";
 
 enum class Format { plain, json, html };
 
@@ -102,6 +117,15 @@ int fail(int code, const std::string& line)
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "--version") {
+            std::cout << (arg == "--help" ? std::string(usageText) + std::string(helpText)
+                                          : std::string(programName) + " " + TALVERIN_VERSION + "\n");
+            std::cout.flush();
+            return std::cout ? exitCode::listed : exitCode::partly;
+        }
+    }
     Options options;
     if (!parseOptions(argc, argv, options)) {
         std::cerr << usageText;

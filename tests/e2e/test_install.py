@@ -24,7 +24,7 @@ from tests.harness.tree import DemoTree, Screen
 SOURCE = Path(__file__).resolve().parents[2]
 RUN_TIMEOUT_SECONDS = 60
 PACKAGE_TIMEOUT_SECONDS = 180
-MAN_PAGES = ("talverin.1", "talverin-demo-bbs.1", "talverin-socket-door.1", "talverin-news.1")
+MAN_PAGES = ("talverin.1", "talverin-demo-bbs.1", "talverin-socket-door.1", "talverin-news.1", "talverin-who.1")
 # Installed as programs, not as examples.
 PROGRAM_EXAMPLES = {Path("talverin-socket-door")}
 SETTING = re.compile(r"\bTALVERIN_[A-Z_]*[A-Z]")
@@ -50,10 +50,10 @@ def expected_install():
     """Every file the install lays out for a sysop (the runtime package), relative to its
     prefix; the kit for door writers (kit_files) comes beside it."""
     doc = Path("share/doc/talverin")
-    files = {Path("bin/talverin"), Path("bin/talverin-news"), Path("bin/talverin-demo-bbs"),
+    files = {Path("bin/talverin"), Path("bin/talverin-news"), Path("bin/talverin-who"), Path("bin/talverin-demo-bbs"),
              Path("bin/talverin-socket-door"), doc / "README.md", doc / "copyright", doc / "changelog.gz"}
     files |= {Path("share/man/man1") / f"{page}.gz" for page in MAN_PAGES}
-    files |= {doc / "docs" / path for path in source_files("docs") if path.suffix == ".md"}
+    files |= {doc / "docs" / path for path in source_files("docs") if path.suffix in (".md", ".json")}
     files |= {doc / "examples" / path for path in source_files("examples") - PROGRAM_EXAMPLES}
     return files
 
