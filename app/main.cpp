@@ -15,9 +15,9 @@ they are doing. The BBS runs it in the door's directory (where TALVERIN.INI
 is) with the node number, 1 to 255, as the only argument, and SYSTEM naming
 the BBS directory (where CONFIG.<NODE> is).
 
-  TALVERIN_NODES        another BBS's node files, where TALVERIN.INI's directory
-                        does not tell: KIND:DIR, KIND records, synchronet
-                        (,data=DIR), wwiv or mystic (,nodes=N)
+  TALVERIN_NODES        another BBS's node files, where TALVERIN.INI's
+                        directory does not tell: KIND:DIR, KIND records,
+                        synchronet (,data=DIR), wwiv or mystic (,nodes=N)
 )";
 
 } // namespace

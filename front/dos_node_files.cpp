@@ -9,8 +9,9 @@ namespace front {
 namespace {
 
 // The tick count is read at most this often while waiting for it to change: on the PC it
-// changes within a tick, and where time stands still (a test's clock) the wait still ends.
-inline constexpr int tickWaitPolls = 64;
+// changes within a tick (the machine sleeps once the reads find nothing new), and where
+// time stands still (a test's clock) the wait still ends.
+inline constexpr int tickWaitPolls = 256;
 // The most one DOS read takes.
 inline constexpr std::uint32_t largestReadBytes = 0xFFF0;
 
@@ -23,6 +24,17 @@ nodes::ReadStatus statusOf(std::uint16_t dosErrorCode)
     return nodes::ReadStatus::failed;
 }
 
+// A BBS that holds a lock on the whole file while it writes it (flock, as its own readers
+// take it too) is kept to by opening the file denying others write: the DOS's sharing
+// stands on the same locks, so the open is refused at once (sharing violation) while the
+// BBS writes, and the BBS waits only for the read. A record lock of the BBS's has no DOS
+// counterpart here: its records are told whole by two agreeing reads.
+std::uint8_t openModeFor(nodes::BbsLock lock)
+{
+    return lock == nodes::BbsLock::wholeFile ? pc::openMode::readOnly | pc::openMode::denyWrite
+                                             : pc::openMode::readOnly;
+}
+
 } // namespace
 
 std::string DosNodeFiles::path(std::string_view directory, std::string_view name) const
@@ -30,32 +42,33 @@ std::string DosNodeFiles::path(std::string_view directory, std::string_view name
     return std::string(directory) + "\\" + std::string(name);
 }
 
-nodes::ReadResult DosNodeFiles::read(const std::string& path, std::uint32_t offset, std::uint32_t count, nodes::BbsLock)
+nodes::ReadResult DosNodeFiles::read(
+    const std::string& path, std::uint32_t offset, std::uint32_t count, nodes::BbsLock lock)
 {
     pc::Dos& dos = pc::dos();
     nodes::ReadResult result;
     std::uint16_t handle = 0;
-    if (std::uint16_t error = dos.open(path, pc::openMode::readOnly, handle)) {
+    if (std::uint16_t error = dos.open(path, openModeFor(lock), handle)) {
         m_lastDosError = error;
-        result.status = statusOf(error);
+        result.status = error == pc::dosError::sharingViolation ? nodes::ReadStatus::busy : statusOf(error);
         return result;
     }
     std::uint32_t position = 0;
-    result.status = nodes::ReadStatus::read;
-    if (dos.seek(handle, static_cast<std::int32_t>(offset), pc::SeekOrigin::start, position) != pc::dosError::none)
-        result.status = nodes::ReadStatus::failed;
-    while (result.status == nodes::ReadStatus::read && result.bytes.size() < count) {
+    std::uint16_t error = dos.seek(handle, static_cast<std::int32_t>(offset), pc::SeekOrigin::start, position);
+    while (error == pc::dosError::none && result.bytes.size() < count) {
         auto want = static_cast<std::uint16_t>(std::min<std::uint32_t>(count - result.bytes.size(), largestReadBytes));
         std::size_t start = result.bytes.size();
         result.bytes.resize(start + want);
         std::uint16_t transferred = 0;
-        if (dos.read(handle, result.bytes.data() + start, want, transferred) != pc::dosError::none)
-            result.status = nodes::ReadStatus::failed;
+        error = dos.read(handle, result.bytes.data() + start, want, transferred);
         result.bytes.resize(start + transferred);
         if (transferred < want)
             break;
     }
     dos.close(handle);
+    if (error != pc::dosError::none)
+        m_lastDosError = error;
+    result.status = error == pc::dosError::none ? nodes::ReadStatus::read : nodes::ReadStatus::failed;
     return result;
 }
 

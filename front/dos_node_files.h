@@ -1,7 +1,8 @@
 // The node readers' files, read through the DOS as the program reads every file: opened
-// for reading only, a record at a time, closed at once. The DOS takes no lock of another
-// program's kind, so a record the BBS was writing is told by two reads that disagree, and
-// read again.
+// for reading only, a record at a time, closed at once. A file the BBS locks whole while
+// it writes it is opened denying others write, which the DOS refuses at once while the BBS
+// holds its lock; otherwise a record the BBS was writing is told by two reads that
+// disagree, and read again.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,7 @@ public:
         const std::string& path, std::uint32_t offset, std::uint32_t count, nodes::BbsLock lock) override;
     // Until the tick count changes.
     void pause() override;
-    // The DOS error of the last read that could not open its file, 0 if none could not.
+    // The DOS error of the last read that failed (its open, seek or read), 0 if none did.
     std::uint16_t lastDosError() const { return m_lastDosError; }
 
 private:

@@ -279,7 +279,7 @@ class BuildPartsTest(unittest.TestCase):
         targets = subprocess.run(["ninja", "-C", str(build), "-t", "targets", "all"], capture_output=True,
                                  text=True, check=True, timeout=RUN_TIMEOUT_SECONDS).stdout
         executables = {line.split(":")[0] for line in targets.splitlines() if ": CXX_EXECUTABLE_LINKER" in line}
-        self.assertEqual(executables, {"talverin", "talverin-news", "make_demo_bbs"})
+        self.assertEqual(executables, {"talverin", "talverin-news", "talverin-who", "make_demo_bbs"})
         cache = {line.split(":")[0] for line in (build / "CMakeCache.txt").read_text().splitlines()}
         self.assertEqual(cache & {"GTest_DIR", "benchmark_DIR", "VTERM_FOUND", "Python3_EXECUTABLE"}, set())
 

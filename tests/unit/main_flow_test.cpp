@@ -17,6 +17,7 @@
 #include "doorkit/door_session.h"
 #include "front/main_flow.h"
 #include "tests/unit/support/log_recorder.h"
+#include "tests/unit/support/short_real_waits.h"
 #include "tests/unit/support/temp_dir.h"
 #include "tests/unit/support/test_machine.h"
 #include "tools/other_bbs_node_files.h"
@@ -178,7 +179,7 @@ TEST_F(ListerFixture, ReadOnlyNodeFileIsListed)
 }
 
 // The BBS rewrites a node's file in place (cut, then written) whenever its user's activity
-// changes, here once a millisecond, with two records by turns. Every run lists the node
+// changes, here every 200 microseconds, with two records by turns. Every run lists the node
 // whole, as one record or the other, and ends normally.
 TEST(ListerBesideARewritingBbs, EveryRunListsTheRewrittenNodeWhole)
 {
@@ -199,7 +200,7 @@ TEST(ListerBesideARewritingBbs, EveryRunListsTheRewrittenNodeWhole)
             const std::vector<std::uint8_t>& record = records[turn % records.size()];
             EXPECT_EQ(::write(fd, record.data(), record.size()), static_cast<ssize_t>(record.size()));
             ::close(fd);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     const std::set<std::string> wholeLines = {
@@ -213,6 +214,8 @@ TEST(ListerBesideARewritingBbs, EveryRunListsTheRewrittenNodeWhole)
         TestMachineOptions options;
         options.drives['C'] = dir.str();
         TestMachine test(options);
+        testing_support::ShortRealWaits waits(test.clock);
+        test.machine.setIdleSleeper(waits);
         ListerFixture::openLocalSession();
         if (test.run(front::runLister) != 0)
             ++ended;

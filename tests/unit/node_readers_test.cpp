@@ -7,13 +7,19 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "front/dos_node_files.h"
 #include "nodes/node_sources.h"
 #include "tests/unit/support/memory_node_files.h"
+#include "tests/unit/support/short_real_waits.h"
 #include "tests/unit/support/temp_dir.h"
+#include "tests/unit/support/test_machine.h"
 #include "tools/other_bbs_node_files.h"
 #include "who/host_node_files.h"
 
@@ -294,6 +300,7 @@ TEST(HostNodeFiles, AFifoOrDirectoryInPlaceOfAFileIsNotReadAndNothingWaits)
 // reader reads it: every node read is one of the two states written, never a mix.
 struct RaceCase {
     const char* name;
+    bool throughTheDos; // the lister's files; else talverin-who's
     NodeSource (*source)(const TempDir&);
     std::vector<demo::Bytes> (*states)();
     std::string file;
@@ -335,6 +342,17 @@ class NodeReadersBesideAWriter : public ::testing::TestWithParam<RaceCase> { };
 TEST_P(NodeReadersBesideAWriter, NeverShowATornRecord)
 {
     const RaceCase& c = GetParam();
+    std::optional<testing_support::TestMachine> machine;
+    std::optional<testing_support::ShortRealWaits> waits;
+    std::unique_ptr<nodes::NodeFiles> seam;
+    if (c.throughTheDos) {
+        machine.emplace();
+        waits.emplace(machine->clock);
+        machine->machine.setIdleSleeper(*waits);
+        seam = std::make_unique<front::DosNodeFiles>();
+    } else
+        seam = std::make_unique<who::HostNodeFiles>(pc::DriveMap {});
+    nodes::NodeFiles& files = *seam;
     TempDir dir;
     std::vector<demo::Bytes> states = c.states();
     dir.writeFile(c.file, states[0]);
@@ -344,7 +362,6 @@ TEST_P(NodeReadersBesideAWriter, NeverShowATornRecord)
         dir.writeFile("data/user/name.dat", demo::synchronetNameDat({ "Alice", "Bob" }));
     if (source.kind == BbsKind::wwiv)
         dir.writeFile("data/names.lst", demo::wwivNamesLst({ { "Alice", 1 }, { "Bob", 2 } }));
-    who::HostNodeFiles files({});
     std::vector<std::vector<Shown>> expected;
     for (const demo::Bytes& state : states) {
         dir.writeFile(c.file, state);
@@ -354,58 +371,96 @@ TEST_P(NodeReadersBesideAWriter, NeverShowATornRecord)
     std::atomic<bool> done = false;
     std::thread bbs([&] {
         int fd = ::open((dir.path() / c.file).c_str(), O_RDWR);
-        for (int rewrite = 0; rewrite < 10000; ++rewrite)
+        // A moment between two rewrites, as between a BBS's two changes of a node: a
+        // rewrite that follows at once would keep a whole-file lock from readers for good.
+        for (int rewrite = 0; rewrite < 10000; ++rewrite) {
             c.write(fd, states[rewrite % 2]);
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
         ::close(fd);
         done = true;
     });
     int reads = 0;
+    int listed = 0;
     int torn = 0;
     while (!done) {
         NodeReport report = nodes::readNodes(files, source);
         std::vector<Shown> now = shown(report);
-        // A file the BBS kept locked through every try is not read, and says so.
-        bool keptLocked = now.empty() && report.problems.size() == 1
-            && report.problems[0].ends_with("kept locked by the BBS, not read");
-        if (now != expected[0] && now != expected[1] && !keptLocked)
-            ++torn;
         ++reads;
+        // A node the BBS kept locked or short through every try is left out, and the
+        // report says so; one that is listed is one of the two states.
+        if (now.empty() && report.problems.size() == 1)
+            continue;
+        ++listed;
+        if (now != expected[0] && now != expected[1])
+            ADD_FAILURE() << "torn: " << ::testing::PrintToString(now) << ++torn;
     }
     bbs.join();
     EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    EXPECT_GT(listed, reads / 2) << "of " << reads << " reads";
 }
 
+NodeSource mysticSource(const TempDir& d)
+{
+    return { BbsKind::mystic, (d.path() / "data").string(), "", 1 };
+}
+
+NodeSource synchronetSource(const TempDir& d)
+{
+    return { BbsKind::synchronet, (d.path() / "ctrl").string(), (d.path() / "data").string(), 0 };
+}
+
+NodeSource wwivSource(const TempDir& d)
+{
+    return { BbsKind::wwiv, (d.path() / "data").string(), "", 0 };
+}
+
+std::vector<demo::Bytes> mysticStates()
+{
+    return { demo::mysticChatRecord({ true, "Alice", "Reading messages", "Leeds", false }),
+        demo::mysticChatRecord({ true, "Bob", "Listing files", "Oslo", false }) };
+}
+
+std::vector<demo::Bytes> synchronetStates()
+{
+    return { demo::synchronetNodeDab({ { 3, 1, 1, 0xFFFF, 0, 0, "" } }),
+        demo::synchronetNodeDab({ { 3, 11, 2, 0xFFFF, 0, 0, "" } }) };
+}
+
+std::vector<demo::Bytes> wwivStates()
+{
+    return { demo::wwivInstanceDat({ { 1, demo::wwivOnline, 29, 0 } }),
+        demo::wwivInstanceDat({ { 2, demo::wwivOnline, 42, 0 } }) };
+}
+
+// Synchronet's putnodedat writes the record in one write, under its record lock.
+void writeRecordWholeUnderLock(int fd, const demo::Bytes& bytes)
+{
+    struct flock range { };
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_len = static_cast<off_t>(bytes.size());
+    while (::fcntl(fd, F_OFD_SETLK, &range) != 0) { }
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    range.l_type = F_UNLCK;
+    ::fcntl(fd, F_OFD_SETLK, &range);
+}
+
+// The lister's DOS takes no record lock of Synchronet's kind, so it is raced against the
+// writes as Synchronet makes them; talverin-who, which takes the lock, against writes
+// made byte by byte under it.
 INSTANTIATE_TEST_SUITE_P(Table, NodeReadersBesideAWriter,
-    ::testing::Values(RaceCase { "mysticCutsAndRewrites",
-                          [](const TempDir& d) {
-                              return NodeSource { BbsKind::mystic, (d.path() / "data").string(), "", 1 };
-                          },
-                          [] {
-                              return std::vector<demo::Bytes> {
-                                  demo::mysticChatRecord({ true, "Alice", "Reading messages", "Leeds", false }),
-                                  demo::mysticChatRecord({ true, "Bob", "Listing files", "Oslo", false })
-                              };
-                          },
-                          "data/chat1.dat", cutAndWrite },
-        RaceCase { "synchronetLocksTheRecord",
-            [](const TempDir& d) {
-                return NodeSource { BbsKind::synchronet, (d.path() / "ctrl").string(), (d.path() / "data").string(),
-                    0 };
-            },
-            [] {
-                return std::vector<demo::Bytes> { demo::synchronetNodeDab({ { 3, 1, 1, 0xFFFF, 0, 0, "" } }),
-                    demo::synchronetNodeDab({ { 3, 11, 2, 0xFFFF, 0, 0, "" } }) };
-            },
-            "ctrl/node.dab", writeUnderRecordLock },
-        RaceCase { "wwivLocksTheFile",
-            [](const TempDir& d) {
-                return NodeSource { BbsKind::wwiv, (d.path() / "data").string(), "", 0 };
-            },
-            [] {
-                return std::vector<demo::Bytes> { demo::wwivInstanceDat({ { 1, demo::wwivOnline, 29, 0 } }),
-                    demo::wwivInstanceDat({ { 2, demo::wwivOnline, 42, 0 } }) };
-            },
-            "data/instance.dat", writeUnderFileLock }),
+    ::testing::Values(
+        RaceCase { "mysticCutsAndRewrites", false, mysticSource, mysticStates, "data/chat1.dat", cutAndWrite },
+        RaceCase {
+            "mysticCutsAndRewritesThroughTheDos", true, mysticSource, mysticStates, "data/chat1.dat", cutAndWrite },
+        RaceCase { "synchronetLocksTheRecord", false, synchronetSource, synchronetStates, "ctrl/node.dab",
+            writeUnderRecordLock },
+        RaceCase { "synchronetWritesTheRecordThroughTheDos", true, synchronetSource, synchronetStates, "ctrl/node.dab",
+            writeRecordWholeUnderLock },
+        RaceCase { "wwivLocksTheFile", false, wwivSource, wwivStates, "data/instance.dat", writeUnderFileLock },
+        RaceCase {
+            "wwivLocksTheFileThroughTheDos", true, wwivSource, wwivStates, "data/instance.dat", writeUnderFileLock }),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
