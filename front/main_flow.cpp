@@ -138,7 +138,8 @@ void runLister()
 
 void reportMissingFile(const base::ShortString& name)
 {
-    doorkit::showFatalScreen(base::ShortString::ofChar(doorkit::fatalMark) + " File Not Found: " + name);
+    base::ShortString message = base::ShortString::ofChar(doorkit::fatalMark) + " File Not Found: ";
+    doorkit::showFatalScreen(message + name, std::string(message.view()) + pc::dos().hostPathOf(name.view()));
 }
 
 } // namespace front

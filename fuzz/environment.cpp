@@ -1,7 +1,8 @@
 // The host settings as the environment gives them: TALVERIN_DRIVE_x, TALVERIN_CONSOLE,
 // TALVERIN_SCREEN_DUMP, TALVERIN_VIDEO, TALVERIN_ROWS, TALVERIN_MACHINE, TALVERIN_HEAP,
-// TALVERIN_LOG and the serial cards TALVERIN_COM1 to TALVERIN_COM8 with their back ends
-// and options. What is accepted lies in the documented ranges; what is refused is told in
+// TALVERIN_LOG, the serial cards TALVERIN_COM1 to TALVERIN_COM8 with their back ends
+// and options, and a drop file's BBSDEV_DRP, TALVERIN_DROPFILE_TIME_UNIT and
+// TALVERIN_CHARSET. What is accepted lies in the documented ranges; what is refused is told in
 // lines that are safe to show on the sysop's terminal.
 //
 // Input: one byte (bit 0: standard output is a terminal), then NAME=VALUE lines ending in
@@ -13,6 +14,7 @@
 #include <variant>
 
 #include "fuzz/fuzz_machine.h"
+#include "host/dropfile/drop_file_settings.h"
 #include "host/settings/com_settings.h"
 #include "host/settings/setting_words.h"
 #include "host/settings/settings.h"
@@ -127,5 +129,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         else
             requireCardsApart(ports.value());
     }
+    auto dropFileSettings = host::readDropFileSettings(environment);
+    if (!dropFileSettings.ok())
+        requireShowable(dropFileSettings.failure().text);
+    else
+        fuzzing::require(!dropFileSettings.value().bbsdevPath || !dropFileSettings.value().bbsdevPath->empty(),
+            "BBSDEV_DRP set to nothing is not set");
     return 0;
 }

@@ -323,10 +323,15 @@ class DemoCommandTest(ExampleTestCase):
         for option in ("--nodes", "--remote", "--caller", "--pause", "--dos-paths", "--examples-layout", "--help"):
             self.assertIn(f"\n  {option} ", helped.stdout)
         self.assertFalse(root.exists())
-        both = subprocess.run([str(build_directory() / "make_demo_bbs"), str(root), "--dos-paths", "--examples-layout"],
-                              capture_output=True, text=True, timeout=SESSION_TIMEOUT_SECONDS)
-        self.assertEqual(both.returncode, 2, both.stdout)
-        self.assertFalse(root.exists())
+        # Options that cannot go together are refused before anything is written.
+        for clash in (["--dos-paths", "--examples-layout"], ["--seconds", "600", "--minutes", "5"],
+                      ["--minutes", "5", "--seconds", "600"]):
+            with self.subTest(clash):
+                both = subprocess.run([str(build_directory() / "make_demo_bbs"), str(root), *clash],
+                                      capture_output=True, text=True, timeout=SESSION_TIMEOUT_SECONDS)
+                self.assertEqual(both.returncode, 2, both.stdout)
+                self.assertTrue(both.stderr.startswith("usage: make_demo_bbs DIR "), both.stderr)
+                self.assertFalse(root.exists())
 
     def test_the_demo_tool_writes_no_tree_whose_system_the_door_cannot_hold(self):
         """The door keeps SYSTEM in 80 characters with the backslash it adds: a SYSTEM of 79

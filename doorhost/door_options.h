@@ -1,0 +1,27 @@
+// The door host's own options on the command line, taken out before the program sees its
+// arguments (the BBS's node number and whatever else the door's own code reads):
+//
+//   --dropfile PATH, --dropfile=PATH   start from a drop file: the file, or the node
+//                                      directory that holds it
+//   --local                            a local session from the drop file, whatever its
+//                                      comm type says
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/outcome.h"
+
+namespace doorhost {
+
+struct DoorOptions {
+    std::optional<std::string> dropFile;
+    bool local = false;
+    // argv[1] onwards without the door host's options.
+    std::vector<std::string> programArguments;
+};
+
+host::Outcome<DoorOptions> readDoorOptions(int argc, char** argv);
+
+} // namespace doorhost
