@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "doorkit/caller_port.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/door_session.h"
 #include "doorkit/given_session.h"
@@ -83,7 +84,7 @@ TEST(GivenSessionTest, ARemoteCallerGetsThePortOfTheGivenComNumber)
     given.localMode = false;
     given.comPortNumber = 2;
     doorkit::giveSession(given);
-    ASSERT_EQ(test.run(startKit), 0);
+    ASSERT_EQ(test.run(startKit), doorkit::portFailedExitCode);
     EXPECT_NE(test.screenRow(1).find("Failed to open port"), std::string::npos) << test.screenRow(1);
     EXPECT_EQ(doorkit::doorSession().sessionPortIndex, 1);
 }
