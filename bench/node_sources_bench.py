@@ -15,10 +15,8 @@ import os
 import statistics
 import subprocess
 import sys
-import time
 
-from bench_support import use_built_programs
-from lister_bench import check_exit, spawn
+from bench_support import timed_run_ms, use_built_programs
 from tests.harness.build import HarnessError, Scope, program
 from tests.harness.tree import DemoTree
 
@@ -31,14 +29,8 @@ CAT = "/bin/cat"
 
 def median_ms(argv, environment, runs):
     """Median wall milliseconds of the command, from spawn to exit, after one warm-up."""
-    def once():
-        started = time.perf_counter()
-        _, status, _ = os.wait4(spawn(argv, environment), 0)
-        elapsed = (time.perf_counter() - started) * 1000.0
-        check_exit(status)
-        return elapsed
-    once()
-    return statistics.median(once() for _ in range(runs))
+    timed_run_ms(argv, environment)
+    return statistics.median(timed_run_ms(argv, environment) for _ in range(runs))
 
 
 def node_files(tree):
