@@ -15,6 +15,7 @@
 #include "doorhost/command_line_help.h"
 #include "doorhost/door_options.h"
 #include "doorhost/drop_file_session.h"
+#include "doorhost/hand_over.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/door_session.h"
 #include "host/dropfile/drop_file_load.h"
@@ -146,19 +147,20 @@ host::Outcome<std::unique_ptr<host::SessionLog>> openSessionLog(
     machine.end(hostSetupFailed);
 }
 
-// The drop file's session, read once the failure lines reach the session log; a file that
-// cannot be used ends the door before anything was opened or written.
-std::optional<host::DropFile> loadDropFile(
-    const std::optional<host::DropFileRequest>& request, const host::FailureLines& failures, pc::Machine& machine)
+// The drop file's session, read before the console is chosen (a caller handed over on
+// standard output leaves it no terminal) and told of once the failure lines reach the
+// session log; a file that cannot be used ends the door before anything was opened or
+// written.
+std::optional<host::DropFile> takeDropFile(const std::optional<host::Outcome<host::DropFile>>& loaded,
+    const host::FailureLines& failures, pc::Machine& machine)
 {
-    if (!request)
+    if (!loaded)
         return std::nullopt;
-    auto loaded = host::loadDropFile(*request);
-    if (!loaded.ok()) {
-        failures.report(loaded.failure().text);
+    if (!loaded->ok()) {
+        failures.report(loaded->failure().text);
         endSetUp(machine);
     }
-    return loaded.value();
+    return loaded->value();
 }
 
 // A run step that returns leaves the session to be ended the orderly way.
@@ -205,6 +207,13 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
         failures.report(requestMade.failure().text);
         return hostSetupFailed;
     }
+    if (auto checked = checkHandOverOptions(options, requestMade.value().has_value()); !checked.ok()) {
+        failures.report(checked.failure().text);
+        return hostSetupFailed;
+    }
+    std::optional<host::Outcome<host::DropFile>> dropFileLoaded;
+    if (requestMade.value())
+        dropFileLoaded = host::loadDropFile(*requestMade.value());
     auto standardOutput = isatty(STDOUT_FILENO) ? host::StandardOutput::terminal : host::StandardOutput::notTerminal;
     auto settingsRead = host::readSettings(environment, standardOutput);
     if (!settingsRead.ok()) {
@@ -218,6 +227,15 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
         return hostSetupFailed;
     }
     std::vector<host::ComSettings>& ports = portsRead.value();
+    std::optional<doorkit::GivenSession> given;
+    std::optional<host::Failure> handOverFailure; // told once the session log is open
+    if (dropFileLoaded && dropFileLoaded->ok()) {
+        given = givenSessionOf(dropFileLoaded->value(), options.local);
+        auto taken
+            = takeHandedOverLine(ports, *given, dropFileLoaded->value(), options, environment, settings.bios.model);
+        if (!taken.ok())
+            handOverFailure = taken.failure();
+    }
     // A caller on standard output leaves no terminal for the sysop's console.
     if (host::callerOnStandardOutput(ports) && settings.console == host::ConsoleKind::tty
         && !consoleChosen(environment))
@@ -246,10 +264,11 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
         failures.report(console.failure().text);
         endSetUp(machine);
     }
-    std::optional<host::DropFile> dropFile = loadDropFile(requestMade.value(), failures, machine);
-    std::optional<doorkit::GivenSession> given;
-    if (dropFile)
-        given = givenSessionOf(*dropFile, options.local);
+    std::optional<host::DropFile> dropFile = takeDropFile(dropFileLoaded, failures, machine);
+    if (handOverFailure) {
+        failures.report(handOverFailure->text);
+        endSetUp(machine);
+    }
     takeCharset(ports, dropFile ? &*dropFile : nullptr, given ? given->comPortNumber : host::firstComNumber,
         dropFileSettings.charset);
     std::unique_ptr<host::ScreenDump> screenDump;
