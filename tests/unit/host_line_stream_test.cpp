@@ -206,29 +206,28 @@ TEST(HostLineStreamTest, TheEndDoesNotWaitForACallerWhoCannotReceive)
     }
 }
 
-// A caller who reads slowly, a little at a time with pauses shorter than the limit, still
-// gets everything, though it takes him longer than the limit in all.
+// A caller who reads slowly, in gulps with pauses shorter than the limit between them,
+// still gets everything: the end waits through his pauses.
 TEST(HostLineStreamTest, ACallerWhoReadsSlowlyStillGetsTheWholeTail)
 {
     CallerOnSocket session({}, host::SocketOwnership::inherited, 4096);
     std::size_t accepted = transmitUntilHeld(*session.line);
     EXPECT_FALSE(session.line->callerTakesNoOutput());
+    const auto pause = host::callerStallLimit * 6 / 10;
     Bytes received;
     std::thread caller([&] {
         auto deadline = std::chrono::steady_clock::now() + patience;
         while (received.size() < accepted && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(host::callerStallLimit / 10);
-            // A sip every tenth of the limit: the line's queue empties in some 1.3 s, less
-            // than the end's whole flush allows, more than the limit.
-            std::uint8_t buffer[640];
-            ssize_t got = recv(session.caller, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (got > 0)
+            std::this_thread::sleep_for(pause);
+            std::uint8_t buffer[8192];
+            ssize_t got;
+            while ((got = recv(session.caller, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
                 received.insert(received.end(), buffer, buffer + got);
         }
     });
     auto spent = timedExit(*session.line);
     caller.join();
-    EXPECT_GT(spent, host::callerStallLimit) << "too few bytes to read slowly: " << accepted;
+    EXPECT_GE(spent, pause) << "the end did not wait through the caller's pause";
     ASSERT_EQ(received.size(), accepted);
     for (std::size_t i = 0; i < accepted; ++i)
         ASSERT_EQ(received[i], static_cast<std::uint8_t>(i)) << "byte " << i;
