@@ -96,8 +96,8 @@ class HangUpTest(CallerTestCase):
         self.assert_hang_up_noticed(tree, door, time.monotonic())
 
     def test_a_caller_who_typed_far_ahead_of_a_door_that_does_not_read_is_seen_to_hang_up(self):
-        """The door writes a paced listing and reads no key, so his input waits unread
-        behind a full queue; the end of it is seen all the same, on a socket and on pipes."""
+        """The door writes a paced listing and reads no key, so his input piles up behind a
+        full queue; the end of it is seen all the same, on a socket and on pipes."""
         for line in ("listen:0,pace", "stdio,pace"):
             with self.subTest(line):
                 tree = remote_tree(self)
