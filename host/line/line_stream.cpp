@@ -204,10 +204,14 @@ bool StreamLine::mayReadCaller() const
 // first. A few reads at a time, so that a flood cannot hold the machine.
 void StreamLine::receiveAvailable()
 {
-    if (m_telnet && m_toCaller.size() >= outgoingLimitBytes)
-        sendQueued();
     std::array<std::uint8_t, readChunkBytes> buffer;
-    for (unsigned read = 0; read < readsPerExchange && mayReadCaller(); ++read) {
+    for (unsigned read = 0; read < readsPerExchange; ++read) {
+        // The answers to a telnet caller's commands go out as they come, so that a caller
+        // who reads them is read at the full pace too.
+        if (m_telnet && m_toCaller.size() >= outgoingLimitBytes)
+            sendQueued();
+        if (!mayReadCaller())
+            return;
         Transfer transfer = m_endpoint->readSome(buffer);
         if (transfer.outcome != TransferOutcome::moved) {
             endTransfer(transfer.outcome);
