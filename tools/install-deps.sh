@@ -31,7 +31,7 @@ group_packages() {
     test)
       group_packages package
       echo libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux python3 socat telnet systemd man-db groff-base \
-        util-linux attr acl strace xinetd python3-fuse
+        util-linux attr acl strace xinetd python3-fuse chromium
       ;;
     format) echo clang-format ;;
     fuzz) echo clang libclang-rt-14-dev llvm ;;
