@@ -38,16 +38,25 @@ TEST(HostTerminationSignalsTest, ASignalEndsTheMachineAtItsNextWindowWithOneHund
     }
 }
 
-TEST(HostTerminationSignalsTest, EachSignalIsARequestOfItsOwnSoASecondEndsAtOnce)
+// Two signals together, as a BBS and a pty send them when a caller drops, ask for one
+// end: the first signal's, which the program runs to its end whatever comes after.
+TEST(HostTerminationSignalsTest, SignalsThatComeTogetherAskForTheFirstOnesEndOnly)
 {
     testing_support::TestMachine test;
     host::TerminationSignals signals(test.machine);
     test.machine.attach(signals);
     std::raise(SIGTERM);
     std::raise(SIGINT);
-    // The program's handler never gets to run: the second request ends the program.
-    test.machine.setBreakHandler([] { return pc::BreakAnswer::notYet; });
-    EXPECT_EQ(test.run([&] { test.machine.interruptWindow(); }), 128 + SIGINT);
+    EXPECT_EQ(host::firstTerminationSignal(), SIGTERM);
+    static int s_offers;
+    s_offers = 0;
+    test.machine.setBreakHandler(
+        [] { return ++s_offers == 1 ? pc::BreakAnswer::notYet : pc::BreakAnswer::endProgram; });
+    EXPECT_EQ(test.run([&] { test.machine.interruptWindow(); }), std::nullopt) << "the program's answer stands";
+    std::raise(SIGHUP);
+    EXPECT_EQ(test.run([&] { test.machine.interruptWindow(); }), 128 + SIGTERM);
+    EXPECT_EQ(s_offers, 2);
+    EXPECT_EQ(host::firstTerminationSignal(), SIGTERM);
 }
 
 // The waits at the end share one budget after a signal, counted from the signal, and a
