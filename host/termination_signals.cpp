@@ -107,11 +107,16 @@ TerminationSignals::TerminationSignals(pc::Machine& machine)
     action.sa_flags = 0;
     for (std::size_t i = 0; i < terminationSignals.size(); ++i)
         sigaction(terminationSignals[i], &action, &m_previous[i]);
-    // A signal that came while start-up held it back is taken now, by the handler.
+    // A signal that came while start-up held it back is taken now, by the handler. The
+    // termination signals are let through even when whoever started the door had them
+    // blocked (a BBS that holds them back until the door can take them, or one that left
+    // them so by mistake): the door could not be stopped otherwise.
     if (heldAtStart) {
         sigprocmask(SIG_SETMASK, &maskAtStart, nullptr);
         heldAtStart = false;
     }
+    sigset_t termination = terminationSet();
+    sigprocmask(SIG_UNBLOCK, &termination, nullptr);
 }
 
 TerminationSignals::~TerminationSignals()

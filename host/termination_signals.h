@@ -26,13 +26,13 @@ inline constexpr int signalExitBase = 128;
 
 // Called before anything else of the program runs (the door host calls it from the
 // program's pre-initialisation, before any library's start-up code), for the signals whose
-// default action would end the process before the program could answer them. A second
-// call does nothing. SIGPIPE and SIGXFSZ are ignored for good: a write
-// to a reader who has gone, or past the file size limit, then fails as any write fails
-// (EPIPE, EFBIG) and takes that path. The termination signals are blocked until
-// TerminationSignals has its handlers in, so that one sent while the door starts waits
-// for them rather than killing it; the mask found here is then put back as it was. The
-// door starts no other program, so nothing else inherits the ignored signals.
+// default action would end the process before the program could answer them; a second
+// call does nothing. SIGPIPE and SIGXFSZ are ignored for good: a write to a reader who has
+// gone, or past the file size limit, then fails as any write fails (EPIPE, EFBIG) and
+// takes that path. The termination signals are blocked until TerminationSignals has its
+// handlers in, so that one sent while the door starts waits for them rather than killing
+// it; the mask found here is then put back, the termination signals let through. The door
+// starts no other program, so nothing else inherits the ignored signals.
 void takeSignalsAtStart();
 
 // The number of the first termination signal received, the one whose end the program
@@ -50,7 +50,8 @@ std::chrono::steady_clock::time_point exitWaitDeadline(
 
 class TerminationSignals final : public pc::Attachment {
 public:
-    // Installs the handlers, then lets through what takeSignalsAtStart() held back; build
+    // Installs the handlers, then lets through what takeSignalsAtStart() held back, and the
+    // termination signals also when the process was started with them blocked; build
     // this before anything (such as curses) that installs its own handlers only where
     // none is set. The signals recorded are forgotten with it.
     explicit TerminationSignals(pc::Machine& machine);

@@ -18,7 +18,7 @@ from tests.e2e.caller import pause_every_line, remote_tree
 from tests.e2e.door_test_case import CallerTestCase
 from tests.e2e.test_line_trust import TELNET_DO, TELNET_IAC, TELNET_NAWS, TELNET_TTYPE, TELNET_WILL, \
     flood_without_reading
-from tests.harness.build import require_programs
+from tests.harness.build import program, require_programs
 from tests.harness.door import ANNOUNCE_TIMEOUT_SECONDS, SESSION_TIMEOUT_SECONDS, BackgroundDoor
 from tests.harness.line import connect, read_until
 from tests.harness.records import CARRIER_LOST, DOOR_FILE_BYTES, SECONDS_ALLOWED, read_i32, set_baud_rate
@@ -35,6 +35,8 @@ END_AFTER_SECOND_SIGNAL_SECONDS = 0.15
 # hang-up is still writing it long after NOTICE_SECONDS.
 SLOW_BAUD = 1200
 SIGNALS_AT_START_RUNS = 20
+# tests/e2e/library_held_at_start.cpp, built beside the door.
+HELD_LIBRARY = "library_held_at_start.so"
 PAUSE_PROMPT = b"Space to Resume"
 # More than the door's input queue and the UART take together.
 TYPED_AHEAD_BYTES = 16 * 1024
@@ -200,6 +202,54 @@ class SignalAtStartTest(CallerTestCase):
                 self.assertEqual(run.returncode, 128 + number, run.stderr)
                 self.assertFalse(tree.door_file_written())
 
+    def test_a_signal_while_the_libraries_start_is_held_for_the_door(self):
+        """The door is held before main, where the libraries' start-up code runs: a library
+        loaded before its own waits there on a FIFO that nobody writes yet. The door's own
+        first code ran before it and holds the signals back, so the signal sent then ends
+        the door the documented way once its handlers are in, rather than killing it."""
+        require_programs(HELD_LIBRARY)
+        environment = {"LD_PRELOAD": str(program(HELD_LIBRARY))}
+        # The sanitizers' run time wants to be the first library; here it cannot be.
+        if "ASAN_OPTIONS" in os.environ:
+            environment["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + ":verify_asan_link_order=0"
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal.Signals(number).name):
+                tree = DemoTree(self)
+                tree.age_door_file()
+                fifo = tree.root / "hold-fifo"
+                os.mkfifo(fifo)
+                door = BackgroundDoor(self, tree, TALVERIN_TEST_HOLD_FIFO=str(fifo), **environment)
+                wait_until(lambda: blocked_in_open(door.pid), ANNOUNCE_TIMEOUT_SECONDS, "the library to hold the door")
+                self.assertTrue(signal_held(door.pid, number), "the signal is not held before main")
+                door.process.send_signal(number)
+                time.sleep(0.05)
+                try:
+                    os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+                except OSError:
+                    pass
+                run = door.finish()
+                self.assertEqual(run.returncode, 128 + number, run.stderr)
+                self.assertFalse(tree.door_file_written())
+
+    def test_a_signal_sent_at_once_to_a_door_started_with_it_blocked_ends_it_the_documented_way(self):
+        """A BBS that blocks the signals before it starts the door (they stay blocked
+        through the exec) leaves no moment at which one kills it: sent at once, before the
+        door runs, the signal waits for the handlers, which take it although the door was
+        started with it blocked."""
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal.Signals(number).name):
+                tree = DemoTree(self)
+                tree.age_door_file()
+                previous = signal.pthread_sigmask(signal.SIG_BLOCK, {number})
+                try:
+                    door = BackgroundDoor(self, tree)
+                finally:
+                    signal.pthread_sigmask(signal.SIG_SETMASK, previous)
+                door.process.send_signal(number)
+                run = door.finish()
+                self.assertEqual(run.returncode, 128 + number, run.stderr)
+                self.assertFalse(tree.door_file_written())
+
     def test_many_signals_at_the_first_moment_the_door_runs_its_own_code(self):
         """From the moment the process shows the signal held or handled, each run ends
         by its orderly way (the local session may have ended by itself first: 0)."""
@@ -271,6 +321,13 @@ def blocked_in_open(pid):
             return wchan.read() in ("wait_for_partner", "fifo_open")
     except OSError:
         return False
+
+
+def signal_held(pid, number):
+    """Whether the signal is blocked in the process."""
+    with open(f"/proc/{pid}/status") as status:
+        blocked = next(line for line in status if line.startswith("SigBlk:")).split(":", 1)[1]
+    return bool(int(blocked, 16) & (1 << (number - 1)))
 
 
 def signal_taken(pid):
