@@ -178,51 +178,23 @@ class SignalWithBlockedOutputTest(CallerTestCase):
 
 
 class SignalAtStartTest(CallerTestCase):
-    def test_a_signal_while_the_door_starts_ends_it_the_documented_way(self):
-        """The door is held at start, before its handlers are in, where it reads the time
-        zone (TZ names a FIFO that nobody writes yet); the signal comes then. The door
-        file was never read, so it is not written back."""
-        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-            with self.subTest(signal.Signals(number).name):
-                tree = DemoTree(self)
-                tree.age_door_file()
-                zone = tree.root / "zone-fifo"
-                os.mkfifo(zone)
-                door = BackgroundDoor(self, tree, TZ=str(zone))
-                wait_until(lambda: blocked_in_open(door.pid), ANNOUNCE_TIMEOUT_SECONDS, "the door to open its zone")
-                door.process.send_signal(number)
-                time.sleep(0.05)
-                # An empty zone is UTC. Without blocking: a door that the signal killed no
-                # longer waits for it.
-                try:
-                    os.close(os.open(zone, os.O_WRONLY | os.O_NONBLOCK))
-                except OSError:
-                    pass
-                run = door.finish()
-                self.assertEqual(run.returncode, 128 + number, run.stderr)
-                self.assertFalse(tree.door_file_written())
-
-    def test_a_signal_while_the_libraries_start_is_held_for_the_door(self):
-        """The door is held before main, where the libraries' start-up code runs: a library
-        loaded before its own waits there on a FIFO that nobody writes yet. The door's own
-        first code ran before it and holds the signals back, so the signal sent then ends
-        the door the documented way once its handlers are in, rather than killing it."""
-        require_programs(HELD_LIBRARY)
-        environment = {"LD_PRELOAD": str(program(HELD_LIBRARY))}
-        # The sanitizers' run time wants to be the first library; here it cannot be.
-        if "ASAN_OPTIONS" in os.environ:
-            environment["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + ":verify_asan_link_order=0"
+    def assert_signal_held_at_a_fifo_ends_the_documented_way(self, where, environment_holding_at):
+        """For each termination signal: the door held at start where it opens a FIFO that
+        nobody writes yet (its environment from environment_holding_at(fifo)), the signal
+        sent while it waits there, held back, then the FIFO opened so that it goes on. The
+        door file was never read, so it is not written back."""
         for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             with self.subTest(signal.Signals(number).name):
                 tree = DemoTree(self)
                 tree.age_door_file()
                 fifo = tree.root / "hold-fifo"
                 os.mkfifo(fifo)
-                door = BackgroundDoor(self, tree, TALVERIN_TEST_HOLD_FIFO=str(fifo), **environment)
-                wait_until(lambda: blocked_in_open(door.pid), ANNOUNCE_TIMEOUT_SECONDS, "the library to hold the door")
-                self.assertTrue(signal_held(door.pid, number), "the signal is not held before main")
+                door = BackgroundDoor(self, tree, **environment_holding_at(fifo))
+                wait_until(lambda: blocked_in_open(door.pid), ANNOUNCE_TIMEOUT_SECONDS, f"the door to wait {where}")
+                self.assertTrue(signal_held(door.pid, number), f"the signal is not held {where}")
                 door.process.send_signal(number)
                 time.sleep(0.05)
+                # Without blocking: a door that the signal killed no longer waits for it.
                 try:
                     os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
                 except OSError:
@@ -230,6 +202,22 @@ class SignalAtStartTest(CallerTestCase):
                 run = door.finish()
                 self.assertEqual(run.returncode, 128 + number, run.stderr)
                 self.assertFalse(tree.door_file_written())
+
+    def test_a_signal_while_the_door_starts_ends_it_the_documented_way(self):
+        """Held where the door reads the time zone, before its handlers are in: TZ names
+        the FIFO (an empty zone is UTC)."""
+        self.assert_signal_held_at_a_fifo_ends_the_documented_way("in the time zone", lambda fifo: {"TZ": str(fifo)})
+
+    def test_a_signal_while_the_libraries_start_is_held_for_the_door(self):
+        """Held before main, where the libraries' start-up code runs: a library loaded
+        before the door's own waits there. The door's own first code ran before it."""
+        require_programs(HELD_LIBRARY)
+        environment = {"LD_PRELOAD": str(program(HELD_LIBRARY))}
+        # The sanitizers' run time wants to be the first library; here it cannot be.
+        if "ASAN_OPTIONS" in os.environ:
+            environment["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + ":verify_asan_link_order=0"
+        self.assert_signal_held_at_a_fifo_ends_the_documented_way(
+            "before main", lambda fifo: {**environment, "TALVERIN_TEST_HOLD_FIFO": str(fifo)})
 
     def test_a_signal_sent_at_once_to_a_door_started_with_it_blocked_ends_it_the_documented_way(self):
         """A BBS that blocks the signals before it starts the door (they stay blocked
