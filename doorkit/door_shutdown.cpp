@@ -37,18 +37,21 @@ void failIfReadOnly(const base::ShortString& name)
 // one as a DOS door would: over it first and then cut after it, so that the file is never
 // cut before the record is in, and committed to the disk. That needs no new block. The
 // file is opened again by its name, so that the record goes to the file that the BBS will
-// read, whatever became of the one opened at start-up; the handle that held the node is
-// closed first, since the new one would be refused beside it.
+// read, whatever became of the one opened at start-up. The handle that holds the node
+// stays open until the record is on the disk: let go before, another door could take the
+// node between the two and this one's record would be refused. The second handle takes no
+// lock of its own, so the one held does not refuse it; without a held handle (a door file
+// that was never read) it takes the node's lock itself.
 void rewriteDoorFileInPlace(const base::ShortString& doorName)
 {
     DoorSession& session = doorSession();
-    if (!session.doorFile)
-        session.doorFile = std::make_unique<pc::RecordFile>(pc::dos(), doorName, DropFileRecord::sizeBytes);
-    pc::RecordFile& file = *session.doorFile;
-    file.reset(doorFileOpenMode);
+    std::uint8_t mode = session.doorFile && session.doorFile->isOpen() ? pc::openMode::readWrite : doorFileOpenMode;
+    pc::RecordFile file(pc::dos(), doorName, DropFileRecord::sizeBytes);
+    file.reset(mode);
     file.write(session.dropFile.bytes.data());
     file.truncate();
     file.commit();
+    file.close();
     // Committed, the record is on the disk; the close, which lets the node go, has nothing
     // left to lose.
     session.doorFile.reset();

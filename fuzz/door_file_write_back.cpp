@@ -5,7 +5,10 @@
 // than one record. Whatever fails, the BBS finds its record whole: the old one, or the
 // new one; a write-back that ends in order has put the new one there, alone; an end with
 // an error is a run-time error that a failing file may cause; nothing the door made is
-// left behind, and the file keeps its other name and its attributes.
+// left behind, and the file keeps its other name and its attributes. And the node stays
+// held until the record is back: before every host file call of the write-back, another
+// door's try at the node's lock is refused while the door file's name still leads to the
+// file held since start-up.
 //
 // Input: a byte of set-up (bit 0 another name for the door file, bit 1 an extended
 // attribute on it, bit 2 the door file a symbolic link to a file in C:\NODES, bit 3 a
@@ -14,7 +17,11 @@
 // the reason (an index into a table of errno values) and the fault's flags (bit 0 every
 // later call of that kind fails too, bit 1 only writes and syncs of new files fail, as on
 // a full disk; bits 2-7 times 32: the bytes a failing write to a new file puts in first).
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -32,6 +39,7 @@
 #include "doorkit/door_session.h"
 #include "fuzz/fuzz_machine.h"
 #include "tests/unit/support/faulty_file_calls.h"
+#include "tests/unit/support/file_calls_with_a_step_before.h"
 
 namespace {
 
@@ -59,6 +67,37 @@ constexpr std::array<int, 5> fileErrorEnds { 2, 3, 5, 29, 101 };
 const std::string linkedTarget = "NODES/DROP1.DAT";
 const std::string otherNameOfTheFile = "NODES/ALSO1.DAT";
 const char* const attributeName = "user.bbs.node";
+
+// Another door trying the node before each host file call: the door file's name opened,
+// and, while it still leads to the file the session holds, its lock asked for as a door
+// asks for it. The calls themselves go on to `goingOnTo`.
+class NodeLockProbe final : public testing_support::FileCallsWithAStepBefore {
+public:
+    NodeLockProbe(pc::HostFileCalls& goingOnTo, std::string doorFile)
+        : FileCallsWithAStepBefore(goingOnTo)
+        , m_doorFile(std::move(doorFile))
+    {
+        ::stat(m_doorFile.c_str(), &m_held);
+    }
+    bool nodeWasFree() const { return m_nodeWasFree; }
+
+private:
+    void before() override
+    {
+        int descriptor = ::open(m_doorFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (descriptor < 0)
+            return;
+        struct stat opened;
+        if (::fstat(descriptor, &opened) == 0 && opened.st_dev == m_held.st_dev && opened.st_ino == m_held.st_ino
+            && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+            m_nodeWasFree = true;
+        ::close(descriptor);
+    }
+
+    std::string m_doorFile;
+    struct stat m_held { };
+    bool m_nodeWasFree = false;
+};
 
 std::vector<FileCallFault> faultsFrom(fuzzing::InputReader& input)
 {
@@ -126,9 +165,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::set<std::string> namesBefore = everythingOnTheDrive();
 
     testing_support::FaultyFileCalls faulty(faultsFrom(input));
-    fuzz.test.machine.dos().setHostFileCalls(faulty);
+    NodeLockProbe otherDoor(faulty, (root / fuzzing::doorFile).string());
+    fuzz.test.machine.dos().setHostFileCalls(otherDoor);
     std::optional<int> ended = fuzz.test.run(doorkit::endDoorSession);
     fuzz.test.machine.dos().setHostFileCalls(pc::hostFileCalls());
+    fuzzing::require(!otherDoor.nodeWasFree(), "the node stays held until the record is back");
 
     const std::vector<std::uint8_t> oldRecord = firstRecordOf(doorBytes);
     const std::vector<std::uint8_t> newRecord(

@@ -120,9 +120,16 @@ public:
     // runs this DOS honours: an open with a sharing mode that denies others anything
     // (deny-all, deny-write, deny-read) holds the file alone against every other such open,
     // here or in another process, which gets error 32 (sharing violation) at once, without
-    // waiting. Opens in compatibility or deny-none mode, and creates, take no lock and are
-    // never refused, just as the programs on the host that take no lock (the BBS's own)
-    // are not: nothing that opened a file before is kept from it now.
+    // waiting. The lock is on the file the path names once it is taken: a file put in
+    // another's place under that name between the open and the lock is let go, and the
+    // file the name names now is opened and locked instead. Opens in compatibility or
+    // deny-none mode, and creates, take no lock and are never refused, just as the
+    // programs on the host that take no lock (the BBS's own) are not: nothing that opened
+    // a file before is kept from it now.
+    //
+    // A file is opened to write, created or replaced through a symbolic link only when each
+    // link on the way is this process's user's, root's or that of the file's owner: error 5
+    // otherwise, the log naming the link (followed_links.h). Reading follows any link.
     std::uint16_t getAttributes(std::string_view path, std::uint8_t& attributes);
     std::uint16_t open(std::string_view path, std::uint8_t mode, std::uint16_t& handle);
     std::uint16_t create(std::string_view path, std::uint16_t& handle);
@@ -259,6 +266,14 @@ private:
     ResolvedPath resolve(std::string_view path);
     // The host descriptor of an open handle, or -1.
     int descriptorOf(std::uint16_t handle) const;
+    // One try at opening a host file with its sharing lock: the descriptor (or -1), the
+    // DOS error, and whether the file was replaced under its name before it was locked.
+    struct OpenTry {
+        int descriptor = -1;
+        std::uint16_t error = dosError::none;
+        bool replaced = false;
+    };
+    OpenTry openOnce(const std::string& hostPath, int flags, int lock);
     // Opens the host file and gives it a handle, or closes it again and gives the error.
     std::uint16_t openHandle(const std::string& hostPath, int flags, int lock, std::uint16_t& handle);
     std::uint16_t addHandle(int descriptor);
@@ -274,6 +289,8 @@ private:
     std::map<std::uint16_t, Replacement> m_replacements; // handles of replacements not yet committed
     std::optional<LookUp> m_lastLookUp;
     std::optional<FailedFileCall> m_lastFailedCall;
+    // Why the call under way refused its file, when the DOS error alone does not say.
+    std::string m_refusalReason;
     ExitProc m_exitProc = nullptr;
     TextOutputProc m_standardOutput = nullptr;
     int m_exitCode = 0;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 #include "pc/dos.h"
 
@@ -34,6 +35,7 @@ std::string_view accessText(std::uint8_t mode)
 
 std::uint16_t Dos::noted(std::uint16_t error, std::string_view doing, const std::string& file, std::string_view how)
 {
+    std::string reason = std::exchange(m_refusalReason, {});
     if (error == dosError::none) {
         m_lastFailedCall.reset();
         return error;
@@ -41,6 +43,8 @@ std::uint16_t Dos::noted(std::uint16_t error, std::string_view doing, const std:
     std::string description = std::string(doing) + ' ' + file;
     if (!how.empty())
         description += ' ' + std::string(how);
+    if (!reason.empty())
+        description += ": " + reason;
     m_lastFailedCall = FailedFileCall { error, std::move(description) };
     return error;
 }

@@ -16,6 +16,7 @@
 
 #include "pc/dos.h"
 #include "pc/dos_unique_file.h"
+#include "pc/followed_links.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -34,6 +35,8 @@ constexpr int statusFlagsOfAFile = 0;
 // A replacement's file younger than this may still be written by a run on its way.
 constexpr std::chrono::seconds staleReplacementAge { 60 };
 constexpr int noLock = 0;
+// Tries at a locked open whose file is replaced under its name each time it is locked.
+constexpr int lockAttempts = 16;
 
 std::uint16_t dosErrorOf(int hostError)
 {
@@ -153,30 +156,70 @@ std::uint16_t Dos::addHandle(int descriptor)
     return handle;
 }
 
+// A lock holds a file, and DOS's sharing is about the file a name names. A program that
+// opened the file just before another put a new one in its place (as a door's write-back
+// does) and locked it just after would hold a file that nobody opens any more, beside a
+// third that locks the new one. So a lock counts only once the name still leads to the
+// file it is on; otherwise the open starts again on what the name names now. A name that
+// keeps changing under every try is a file some other program is busy with.
+Dos::OpenTry Dos::openOnce(const std::string& hostPath, int flags, int lock)
+{
+    OpenTry tried;
+    // A create cuts the file only once it is known to be a file it may write.
+    bool cut = (flags & O_TRUNC) != 0;
+    tried.descriptor
+        = m_files->open(hostPath.c_str(), (flags & ~O_TRUNC) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, newFilePermissions);
+    if (tried.descriptor < 0) {
+        tried.error = lastDosError();
+        return tried;
+    }
+    struct stat info;
+    bool wantsWrite = (flags & O_ACCMODE) != O_RDONLY;
+    if (::fstat(tried.descriptor, &info) != 0 || !S_ISREG(info.st_mode) || (wantsWrite && isReadOnly(info))
+        || ::fcntl(tried.descriptor, F_SETFL, statusFlagsOfAFile) != 0) {
+        tried.error = dosError::accessDenied;
+        return tried;
+    }
+    if (wantsWrite && !linksMayBeFollowed(hostPath, info)) {
+        tried.error = dosError::accessDenied;
+        m_refusalReason = refusedLinkReason;
+        return tried;
+    }
+    // A file system without locks shares nothing out: the open goes ahead unlocked.
+    if (lock != noLock && m_files->flock(tried.descriptor, lock | LOCK_NB) == 0) {
+        struct stat named;
+        tried.replaced
+            = ::stat(hostPath.c_str(), &named) != 0 || named.st_dev != info.st_dev || named.st_ino != info.st_ino;
+        if (tried.replaced)
+            return tried;
+    } else if (lock != noLock && errno == EWOULDBLOCK) {
+        tried.error = dosError::sharingViolation;
+        return tried;
+    }
+    if (cut && m_files->ftruncate(tried.descriptor, 0) != 0)
+        tried.error = lastDosError();
+    return tried;
+}
+
 // Opened without waiting, so that a FIFO or a device that slipped in after the look at
 // the name cannot hold the open; a regular file then reads and writes as usual.
 std::uint16_t Dos::openHandle(const std::string& hostPath, int flags, int lock, std::uint16_t& handle)
 {
     if (m_handles.size() >= maxOpenFiles)
         return dosError::tooManyOpenFiles;
-    int descriptor = m_files->open(hostPath.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, newFilePermissions);
-    if (descriptor < 0)
-        return lastDosError();
-    struct stat info;
-    bool wantsWrite = (flags & O_ACCMODE) != O_RDONLY;
-    std::uint16_t error = dosError::none;
-    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || (wantsWrite && isReadOnly(info))
-        || ::fcntl(descriptor, F_SETFL, statusFlagsOfAFile) != 0)
-        error = dosError::accessDenied;
-    // A file system without locks shares nothing out: the open goes ahead unlocked.
-    else if (lock != noLock && ::flock(descriptor, lock | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-        error = dosError::sharingViolation;
-    if (error) {
-        m_files->close(descriptor);
-        return error;
+    for (int attempt = 1;; ++attempt) {
+        OpenTry tried = openOnce(hostPath, flags, lock);
+        if (tried.descriptor >= 0 && !tried.error && !tried.replaced) {
+            handle = addHandle(tried.descriptor);
+            return dosError::none;
+        }
+        if (tried.descriptor >= 0)
+            m_files->close(tried.descriptor);
+        if (!tried.replaced)
+            return tried.error;
+        if (attempt == lockAttempts)
+            return dosError::sharingViolation;
     }
-    handle = addHandle(descriptor);
-    return dosError::none;
 }
 
 // Every file call is an interrupt window, as int 21h is on the real machine: a caller's
@@ -406,6 +449,10 @@ std::uint16_t Dos::createReplacementFile(std::string_view path, std::uint16_t& h
     std::uint16_t error = replacedFileOf(resolved.hostPath, target, existing);
     if (error)
         return error;
+    if (existing && !linksMayBeFollowed(resolved.hostPath, *existing)) {
+        m_refusalReason = refusedLinkReason;
+        return dosError::accessDenied;
+    }
     if (existing
         && (!S_ISREG(existing->st_mode) || isReadOnly(*existing) || existing->st_nlink > 1
             || carriesExtendedAttributes(target)))
@@ -488,7 +535,8 @@ void Dos::removeStaleReplacements(std::string_view path)
     ResolvedPath resolved = resolve(path);
     std::string target;
     std::optional<struct stat> existing;
-    if (resolved.error || replacedFileOf(resolved.hostPath, target, existing))
+    if (resolved.error || replacedFileOf(resolved.hostPath, target, existing)
+        || (existing && !linksMayBeFollowed(resolved.hostPath, *existing)))
         return;
     std::string directory, stem;
     splitPath(target, directory, stem);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace pc {
@@ -34,6 +35,11 @@ int HostFileCalls::rename(const char* from, const char* to)
 int HostFileCalls::close(int descriptor)
 {
     return ::close(descriptor);
+}
+
+int HostFileCalls::flock(int descriptor, int operation)
+{
+    return ::flock(descriptor, operation);
 }
 
 HostFileCalls& hostFileCalls()

@@ -1,6 +1,7 @@
-// The host calls through which the DOS writes files, puts them to disk and replaces them:
-// the few calls whose failure decides whether a BBS's file survives, gathered here so that
-// tests and the fuzzer can make any one of them fail, at any step, with any reason.
+// The host calls through which the DOS opens and locks files, writes them, puts them to
+// disk and replaces them: the few calls whose failure or timing decides whether a BBS's
+// file survives and whether two programs share it, gathered here so that tests and the
+// fuzzer can make any one of them fail or wait, at any step, with any reason.
 #pragma once
 
 #include <sys/types.h>
@@ -17,6 +18,7 @@ public:
     virtual int ftruncate(int descriptor, off_t length);
     virtual int rename(const char* from, const char* to);
     virtual int close(int descriptor);
+    virtual int flock(int descriptor, int operation);
 };
 
 // The calls as the host makes them.

@@ -1,10 +1,11 @@
 """The door file through what a real system does to it: a disk that is full, a file size
 limit, ACLs and extended attributes on the file, a run killed on its way that left its new
-file behind, two doors started on one node at once, a BBS that gave less than no time, and
-a SYSTEM longer than a BBS path. Each run is bounded; the BBS's record must come back
+file behind, two doors started on one node at once, twenty of them with their file calls
+delayed, a BBS that gave less than no time, and a SYSTEM longer than a BBS path. Each run is bounded; the BBS's record must come back
 whole, or stay as it was, and nothing the door made may be left beside it.
 """
 
+import math
 import os
 import shutil
 import subprocess
@@ -15,7 +16,7 @@ from tests.e2e.caller import remote_tree
 from tests.e2e.listing import SQUARE
 from tests.e2e.test_trust_files import names_in
 from tests.harness.build import require_programs
-from tests.harness.door import BackgroundDoor
+from tests.harness.door import ANNOUNCEMENT, BackgroundDoor
 from tests.harness.line import connect, read_until_closed
 from tests.harness.records import DOOR_FILE_BYTES, SECONDS_ALLOWED, read_i32
 from tests.harness.tree import RUN_TIMEOUT_SECONDS, DemoTree, DoorRun
@@ -25,6 +26,16 @@ DISK_WRITE_ERROR = 101
 # Pages of the small file system a full disk is made on: room for the door file and a
 # little more, which a filler then takes.
 SMALL_DISK_BYTES = 64 * 1024
+# Doors started at once on one node, as a busy BBS starts them; each waits for its caller
+# this long once it holds the node, and all of them are done within the deadline.
+DOORS_AT_ONCE = 20
+HOLD_SECONDS = 1.0
+MANY_DOORS_DEADLINE_SECONDS = 150
+POLL_SECONDS = 0.02
+# strace's delays, by door: at its lock, so that its start-up meets another door's
+# write-back half-way, and after each rename and sync, which stretches the write-back.
+LOCK_DELAYS_US = (0, 250_000, 600_000, 1_000_000, 1_500_000)
+WRITE_BACK_DELAY_US = 150_000
 
 
 def run_door(tree, prefix=(), **environment):
@@ -169,6 +180,85 @@ class DoorFileEnduranceTest(CallerTestCase):
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertIn(f"{SQUARE} SYSTEM is longer than 80 characters, the most a BBS path may have!", run.stderr)
         self.assertNotIn("File Not Found", run.stderr)
+
+
+class ManyDoorsOnOneNodeTest(CallerTestCase):
+    """Twenty doors started at once on one node, every one refused started again at once,
+    as its BBS would, each under strace with its lock and its write-back delayed. A door
+    that holds the node waits for its caller, so two sessions at once show as two doors
+    waiting at once."""
+
+    def setUp(self):
+        if shutil.which("strace") is None or subprocess.run(["strace", "-qq", "-o", os.devnull, "true"]).returncode:
+            self.skipTest("strace cannot trace here")
+
+    def start_door(self, tree, index, attempt):
+        lock_delay = LOCK_DELAYS_US[index % len(LOCK_DELAYS_US)]
+        delays = ["-e", f"inject=flock:delay_enter={lock_delay}"] if lock_delay else []
+        if index % 2:
+            delays += ["-e", f"inject=rename,fsync:delay_exit={WRITE_BACK_DELAY_US}"]
+        tracer = ["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=flock,rename,fsync", *delays]
+        # LeakSanitizer stops the process to look at it, which a traced process cannot.
+        env = tree.door_environment(TALVERIN_COM1="listen:0", TALVERIN_SCREEN_DUMP=None,
+                                    ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                                       "detect_leaks=0"])))
+        stderr_path = tree.root / f"door-{index}-{attempt}.txt"
+        with open(stderr_path, "wb") as stderr:
+            process = subprocess.Popen([*tracer, *tree.door_command()], cwd=tree.door_directory, env=env,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr)
+        self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
+        return {"process": process, "stderr": stderr_path, "started": time.monotonic(), "attempt": attempt}
+
+    def waiting_doors(self, doors, served):
+        return [index for index, door in doors.items() if index not in served and door["process"].poll() is None
+                and ANNOUNCEMENT.search(door["stderr"].read_text(errors="replace"))]
+
+    def restart_refused(self, tree, doors, served):
+        for index, door in doors.items():
+            code = door["process"].poll()
+            if index in served or code is None:
+                continue
+            self.assertEqual(code, NODE_IN_USE_EXIT_CODE, door["stderr"].read_text(errors="replace"))
+            doors[index] = self.start_door(tree, index, door["attempt"] + 1)
+
+    def test_twenty_doors_at_once_hold_the_node_one_at_a_time_and_lose_no_time(self):
+        tree = remote_tree(self)
+        original = tree.door_file.read_bytes()
+        doors = {index: self.start_door(tree, index, 0) for index in range(DOORS_AT_ONCE)}
+        served, overlaps = [], []
+        deadline = time.monotonic() + MANY_DOORS_DEADLINE_SECONDS
+        while len(served) < DOORS_AT_ONCE and time.monotonic() < deadline:
+            self.restart_refused(tree, doors, served)
+            waiting = self.waiting_doors(doors, served)
+            if not waiting:
+                time.sleep(POLL_SECONDS)
+                continue
+            index = waiting[0]
+            held_until = time.monotonic() + HOLD_SECONDS
+            while time.monotonic() < held_until:
+                if len(self.waiting_doors(doors, served)) > 1:
+                    overlaps.append(self.waiting_doors(doors, served))
+                self.restart_refused(tree, doors, served)
+                time.sleep(POLL_SECONDS)
+            before = read_i32(tree.door_file.read_bytes(), SECONDS_ALLOWED.start)
+            door = doors[index]
+            address = ANNOUNCEMENT.search(door["stderr"].read_text(errors="replace")).group(1)
+            with connect(address) as connection:
+                self.assert_stream_is_listing(read_until_closed(connection))
+            code = door["process"].wait(RUN_TIMEOUT_SECONDS)
+            lifetime = time.monotonic() - door["started"]
+            self.assertEqual(code, 0, door["stderr"].read_text(errors="replace"))
+            written = tree.door_file.read_bytes()
+            self.assertEqual(len(written), DOOR_FILE_BYTES)
+            self.assertEqual(written[: SECONDS_ALLOWED.start], original[: SECONDS_ALLOWED.start])
+            self.assertEqual(written[SECONDS_ALLOWED.stop :], original[SECONDS_ALLOWED.stop : DOOR_FILE_BYTES])
+            used = before - read_i32(written, SECONDS_ALLOWED.start)
+            self.assertTrue(math.floor(HOLD_SECONDS) <= used <= math.ceil(lifetime),
+                            f"door {index} used {used} s of a session of {lifetime:.1f} s from {before} s")
+            served.append(index)
+        self.assertEqual(overlaps, [], "two doors held the node at once")
+        self.assertEqual(sorted(served), list(range(DOORS_AT_ONCE)), "not every door had its session in time")
+        self.assertEqual(names_in(tree.door_file.parent), [tree.door_file.name])
 
 
 def setUpModule():

@@ -94,6 +94,33 @@ class DoorFileWriteBackTest(DoorTestCase):
         self.assertEqual(names_in(kept.parent), ["door.1"])
         self.assertEqual(names_in(tree.door_file.parent), [tree.door_file.name])
 
+    def test_link_another_user_planted_at_the_door_file_is_not_written_through(self):
+        """A BBS user's link at the door file, to a file of root's that he may not write,
+        with the door run as root: the door refuses the link at start-up with the DOS's file
+        access error, names the file and why, and the file stays as it was. A link of the
+        door's own user is still followed (test_linked_door_file_gets_the_time_left...)."""
+        if os.geteuid() != 0:
+            self.skipTest("only root can plant a link in another user's name")
+        tree = DemoTree(self)
+        victim = tree.root / "ROOTONLY" / "secret"
+        victim.parent.mkdir()
+        secret = bytes(range(256)) * 36 + b"root only" * 2 + b"!" * 6
+        self.assertEqual(len(secret), 9240)
+        victim.write_bytes(secret)
+        os.chmod(victim, 0o600)
+        tree.door_file.unlink()
+        tree.door_file.symlink_to(victim)
+        os.lchown(tree.door_file, NOBODY, NOBODY)
+        run, _ = run_door(tree)
+        self.assertEqual(run.returncode, 5, run.stderr)
+        self.assertIn(f"Run-time error 5: file access denied (opening {tree.door_file} for reading and writing: "
+                      "it is a symbolic link", run.stderr)
+        self.assertEqual(victim.read_bytes(), secret)
+        self.assertEqual(stat.S_IMODE(victim.stat().st_mode), 0o600)
+        self.assertTrue(tree.door_file.is_symlink())
+        self.assertEqual(names_in(victim.parent), ["secret"])
+        self.assertEqual(names_in(tree.door_file.parent), [tree.door_file.name])
+
     def test_door_file_in_a_directory_the_door_may_not_write_gets_the_time_left(self):
         """The BBS owns the directory, the door's user owns the file: the door rewrites the
         file in place. Permission bits do not bind root, so as root the door runs as nobody

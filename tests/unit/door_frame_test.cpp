@@ -21,8 +21,10 @@
 #include "doorkit/bbs_records.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/door_session.h"
+#include "pc/followed_links.h"
 #include "pc/pc.h"
 #include "serial/port_table.h"
+#include "tests/unit/support/bbs_tree.h"
 #include "tests/unit/support/door_session_rig.h"
 #include "tests/unit/support/faulty_file_calls.h"
 #include "tests/unit/support/file_size_limit.h"
@@ -33,7 +35,12 @@
 namespace {
 
 using doorkit::doorSession;
+using testing_support::BbsTree;
+using testing_support::configRecord;
 using testing_support::CurrentDirectory;
+using testing_support::doorDirectoryNames;
+using testing_support::DoorFileFields;
+using testing_support::doorRecord;
 using testing_support::LogRecorder;
 using testing_support::TempDir;
 using testing_support::TestMachine;
@@ -41,81 +48,9 @@ using testing_support::TestMachineOptions;
 
 const std::string fe = "\xFE";
 
-// CONFIG.<node>, field by field.
-std::vector<std::uint8_t> configRecord(
-    const std::string& doorDirectory, const std::string& captureDirectory, std::uint8_t comPort = 1)
-{
-    std::vector<std::uint8_t> bytes(doorkit::BbsConfigRecord::sizeBytes, 0);
-    base::writeCounted(bytes, doorkit::configField::doorFileDirectory, doorDirectory, base::ShortString::maxLength);
-    base::writeCounted(bytes, doorkit::configField::captureDirectory, captureDirectory, base::ShortString::maxLength);
-    bytes[doorkit::configField::comPortNumber] = comPort;
-    return bytes;
-}
-
-struct DoorFileFields {
-    bool localMode = true;
-    bool statusBarOn = false;
-    bool captureOn = false;
-    std::string graphics = "ANS";
-    std::int32_t secondsAllowed = 3600;
-    std::int32_t baudRate = 38400;
-};
-
-// ZQDOOR.<node>: every byte a pattern, so that a byte the door must not touch shows.
-std::vector<std::uint8_t> doorRecord(
-    const DoorFileFields& fields, std::size_t sizeBytes = doorkit::DropFileRecord::sizeBytes)
-{
-    std::vector<std::uint8_t> bytes(sizeBytes);
-    for (std::size_t i = 0; i < sizeBytes; ++i)
-        bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
-    bytes[doorkit::offsetOf(doorkit::DropFileFlag::localMode)] = fields.localMode;
-    bytes[doorkit::offsetOf(doorkit::DropFileFlag::statusBarOn)] = fields.statusBarOn;
-    bytes[doorkit::offsetOf(doorkit::DropFileFlag::captureOn)] = fields.captureOn;
-    base::writeCounted(
-        bytes, doorkit::doorField::callerGraphics, fields.graphics, doorkit::doorField::callerGraphicsCapacity);
-    base::writeI32(bytes, doorkit::doorField::secondsAllowed, fields.secondsAllowed);
-    base::writeI32(bytes, doorkit::doorField::baudRate, fields.baudRate);
-    // The status bar shows these; keep them numbers it can show.
-    base::writeF64(bytes, doorkit::doorField::uploadAmount, 1234.0);
-    base::writeF64(bytes, doorkit::doorField::downloadAmount, 56.0);
-    return bytes;
-}
-
 std::string padded(const std::string& text)
 {
     return text + std::string(80 - text.size(), ' ');
-}
-
-// A BBS on drive C: C:\BBS\CONFIG.3, the door file in C:\BBS\DOOR, capture in C:\BBS\CAP.
-struct BbsTree {
-    TempDir dir;
-    TestMachineOptions options(
-        std::vector<std::string> arguments = { "3" }, std::vector<std::string> environment = { "SYSTEM=C:\\BBS" }) const
-    {
-        TestMachineOptions result;
-        result.drives['C'] = dir.str();
-        result.arguments = std::move(arguments);
-        result.environment = std::move(environment);
-        return result;
-    }
-    void writeConfig(std::uint8_t comPort = 1) const
-    {
-        dir.writeFile("BBS/CONFIG.3", configRecord("C:\\BBS\\DOOR", "C:\\BBS\\CAP", comPort));
-    }
-    void writeDoorFile(const DoorFileFields& fields, std::size_t sizeBytes = doorkit::DropFileRecord::sizeBytes) const
-    {
-        dir.writeFile("BBS/DOOR/ZQDOOR.3", doorRecord(fields, sizeBytes));
-    }
-    std::vector<std::uint8_t> doorFile() const { return dir.readFile("BBS/DOOR/ZQDOOR.3"); }
-};
-
-// The names in the door file's directory, so that a stray new file shows.
-std::set<std::string> doorDirectoryNames(const BbsTree& bbs)
-{
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(bbs.dir.path() / "BBS" / "DOOR"))
-        names.insert(entry.path().filename().string());
-    return names;
 }
 
 // Runs the program's start as far as the kit: the library's table, then the kit.
@@ -344,6 +279,34 @@ TEST_F(LocalSession, LinkedDoorFileGetsTheTimeLeftThroughTheLink)
     EXPECT_TRUE(std::filesystem::is_symlink(bbs.dir.path() / "BBS" / "DOOR" / "ZQDOOR.3"));
     EXPECT_EQ(base::readI32(bbs.dir.readFile("NODES/DOOR3.DAT"), doorkit::doorField::secondsAllowed), 3590);
     EXPECT_EQ(doorDirectoryNames(bbs), std::set<std::string> { "ZQDOOR.3" });
+}
+
+// A BBS user's link at the door file, leading to a file of root's, with the door run as
+// root: the door would write root's file for him. It is refused at start-up, by the DOS's
+// file access error, and the log says which file and why; the file stays as it was.
+TEST_F(LocalSession, DoorFileLinkedInByAnotherUserToAFileItDoesNotOwnIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a link to another user";
+    bbs.writeConfig();
+    std::vector<std::uint8_t> secret(9240, 0x5A);
+    bbs.dir.writeFile("ROOT/SECRET", secret);
+    ::chmod((bbs.dir.path() / "ROOT" / "SECRET").c_str(), 0600);
+    std::filesystem::create_directories(bbs.dir.path() / "BBS" / "DOOR");
+    auto doorFile = bbs.dir.path() / "BBS" / "DOOR" / "ZQDOOR.3";
+    std::filesystem::create_symlink(bbs.dir.path() / "ROOT" / "SECRET", doorFile);
+    constexpr uid_t nobody = 65534;
+    ASSERT_EQ(::lchown(doorFile.c_str(), nobody, nobody), 0);
+    TestMachine test(bbs.options());
+    LogRecorder log;
+    test.machine.attach(log);
+    EXPECT_EQ(test.run(startKit), pc::dosError::accessDenied);
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines.back(),
+        "Run-time error 5: file access denied (opening " + doorFile.string()
+            + " for reading and writing: " + pc::refusedLinkReason + ")");
+    EXPECT_EQ(bbs.dir.readFile("ROOT/SECRET"), secret);
+    EXPECT_TRUE(std::filesystem::is_symlink(doorFile));
 }
 
 TEST_F(LocalSession, FailedReplaceRemovesTheNewRecordAndEndsWithTheError)

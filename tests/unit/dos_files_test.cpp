@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -12,6 +13,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +23,7 @@
 
 #include "pc/dos.h"
 #include "tests/unit/support/faulty_file_calls.h"
+#include "tests/unit/support/file_calls_with_a_step_before.h"
 #include "tests/unit/support/log_recorder.h"
 #include "tests/unit/support/temp_dir.h"
 #include "tests/unit/support/test_machine.h"
@@ -427,6 +430,61 @@ TEST_F(DosFilesTest, ReplacementOfALinkReplacesItsTargetAndKeepsTheLink)
     }
 }
 
+// A link is written through only when its owner is this process's user, root, or the
+// owner of the file it leads to: otherwise whoever planted it could have a door run as root
+// write a file of root's. Reading through it is no write and stays allowed. Each link of a
+// chain counts.
+TEST_F(DosFilesTest, LinksAreWrittenThroughOnlyWhenTheirOwnerCouldHaveWrittenTheFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a link to another user";
+    constexpr uid_t nobody = 65534;
+    drive.writeFile("ROOTS.BIN", "root's own");
+    ::chmod((drive.path() / "ROOTS.BIN").c_str(), 0600);
+    drive.writeFile("NOBODYS.BIN", "nobody's own");
+    ::chown((drive.path() / "NOBODYS.BIN").c_str(), nobody, nobody);
+    auto link = [&](const char* name, const char* target, uid_t owner) {
+        std::filesystem::create_symlink(target, drive.path() / name);
+        ASSERT_EQ(::lchown((drive.path() / name).c_str(), owner, owner), 0);
+    };
+    link("PLANTED.BIN", "ROOTS.BIN", nobody);
+    link("NOBODY2.BIN", "NOBODYS.BIN", nobody);
+    link("ROOT2.BIN", "ROOTS.BIN", 0);
+    link("CHAIN.BIN", "PLANTED.BIN", 0);
+    struct Case {
+        const char* path;
+        bool followed;
+    };
+    const Case cases[] = {
+        { "C:\\PLANTED.BIN", false }, // nobody's link to root's file
+        { "C:\\CHAIN.BIN", false }, // root's link to that link
+        { "C:\\NOBODY2.BIN", true }, // nobody's link to nobody's file
+        { "C:\\ROOT2.BIN", true }, // this user's (root's) link, last: it may write root's file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::uint16_t expected = c.followed ? ok : pc::dosError::accessDenied;
+        std::uint16_t handle = 0;
+        ASSERT_EQ(dos().open(c.path, pc::openMode::readWrite, handle), expected);
+        if (c.followed) {
+            EXPECT_EQ(dos().close(handle), ok);
+        }
+        ASSERT_EQ(dos().create(c.path, handle), expected);
+        if (c.followed) {
+            EXPECT_EQ(dos().close(handle), ok);
+        }
+        ASSERT_EQ(dos().createReplacement(c.path, handle), expected);
+        if (c.followed) {
+            EXPECT_EQ(dos().close(handle), ok);
+        }
+        ASSERT_EQ(dos().open(c.path, pc::openMode::readOnly, handle), ok) << "reading writes nothing";
+        EXPECT_EQ(dos().close(handle), ok);
+        if (!c.followed) {
+            EXPECT_EQ(drive.readText("ROOTS.BIN"), "root's own");
+        }
+    }
+}
+
 TEST_F(DosFilesTest, ReplacementIsRefusedWhereOnlyAReplacementWouldDo)
 {
     std::filesystem::create_symlink("NOWHERE.BIN", drive.path() / "DANGLING.BIN");
@@ -616,6 +674,80 @@ TEST_F(DosFilesTest, SharingModesThatDenyHoldTheFileAgainstEachOther)
     std::uint16_t handle = 0;
     EXPECT_EQ(dos().open("C:\\DATA.BIN", readWrite | denyWrite, handle), ok) << "free again once closed";
     EXPECT_EQ(dos().close(handle), ok);
+}
+
+// Another door's write-back puts a new file in place of the one this open found, between
+// the open and its lock: the lock on the old file would hold nothing anybody opens. The
+// open lets it go and takes the new file, and is refused when another holds that one; a
+// name replaced under every try is a busy file.
+TEST_F(DosFilesTest, LockedOpenHoldsTheFileTheNameNamesOnceLocked)
+{
+    // Before each lock, the new file takes the old one's place, as a rename does.
+    class ReplacedBeforeTheLock final : public testing_support::FileCallsWithAStepBefore {
+    public:
+        ReplacedBeforeTheLock(const std::filesystem::path& file, int times)
+            : m_file(file)
+            , m_times(times)
+        {
+        }
+
+    private:
+        void before() override { }
+        int flock(int descriptor, int operation) override
+        {
+            if (m_times-- > 0) {
+                std::filesystem::path next = m_file.string() + ".NEW";
+                std::ofstream(next) << "new " << m_times;
+                std::filesystem::rename(next, m_file);
+            }
+            return FileCallsWithAStepBefore::flock(descriptor, operation);
+        }
+        std::filesystem::path m_file;
+        int m_times;
+    };
+    using namespace pc::openMode;
+    struct Case {
+        const char* name;
+        int replacements;
+        bool newFileHeld;
+        std::uint16_t error;
+        const char* read;
+    };
+    const Case cases[] = {
+        { "replaced once", 1, false, ok, "new 0" },
+        { "replaced once, the new file held", 1, true, pc::dosError::sharingViolation, nullptr },
+        { "replaced under every try", 1000, false, pc::dosError::sharingViolation, nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drive.writeFile("NODE.DAT", "old");
+        ReplacedBeforeTheLock calls(drive.path() / "NODE.DAT", c.replacements);
+        dos().setHostFileCalls(calls);
+        int other = -1;
+        if (c.newFileHeld) {
+            // The door that put the new file in place, or a third, holds it already.
+            std::filesystem::path next = drive.path() / "NODE.DAT.NEW";
+            std::ofstream(next) << "held";
+            other = ::open(next.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+        }
+        std::uint16_t handle = 0;
+        std::uint16_t error = dos().open("C:\\NODE.DAT", readWrite | denyWrite, handle);
+        dos().setHostFileCalls(pc::hostFileCalls());
+        if (other >= 0)
+            ::close(other);
+        ASSERT_EQ(error, c.error);
+        if (c.read) {
+            char bytes[16] = {};
+            std::uint16_t transferred = 0;
+            ASSERT_EQ(dos().read(handle, bytes, sizeof bytes, transferred), ok);
+            EXPECT_EQ(std::string(bytes, transferred), c.read);
+            int probe = ::open((drive.path() / "NODE.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+            EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0) << "the file under the name is the one held";
+            ::close(probe);
+            EXPECT_EQ(dos().close(handle), ok);
+        }
+    }
 }
 
 // Two writers appending to one file, as two doors capturing to one file do: each adds

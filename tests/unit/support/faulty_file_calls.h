@@ -20,7 +20,7 @@
 
 namespace testing_support {
 
-enum class FileCall { open, write, fsync, ftruncate, rename, close };
+enum class FileCall { open, write, fsync, ftruncate, rename, close, flock };
 
 struct FileCallFault {
     FileCall call;
@@ -107,6 +107,14 @@ public:
             return failed(FileCall::close, {}, descriptor, fault->error);
         m_log.push_back({ FileCall::close, {}, descriptor, false });
         return result;
+    }
+
+    int flock(int descriptor, int operation) override
+    {
+        if (const FileCallFault* fault = due(FileCall::flock))
+            return failed(FileCall::flock, {}, descriptor, fault->error);
+        m_log.push_back({ FileCall::flock, {}, descriptor, false });
+        return pc::HostFileCalls::flock(descriptor, operation);
     }
 
 private:
