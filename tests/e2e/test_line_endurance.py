@@ -223,18 +223,19 @@ class SignalAtStartTest(CallerTestCase):
         """A BBS that blocks the signals before it starts the door (they stay blocked
         through the exec) leaves no moment at which one kills it: sent at once, before the
         door runs, the signal waits for the handlers, which take it although the door was
-        started with it blocked."""
+        started with it blocked. The door would wait for its caller for ever, so that it
+        cannot end by itself before the signal."""
         for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             with self.subTest(signal.Signals(number).name):
-                tree = DemoTree(self)
+                tree = remote_tree(self)
                 tree.age_door_file()
                 previous = signal.pthread_sigmask(signal.SIG_BLOCK, {number})
                 try:
-                    door = BackgroundDoor(self, tree)
+                    door = BackgroundDoor(self, tree, TALVERIN_COM1="listen:0")
                 finally:
                     signal.pthread_sigmask(signal.SIG_SETMASK, previous)
                 door.process.send_signal(number)
-                run = door.finish()
+                run = door.finish(ANNOUNCE_TIMEOUT_SECONDS)
                 self.assertEqual(run.returncode, 128 + number, run.stderr)
                 self.assertFalse(tree.door_file_written())
 
