@@ -2,8 +2,9 @@
 """Two termination signals a random gap apart (0 to 100 ms), sent to a door whose
 caller reads nothing, again and again: every run must hand the caller's record back
 whole, leave no temporary file beside it and log how it ended. The figure is how many
-runs held, by gap, beside the same count for runs with one signal only (the reference,
-from the same soak). It only reports; its exit status is 1 when a run failed.
+runs held all three, by gap, beside the same count for runs with one signal only (the
+reference, from the same soak), then the records back and the strays of all runs. It
+only reports; its exit status is 1 when a run failed.
 
 Usage: python3 bench/double_signal_soak.py --build BUILD [--runs N] [--jobs J]
 """
@@ -35,15 +36,17 @@ class Tally:
         self.lock = threading.Lock()
         self.held = collections.Counter()
         self.runs = collections.Counter()
+        self.records_back = 0
         self.strays = 0
         self.failures = []
 
-    def add(self, bucket, run, problems):
+    def add(self, bucket, signals, run, problems):
         with self.lock:
             self.runs[bucket] += 1
+            self.records_back += run.record_back
             self.strays += len(run.strays)
             if problems:
-                self.failures.append((bucket, problems))
+                self.failures.append((bucket, signals, problems))
             else:
                 self.held[bucket] += 1
 
@@ -58,12 +61,13 @@ def soak(scope, runs, jobs, seed):
             first, second = chance.choice(SIGNAL_PAIRS)
             if chance.randrange(REFERENCE_EVERY) == 0:
                 run = trees[job].run(first, None, 0)
-                tally.add("one signal", run, run.problems(first, None))
+                tally.add("one signal", first.name, run, run.problems(first, None))
                 continue
             gap_ms = chance.uniform(0, MAX_GAP_MS)
             run = trees[job].run(first, second, gap_ms / 1000)
             low = int(gap_ms // GAP_BUCKET_MS) * GAP_BUCKET_MS
-            tally.add(f"{low}-{low + GAP_BUCKET_MS} ms", run, run.problems(first, second))
+            tally.add(f"{low}-{low + GAP_BUCKET_MS} ms", f"{first.name} then {second.name}", run,
+                      run.problems(first, second))
 
     with ThreadPoolExecutor(jobs) as pool:
         for done in [pool.submit(worker, job) for job in range(jobs)]:
@@ -94,9 +98,9 @@ def main():
     reference = tally.held["one signal"] / max(tally.runs["one signal"], 1)
     print(f"two signals: held {held} of {total} ({held / max(total, 1):.2%}); "
           f"one signal (reference): {reference:.2%}; ratio {held / max(total, 1) / max(reference, 1e-9):.3f}")
-    print(f"stray temporaries left: {tally.strays}")
-    for bucket, problems in tally.failures[:FAILURES_SHOWN]:
-        print(f"  failed at {bucket}: {'; '.join(problems)}")
+    print(f"records back: {tally.records_back} of {arguments.runs}; stray temporaries left: {tally.strays}")
+    for bucket, signals, problems in tally.failures[:FAILURES_SHOWN]:
+        print(f"  failed, {signals} at {bucket}: {'; '.join(problems)}")
     return 1 if tally.failures else 0
 
 

@@ -212,10 +212,10 @@ class SignalAtStartTest(CallerTestCase):
         """Held before main, where the libraries' start-up code runs: a library loaded
         before the door's own waits there. The door's own first code ran before it."""
         require_programs(HELD_LIBRARY)
-        environment = {"LD_PRELOAD": str(program(HELD_LIBRARY))}
-        # The sanitizers' run time wants to be the first library; here it cannot be.
-        if "ASAN_OPTIONS" in os.environ:
-            environment["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + ":verify_asan_link_order=0"
+        # The sanitizers' run time, in a sanitizer build, wants to be the first library;
+        # here it cannot be. Other builds ignore the setting.
+        asan_options = ":".join(filter(None, (os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0")))
+        environment = {"LD_PRELOAD": str(program(HELD_LIBRARY)), "ASAN_OPTIONS": asan_options}
         self.assert_signal_held_at_a_fifo_ends_the_documented_way(
             "before main", lambda fifo: {**environment, "TALVERIN_TEST_HOLD_FIFO": str(fifo)})
 
