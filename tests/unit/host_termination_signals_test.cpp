@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -57,6 +58,28 @@ TEST(HostTerminationSignalsTest, SignalsThatComeTogetherAskForTheFirstOnesEndOnl
     EXPECT_EQ(test.run([&] { test.machine.interruptWindow(); }), 128 + SIGTERM);
     EXPECT_EQ(s_offers, 2);
     EXPECT_EQ(host::firstTerminationSignal(), SIGTERM);
+}
+
+// A BBS that blocked the signals before it started the door (so that none could kill it
+// on its way in) still stops it: the handlers let them through, and one sent while they
+// were blocked is taken then.
+TEST(HostTerminationSignalsTest, SignalsTheDoorWasStartedWithBlockedAreLetThroughAndTaken)
+{
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigset_t before;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
+    std::raise(SIGTERM); // held, and so left pending
+    testing_support::TestMachine test;
+    host::TerminationSignals signals(test.machine);
+    test.machine.attach(signals);
+    std::optional<int> ended = test.run([&] { test.machine.interruptWindow(); });
+    // Put back while the handler is in, so that a signal still held cannot kill the tests.
+    sigset_t now;
+    pthread_sigmask(SIG_SETMASK, &before, &now);
+    EXPECT_EQ(ended, 128 + SIGTERM);
+    EXPECT_EQ(sigismember(&now, SIGTERM), 0) << "SIGTERM still blocked";
 }
 
 // The waits at the end share one budget after a signal, counted from the signal, and a
