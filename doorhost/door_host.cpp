@@ -3,6 +3,7 @@
 // order and the door's run step, which ends the process.
 #include "doorhost/door_host.h"
 
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,9 +11,15 @@
 
 #include "console/text_console.h"
 #include "console/video_writer.h"
+#include "doorhost/check_run.h"
 #include "doorhost/command_line_help.h"
+#include "doorhost/door_options.h"
+#include "doorhost/drop_file_session.h"
+#include "doorhost/hand_over.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/door_session.h"
+#include "host/dropfile/drop_file_load.h"
+#include "host/dropfile/drop_file_settings.h"
 #include "host/line/com_cards.h"
 #include "host/log/failure_lines.h"
 #include "host/log/program_name.h"
@@ -38,12 +45,12 @@ namespace doorhost {
 
 namespace {
 
-pc::MachineConfig machineConfigOf(const host::Settings& settings, int argc, char** argv)
+pc::MachineConfig machineConfigOf(const host::Settings& settings, const DoorOptions& options)
 {
     pc::MachineConfig config;
     config.bios = settings.bios;
     config.bios.keyboardAttached = settings.console != host::ConsoleKind::none;
-    config.dos.arguments.assign(argv + 1, argv + argc);
+    config.dos.arguments = options.programArguments;
     config.dos.environment = host::environmentStrings(environ);
     config.dos.drives = settings.drives;
     config.dos.heapBytes = settings.heapBytes;
@@ -51,13 +58,14 @@ pc::MachineConfig machineConfigOf(const host::Settings& settings, int argc, char
     return config;
 }
 
-host::Outcome<std::unique_ptr<pc::Attachment>> openConsole(const host::Settings& settings, pc::Machine& machine)
+host::Outcome<std::unique_ptr<pc::Attachment>> openConsole(
+    const host::Settings& settings, pc::Machine& machine, const host::FailureLines& failures)
 {
     switch (settings.console) {
     case host::ConsoleKind::tty:
-        return host::TtyConsole::open(machine, {});
+        return host::TtyConsole::open(machine, {}, failures);
     case host::ConsoleKind::device:
-        return host::TtyConsole::open(machine, settings.consoleDevice);
+        return host::TtyConsole::open(machine, settings.consoleDevice, failures);
     case host::ConsoleKind::none:
         break;
     }
@@ -65,16 +73,6 @@ host::Outcome<std::unique_ptr<pc::Attachment>> openConsole(const host::Settings&
     if (settings.log != host::LogKind::unset)
         return std::make_unique<pc::Attachment>();
     return std::make_unique<host::NoConsole>();
-}
-
-bool usesStandardOutput(const std::vector<host::ComSettings>& ports)
-{
-    for (const host::ComSettings& port : ports) {
-        if (port.line == host::LineKind::stdio
-            || (port.line == host::LineKind::descriptor && port.descriptor == STDOUT_FILENO))
-            return true;
-    }
-    return false;
 }
 
 bool consoleChosen(const host::Environment& environment)
@@ -141,12 +139,36 @@ host::Outcome<std::unique_ptr<host::SessionLog>> openSessionLog(
         [&machine, &programStarted] { return sessionFacts(machine, programStarted); });
 }
 
+// Where standard error is one of the caller's lines, nothing meant for the sysop goes there.
+void keepStandardErrorFromCaller(const std::vector<host::ComSettings>& ports)
+{
+    host::setStandardErrorReach(host::standardErrorIsCallersLine(host::handedOverDescriptors(ports))
+            ? host::StandardErrorReach::caller
+            : host::StandardErrorReach::sysop);
+}
+
 // A set-up that a termination signal cut short (a wait for a connection) ends as that
 // signal's end; the window hands the signal to the machine, which ends there.
 [[noreturn]] void endSetUp(pc::Machine& machine)
 {
     machine.interruptWindow();
     machine.end(hostSetupFailed);
+}
+
+// The drop file's session, read before the console is chosen (a caller handed over on
+// standard output leaves it no terminal) and told of once the failure lines reach the
+// session log; a file that cannot be used ends the door before anything was opened or
+// written.
+std::optional<host::DropFile> takeDropFile(const std::optional<host::Outcome<host::DropFile>>& loaded,
+    const host::FailureLines& failures, pc::Machine& machine)
+{
+    if (!loaded)
+        return std::nullopt;
+    if (!loaded->ok()) {
+        failures.report(loaded->failure().text);
+        endSetUp(machine);
+    }
+    return loaded->value();
 }
 
 // The termination signals are held back from the first code of the door's own that runs:
@@ -184,27 +206,71 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
         return hostSetupFailed;
     if (std::optional<int> answered = answerHelpOrVersion(program, argc, argv))
         return *answered;
+    if (std::optional<int> checked = answerCheck(program, argc, argv))
+        return *checked;
     host::FailureLines failures; // on standard error, and in the session log once it is open
     host::Environment environment = host::environmentMap(environ);
     auto standardOutput = isatty(STDOUT_FILENO) ? host::StandardOutput::terminal : host::StandardOutput::notTerminal;
     auto settingsRead = host::readSettings(environment, standardOutput);
+    // The caller's lines are read before any line is written, since standard error may be
+    // one of them (inetd's socket): the sysop's lines must not reach the caller.
+    auto portsRead = host::readComPorts(
+        environment, settingsRead.ok() ? settingsRead.value().bios.model : pc::BiosConfig {}.model);
+    keepStandardErrorFromCaller(portsRead.ok() ? portsRead.value() : std::vector<host::ComSettings> {});
+    auto optionsRead = readDoorOptions(argc, argv);
+    if (!optionsRead.ok()) {
+        failures.report(optionsRead.failure().text);
+        return hostSetupFailed;
+    }
+    const DoorOptions& options = optionsRead.value();
+    auto dropFileSettingsRead = host::readDropFileSettings(environment);
+    if (!dropFileSettingsRead.ok()) {
+        failures.reportEach(dropFileSettingsRead.failure().text);
+        return hostSetupFailed;
+    }
+    const host::DropFileSettings& dropFileSettings = dropFileSettingsRead.value();
+    auto requestMade = dropFileRequest(options, dropFileSettings, std::time(nullptr));
+    if (!requestMade.ok()) {
+        failures.report(requestMade.failure().text);
+        return hostSetupFailed;
+    }
+    if (auto checked = checkHandOverOptions(options, requestMade.value().has_value()); !checked.ok()) {
+        failures.report(checked.failure().text);
+        return hostSetupFailed;
+    }
+    std::optional<host::Outcome<host::DropFile>> dropFileLoaded;
+    if (requestMade.value())
+        dropFileLoaded = host::loadDropFile(*requestMade.value());
     if (!settingsRead.ok()) {
         failures.reportEach(settingsRead.failure().text);
         return hostSetupFailed;
     }
     host::Settings settings = settingsRead.value();
-    auto portsRead = host::readComPorts(environment, settings.bios.model);
     if (!portsRead.ok()) {
         failures.reportEach(portsRead.failure().text);
         return hostSetupFailed;
     }
-    const std::vector<host::ComSettings>& ports = portsRead.value();
+    std::vector<host::ComSettings>& ports = portsRead.value();
+    std::optional<doorkit::GivenSession> given;
+    std::optional<host::Failure> handOverFailure; // told once the session log is open
+    if (dropFileLoaded && dropFileLoaded->ok()) {
+        given = givenSessionOf(dropFileLoaded->value(), options.local);
+        auto taken
+            = takeHandedOverLine(ports, *given, dropFileLoaded->value(), options, environment, settings.bios.model);
+        if (!taken.ok())
+            handOverFailure = taken.failure();
+        keepStandardErrorFromCaller(ports);
+    }
+    // Before anything is opened, so that no file of the door's own takes a descriptor
+    // number that a line names and the BBS left closed; said once the log is open.
+    host::Outcome<void> linesChecked = host::checkLinesBeforeStart(ports);
     // A caller on standard output leaves no terminal for the sysop's console.
-    if (usesStandardOutput(ports) && settings.console == host::ConsoleKind::tty && !consoleChosen(environment))
+    if (host::callerOnStandardOutput(ports) && settings.console == host::ConsoleKind::tty
+        && !consoleChosen(environment))
         settings.console = host::ConsoleKind::none;
 
     host::SystemClock clock;
-    pc::Machine machine(clock, machineConfigOf(settings, argc, argv));
+    pc::Machine machine(clock, machineConfigOf(settings, options));
     // Before the console, so that curses leaves these signals to it.
     host::TerminationSignals signals(machine);
     machine.attach(signals);
@@ -216,7 +282,13 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
     }
     host::SessionLog* log = logOpened.value().get(); // none without TALVERIN_LOG
     failures.alsoInto(log);
-    auto console = openConsole(settings, machine);
+    if (!linesChecked.ok()) {
+        failures.reportEach(linesChecked.failure().text);
+        if (log)
+            machine.attach(*log);
+        endSetUp(machine);
+    }
+    auto console = openConsole(settings, machine, failures);
     if (console.ok())
         machine.attach(*console.value());
     // After the console, so that its line at the end comes after the terminal is restored.
@@ -226,6 +298,13 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
         failures.report(console.failure().text);
         endSetUp(machine);
     }
+    std::optional<host::DropFile> dropFile = takeDropFile(dropFileLoaded, failures, machine);
+    if (handOverFailure) {
+        failures.report(handOverFailure->text);
+        endSetUp(machine);
+    }
+    takeCharset(ports, dropFile ? &*dropFile : nullptr, given ? given->comPortNumber : host::firstComNumber,
+        dropFileSettings.charset);
     std::unique_ptr<host::ScreenDump> screenDump;
     if (!settings.screenDumpPath.empty()) {
         screenDump
@@ -238,6 +317,12 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
         endSetUp(machine);
     }
     pc::setCurrentMachine(&machine);
+    if (given) {
+        doorkit::giveSession(*given);
+        // What the door did with a time it could not take as written.
+        if (log && !dropFile->timeNote.empty())
+            log->logNote(dropFile->path + " " + dropFile->timeNote);
+    }
     programStarted = true;
     runProgram(program);
 }

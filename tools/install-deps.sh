@@ -5,11 +5,16 @@
 #   tools/install-deps.sh [GROUP...]     (no group: every group)
 #
 #   door      what building the door and the demo tool needs: the compiler, CMake, Ninja,
-#             and the two libraries the door links (ncurses, libtelnet)
+#             the two libraries the door links (ncurses, libtelnet), and ncurses-term, the
+#             terminal descriptions that Debian's base set lacks (alacritty, kitty, foot, ...),
+#             so that the demo draws on the terminal it is run in
 #   test      the door, and what `make test` needs: GoogleTest, Google Benchmark, libvterm
 #             (the caller's terminal), tmux, socat, telnet, Python 3, the manual page tools,
 #             util-linux's prlimit, setfattr and setfacl (a door file's extended attributes
-#             and ACLs), strace (to delay the door's file calls) and what `make deb` needs (the end-to-end tests build and unpack the package)
+#             and ACLs), strace (to delay the door's file calls), xinetd (the shipped service
+#             run by the real daemon), python3-fuse (a FUSE file system that stalls, under
+#             the session log) and what `make deb` needs (the end-to-end tests build and
+#             unpack the package)
 #   package   the door, and what `make deb` needs: dpkg-dev and file for the package, lintian
 #             to check it
 #   format    clang-format, for `make format` and `make format-check`
@@ -21,12 +26,12 @@ set -euo pipefail
 
 group_packages() {
   case "$1" in
-    door) echo cmake ninja-build g++ pkg-config libncurses-dev libtelnet-dev ;;
+    door) echo cmake ninja-build g++ pkg-config libncurses-dev libtelnet-dev ncurses-term ;;
     package) group_packages door; echo dpkg-dev file lintian ;;
     test)
       group_packages package
       echo libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux python3 socat telnet systemd man-db groff-base \
-        util-linux attr acl strace
+        util-linux attr acl strace xinetd python3-fuse
       ;;
     format) echo clang-format ;;
     fuzz) echo clang libclang-rt-14-dev llvm ;;

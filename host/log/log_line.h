@@ -57,6 +57,9 @@ std::string escapedHostText(std::string_view bytes);
 std::string sessionEndText(const SessionFacts& facts);
 std::string fatalText(int node, std::string_view cp437Line);
 std::string hostFailureText(int node, std::string_view hostText);
+// What the door did with something it could not take as given, the session going on:
+//   node=3 note: /sbbs/node3/door32.sys line 9: 546 minutes, more than the door trusts: ...
+std::string noteText(int node, std::string_view hostText);
 std::string lostLinesText(int node, unsigned lostLines);
 // What a file or standard error puts before each text: local time with its offset from
 // UTC, then the program and its process id.

@@ -8,6 +8,7 @@ for nothing beyond what the door links, and the package groups of tools/install-
 import os
 import re
 import shutil
+import socket
 import stat
 import subprocess
 import tempfile
@@ -139,9 +140,12 @@ class InstalledDoorTestCase(DoorTestCase):
         system = re.search(r"^SYSTEM=(.*)$", made.stdout, re.MULTILINE).group(1)
         env = {"PATH": "/usr/bin:/bin", "SYSTEM": system, "TALVERIN_DOOR_DIR": str(tree_root / "DOOR"),
                "TALVERIN_CONSOLE": "none", "TALVERIN_SCREEN_DUMP": str(tree_root / "screen.txt")}
-        # A local session: the door opens no port, so the descriptor is never read.
-        done = subprocess.run([str(bin_directory / "talverin-socket-door"), "0", "1"], env=env,
-                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=RUN_TIMEOUT_SECONDS)
+        # A local session: the door opens no port, so the socket is never read; it must be
+        # one all the same, as a door refuses an fd:N that is not a caller's line.
+        caller, handed = socket.socketpair()
+        with caller, handed:
+            done = subprocess.run([str(bin_directory / "talverin-socket-door"), "0", "1"], env=env, stdin=handed,
+                                  capture_output=True, text=True, timeout=RUN_TIMEOUT_SECONDS)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assert_listing(Screen((tree_root / "screen.txt").read_text(encoding="utf-8")), 3)
 
@@ -234,6 +238,9 @@ class PackageTest(InstalledDoorTestCase):
         self.assertRegex(fields["Maintainer"], r"^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
         for library in ("libncursesw", "libtelnet"):
             self.assertRegex(fields["Depends"], rf"(^|, ){library}[0-9]*( |,|$)")
+        # The descriptions of the terminals Debian's base set lacks, so that the sysop's
+        # screen is drawn as its own terminal rather than a stand-in.
+        self.assertEqual(fields["Recommends"], "ncurses-term")
         # The kit for door writers is the development package's, and only that.
         self.assertEqual(sorted(self.package_files(development)), sorted(f"./usr/{path}" for path in kit_files()))
         kit_fields = self.package_fields(development)
@@ -248,7 +255,9 @@ class PackageTest(InstalledDoorTestCase):
             self.assertIn(", stripped", described, program)
         self.assert_installed_tree(unpacked / "usr", with_kit=False)
         if shutil.which("apt-get"):
-            simulated = subprocess.run(["apt-get", "install", "--simulate", "--no-download", f"./{package.name}"],
+            # What the package recommends (ncurses-term) is no part of what it needs.
+            simulated = subprocess.run(["apt-get", "install", "--simulate", "--no-download", "--no-install-recommends",
+                                        f"./{package.name}"],
                                        cwd=package.parent, capture_output=True, text=True,
                                        timeout=PACKAGE_TIMEOUT_SECONDS)
             self.assertEqual(simulated.returncode, 0, simulated.stdout + simulated.stderr)
