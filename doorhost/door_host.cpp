@@ -114,7 +114,7 @@ host::SessionFacts sessionFacts(pc::Machine& machine, bool programStarted)
         facts.callerName = std::string(session.dropFile.callerName().view());
         facts.line = session.localMode() ? host::SessionLine::local : host::SessionLine::remote;
     }
-    int signal = host::lastTerminationSignal();
+    int signal = host::firstTerminationSignal();
     pc::TerminationType termination = machine.dos().terminationType();
     if (termination == pc::TerminationType::runtimeError) {
         facts.end = host::SessionEndKind::runtimeError;
@@ -171,6 +171,19 @@ std::optional<host::DropFile> takeDropFile(const std::optional<host::Outcome<hos
     return loaded->value();
 }
 
+// The termination signals are held back from the first code of the door's own that runs:
+// the loader calls the program's pre-initialisation functions before any library's
+// start-up code and before the program's own constructors and main, so that a signal sent
+// as the door starts waits for the handlers rather than killing it. Only the loader's own
+// work before that (mapping and linking the libraries) leaves the signals' default action.
+// Nothing here needs the C++ run time: these are system calls on a fixed set.
+void holdSignalsFromTheStart(int, char**, char**)
+{
+    host::takeSignalsAtStart();
+}
+[[gnu::used, gnu::section(".preinit_array")]] void (*holdSignalsAtPreinit)(int, char**, char**)
+    = holdSignalsFromTheStart;
+
 // A run step that returns leaves the session to be ended the orderly way.
 [[noreturn]] void runProgram(const DoorProgram& program)
 {
@@ -188,7 +201,6 @@ std::optional<host::DropFile> takeDropFile(const std::optional<host::Outcome<hos
 
 int runDoor(const DoorProgram& program, int argc, char** argv)
 {
-    host::takeSignalsAtStart();
     host::setProgramName(program.name);
     if (!host::takeClosedStandardDescriptors())
         return hostSetupFailed;
