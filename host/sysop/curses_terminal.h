@@ -19,8 +19,6 @@ struct screen;
 
 namespace host {
 
-enum class CursorShape { hidden, underline, block };
-
 struct TerminalSize {
     int rows;
     int columns;
