@@ -11,8 +11,10 @@
 #include "console/text_console.h"
 #include "console/video_writer.h"
 #include "doorhost/command_line_help.h"
+#include "doorhost/session_attach.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/door_session.h"
+#include "host/attach/control_socket.h"
 #include "host/line/com_cards.h"
 #include "host/log/failure_lines.h"
 #include "host/log/program_name.h"
@@ -187,6 +189,11 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
         return hostSetupFailed;
     }
     const std::vector<host::ComSettings>& ports = portsRead.value();
+    auto attachDirectory = host::attach::attachDirectoryOf(environment, geteuid());
+    if (!attachDirectory.ok()) {
+        failures.report(attachDirectory.failure().text);
+        return hostSetupFailed;
+    }
     // A caller on standard output leaves no terminal for the sysop's console.
     if (usesStandardOutput(ports) && settings.console == host::ConsoleKind::tty && !consoleChosen(environment))
         settings.console = host::ConsoleKind::none;
@@ -219,6 +226,12 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
         screenDump
             = std::make_unique<host::ScreenDump>(machine.memory(), machine.bios(), settings.screenDumpPath, failures);
         machine.attach(*screenDump);
+    }
+    // The control socket opens once the session has begun, when the node is known.
+    std::unique_ptr<host::attach::AttachServer> attachServer;
+    if (attachDirectory.value()) {
+        attachServer = makeAttachServer(machine, *attachDirectory.value(), program.name, log, failures);
+        machine.attach(*attachServer);
     }
     auto cards = host::ComCards::install(machine, ports, failures);
     if (!cards.ok()) {

@@ -153,6 +153,11 @@ std::string hostFailureText(int node, std::string_view hostText)
     return nodeField(node) + " fatal: " + programName() + ": " + escapedHostText(hostText);
 }
 
+std::string hostNoticeText(int node, std::string_view hostText)
+{
+    return nodeField(node) + " " + escapedHostText(hostText);
+}
+
 std::string lostLinesText(int node, unsigned lostLines)
 {
     return nodeField(node) + " lost=" + std::to_string(lostLines);

@@ -54,6 +54,10 @@ std::string escapedForLog(std::string_view cp437, LogField field);
 // as \xNN: one line, which no byte of it can end or turn into a terminal command.
 std::string escapedHostText(std::string_view bytes);
 
+// A line of what the host did for the sysop (a watcher attached or dropped):
+// node=<n> <text>.
+std::string hostNoticeText(int node, std::string_view hostText);
+
 std::string sessionEndText(const SessionFacts& facts);
 std::string fatalText(int node, std::string_view cp437Line);
 std::string hostFailureText(int node, std::string_view hostText);

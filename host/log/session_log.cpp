@@ -145,6 +145,11 @@ void SessionLog::logHostFailure(std::string_view text)
     write(hostFailureText(m_facts().node, text), LOG_ERR);
 }
 
+void SessionLog::logHostNotice(std::string_view text)
+{
+    write(hostNoticeText(m_facts().node, text), LOG_NOTICE);
+}
+
 void SessionLog::atExit()
 {
     SessionFacts facts = m_facts();
