@@ -27,6 +27,8 @@ constexpr std::string_view settingsHelp = R"(Settings, from the environment:
   TALVERIN_MACHINE      at or ps2
   TALVERIN_HEAP         bytes of DOS heap, 16384 to 16777216
   TALVERIN_LOG          the session log: a file to append to, syslog, stderr
+  TALVERIN_ATTACH       the directory of the control socket that talverin-attach
+                        reaches, or off
 )";
 
 // Where this program finds a document: beside it as the install laid it out (also in a
