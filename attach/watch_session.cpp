@@ -7,6 +7,7 @@
 #include <optional>
 #include <poll.h>
 
+#include "host/log/failure_lines.h"
 #include "host/log/line_output.h"
 #include "host/log/log_line.h"
 #include "host/log/program_name.h"
@@ -202,7 +203,8 @@ void Watch::showPicture()
 int watchSession(DoorConnection& door)
 {
     takeStopSignals();
-    auto terminal = host::CursesTerminal::open({});
+    host::FailureLines failures; // on standard error, which the terminal shows once it is given back
+    auto terminal = host::CursesTerminal::open({}, failures);
     if (!terminal.ok()) {
         host::writeStandardErrorLine(host::programName() + ": " + host::escapedHostText(terminal.failure().text));
         return 1;

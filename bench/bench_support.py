@@ -3,6 +3,7 @@ puts on the import path): the build they run, a door that must end well, a calle
 reading on a socket until the line closes, and the listing as such a caller gets it.
 """
 
+import os
 import sys
 import time
 from pathlib import Path
@@ -21,6 +22,32 @@ def use_built_programs(build):
     """Runs the programs of this build directory; HarnessError when one is not built."""
     use_build(build)
     require_programs()
+
+
+def spawn_quietly(argv, environment):
+    """Starts argv with its standard output and error on /dev/null; its process id."""
+    null = os.open(os.devnull, os.O_WRONLY)
+    try:
+        return os.posix_spawn(argv[0], argv, environment,
+                              file_actions=[(os.POSIX_SPAWN_DUP2, null, 1), (os.POSIX_SPAWN_DUP2, null, 2)])
+    finally:
+        os.close(null)
+
+
+def check_exit(status):
+    exit_code = os.waitstatus_to_exitcode(status)
+    if exit_code != 0:
+        raise RuntimeError(f"the door ended with exit code {exit_code} in {os.getcwd()}")
+
+
+def timed_run_ms(argv, environment):
+    """Wall milliseconds of one run of the door, from spawn to exit, in the current
+    directory (posix_spawn has no working-directory action here)."""
+    started = time.perf_counter()
+    _, status, _ = os.wait4(spawn_quietly(argv, environment), 0)
+    elapsed_ms = (time.perf_counter() - started) * 1000.0
+    check_exit(status)
+    return elapsed_ms
 
 
 def check_ended_well(run):

@@ -15,8 +15,7 @@ import os
 import statistics
 import subprocess
 import sys
-import time
-from bench_support import use_built_programs
+from bench_support import check_exit, spawn_quietly, timed_run_ms, use_built_programs
 from tests.harness.build import HarnessError, Scope, program
 from tests.harness.tree import DemoTree
 
@@ -28,22 +27,9 @@ SETSID = "/usr/bin/setsid"
 PR_SET_CHILD_SUBREAPER = 36
 
 
-def spawn(argv, environment):
-    null = os.open(os.devnull, os.O_WRONLY)
-    try:
-        return os.posix_spawn(argv[0], argv, environment,
-                              file_actions=[(os.POSIX_SPAWN_DUP2, null, 1), (os.POSIX_SPAWN_DUP2, null, 2)])
-    finally:
-        os.close(null)
-
-
 def timed_run(program, environment):
     """Wall milliseconds of one run of the door, from spawn to exit."""
-    started = time.perf_counter()
-    _, status, _ = os.wait4(spawn([program, "1"], environment), 0)
-    elapsed_ms = (time.perf_counter() - started) * 1000.0
-    check_exit(status)
-    return elapsed_ms
+    return timed_run_ms([program, "1"], environment)
 
 
 def peak_rss_run(program, environment):
@@ -53,7 +39,7 @@ def peak_rss_run(program, environment):
     high-water mark across exec, so the door's own figure would drown in Python's. So the
     door is forked by setsid, a small program that then exits; the orphaned door comes
     back to this script, made its subreaper, and its wait4 usage is its own."""
-    launcher = spawn([SETSID, "--fork", program, "1"], environment)
+    launcher = spawn_quietly([SETSID, "--fork", program, "1"], environment)
     door_usage = None
     for _ in range(2):
         pid, status, usage = os.wait4(-1, 0)
@@ -62,12 +48,6 @@ def peak_rss_run(program, environment):
             door_usage = usage
     # Linux gives ru_maxrss in kilobytes.
     return door_usage.ru_maxrss / 1024.0
-
-
-def check_exit(status):
-    exit_code = os.waitstatus_to_exitcode(status)
-    if exit_code != 0:
-        raise RuntimeError(f"the door ended with exit code {exit_code} in {os.getcwd()}")
 
 
 def become_subreaper():

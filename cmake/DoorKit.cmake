@@ -11,7 +11,7 @@
 file(GLOB talverin_kit_headers RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/doorkit/*.h ${CMAKE_SOURCE_DIR}/console/*.h ${CMAKE_SOURCE_DIR}/base/*.h)
 list(APPEND talverin_kit_headers
-  doorhost/door_host.h
+  doorhost/door_host.h doorhost/door_check.h doorhost/colour_check.h
   serial/port_operations.h serial/port_record.h serial/port_table.h serial/tick_timer.h
   pc/pc.h pc/runtime_files.h
   pc/attachment.h pc/bios.h pc/cga_status_port.h pc/clock.h pc/cpu.h pc/dos.h pc/dos_paths.h pc/host_file_calls.h pc/idle_wait.h

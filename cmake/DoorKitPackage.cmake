@@ -15,6 +15,10 @@ sysop keys, chat, time limits, status bar), the serial library, the emulated
 PC's program interface and the door host, with the static libraries, a
 pkg-config file (talverin-doorkit) and a CMake package (TalverinDoorKit,
 target Talverin::doorkit).")
+# The sysop's console needs the description of the terminal it is drawn on, and Debian's
+# base set lacks today's terminals (alacritty, xterm-kitty, foot); without it the door
+# draws as xterm and says so.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "ncurses-term")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 # A door links the kit statically, and with it curses and libtelnet.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libncurses-dev, libtelnet-dev")

@@ -308,8 +308,13 @@ bool keyboardAttached()
 
 void writeFatalLine(std::string_view text)
 {
+    writeFatalLine(text, text);
+}
+
+void writeFatalLine(std::string_view text, std::string_view logText)
+{
     writeLine(text);
-    pc::dos().writeStandardError(text);
+    pc::dos().writeStandardError(logText);
 }
 
 } // namespace console

@@ -57,5 +57,8 @@ bool keyboardAttached();
 
 // writeLine, and the same line to the BBS's log on standard error.
 void writeFatalLine(std::string_view text);
+// writeLine of `text`, and `logText` to the BBS's log: the same failure in the words its
+// reader needs (a host path where the screen shows the DOS name).
+void writeFatalLine(std::string_view text, std::string_view logText);
 
 } // namespace console

@@ -3,6 +3,7 @@
 // order and the door's run step, which ends the process.
 #include "doorhost/door_host.h"
 
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,11 +11,17 @@
 
 #include "console/text_console.h"
 #include "console/video_writer.h"
+#include "doorhost/check_run.h"
 #include "doorhost/command_line_help.h"
+#include "doorhost/door_options.h"
+#include "doorhost/drop_file_session.h"
+#include "doorhost/hand_over.h"
 #include "doorhost/session_attach.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/door_session.h"
 #include "host/attach/control_socket.h"
+#include "host/dropfile/drop_file_load.h"
+#include "host/dropfile/drop_file_settings.h"
 #include "host/line/com_cards.h"
 #include "host/log/failure_lines.h"
 #include "host/log/program_name.h"
@@ -40,12 +47,12 @@ namespace doorhost {
 
 namespace {
 
-pc::MachineConfig machineConfigOf(const host::Settings& settings, int argc, char** argv)
+pc::MachineConfig machineConfigOf(const host::Settings& settings, const DoorOptions& options)
 {
     pc::MachineConfig config;
     config.bios = settings.bios;
     config.bios.keyboardAttached = settings.console != host::ConsoleKind::none;
-    config.dos.arguments.assign(argv + 1, argv + argc);
+    config.dos.arguments = options.programArguments;
     config.dos.environment = host::environmentStrings(environ);
     config.dos.drives = settings.drives;
     config.dos.heapBytes = settings.heapBytes;
@@ -53,13 +60,14 @@ pc::MachineConfig machineConfigOf(const host::Settings& settings, int argc, char
     return config;
 }
 
-host::Outcome<std::unique_ptr<pc::Attachment>> openConsole(const host::Settings& settings, pc::Machine& machine)
+host::Outcome<std::unique_ptr<pc::Attachment>> openConsole(
+    const host::Settings& settings, pc::Machine& machine, const host::FailureLines& failures)
 {
     switch (settings.console) {
     case host::ConsoleKind::tty:
-        return host::TtyConsole::open(machine, {});
+        return host::TtyConsole::open(machine, {}, failures);
     case host::ConsoleKind::device:
-        return host::TtyConsole::open(machine, settings.consoleDevice);
+        return host::TtyConsole::open(machine, settings.consoleDevice, failures);
     case host::ConsoleKind::none:
         break;
     }
@@ -67,16 +75,6 @@ host::Outcome<std::unique_ptr<pc::Attachment>> openConsole(const host::Settings&
     if (settings.log != host::LogKind::unset)
         return std::make_unique<pc::Attachment>();
     return std::make_unique<host::NoConsole>();
-}
-
-bool usesStandardOutput(const std::vector<host::ComSettings>& ports)
-{
-    for (const host::ComSettings& port : ports) {
-        if (port.line == host::LineKind::stdio
-            || (port.line == host::LineKind::descriptor && port.descriptor == STDOUT_FILENO))
-            return true;
-    }
-    return false;
 }
 
 bool consoleChosen(const host::Environment& environment)
@@ -151,6 +149,22 @@ host::Outcome<std::unique_ptr<host::SessionLog>> openSessionLog(
     machine.end(hostSetupFailed);
 }
 
+// The drop file's session, read before the console is chosen (a caller handed over on
+// standard output leaves it no terminal) and told of once the failure lines reach the
+// session log; a file that cannot be used ends the door before anything was opened or
+// written.
+std::optional<host::DropFile> takeDropFile(const std::optional<host::Outcome<host::DropFile>>& loaded,
+    const host::FailureLines& failures, pc::Machine& machine)
+{
+    if (!loaded)
+        return std::nullopt;
+    if (!loaded->ok()) {
+        failures.report(loaded->failure().text);
+        endSetUp(machine);
+    }
+    return loaded->value();
+}
+
 // A run step that returns leaves the session to be ended the orderly way.
 [[noreturn]] void runProgram(const DoorProgram& program)
 {
@@ -174,8 +188,34 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
         return hostSetupFailed;
     if (std::optional<int> answered = answerHelpOrVersion(program, argc, argv))
         return *answered;
+    if (std::optional<int> checked = answerCheck(program, argc, argv))
+        return *checked;
     host::FailureLines failures; // on standard error, and in the session log once it is open
+    auto optionsRead = readDoorOptions(argc, argv);
+    if (!optionsRead.ok()) {
+        failures.report(optionsRead.failure().text);
+        return hostSetupFailed;
+    }
+    const DoorOptions& options = optionsRead.value();
     host::Environment environment = host::environmentMap(environ);
+    auto dropFileSettingsRead = host::readDropFileSettings(environment);
+    if (!dropFileSettingsRead.ok()) {
+        failures.reportEach(dropFileSettingsRead.failure().text);
+        return hostSetupFailed;
+    }
+    const host::DropFileSettings& dropFileSettings = dropFileSettingsRead.value();
+    auto requestMade = dropFileRequest(options, dropFileSettings, std::time(nullptr));
+    if (!requestMade.ok()) {
+        failures.report(requestMade.failure().text);
+        return hostSetupFailed;
+    }
+    if (auto checked = checkHandOverOptions(options, requestMade.value().has_value()); !checked.ok()) {
+        failures.report(checked.failure().text);
+        return hostSetupFailed;
+    }
+    std::optional<host::Outcome<host::DropFile>> dropFileLoaded;
+    if (requestMade.value())
+        dropFileLoaded = host::loadDropFile(*requestMade.value());
     auto standardOutput = isatty(STDOUT_FILENO) ? host::StandardOutput::terminal : host::StandardOutput::notTerminal;
     auto settingsRead = host::readSettings(environment, standardOutput);
     if (!settingsRead.ok()) {
@@ -188,18 +228,28 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
         failures.reportEach(portsRead.failure().text);
         return hostSetupFailed;
     }
-    const std::vector<host::ComSettings>& ports = portsRead.value();
+    std::vector<host::ComSettings>& ports = portsRead.value();
+    std::optional<doorkit::GivenSession> given;
+    std::optional<host::Failure> handOverFailure; // told once the session log is open
+    if (dropFileLoaded && dropFileLoaded->ok()) {
+        given = givenSessionOf(dropFileLoaded->value(), options.local);
+        auto taken
+            = takeHandedOverLine(ports, *given, dropFileLoaded->value(), options, environment, settings.bios.model);
+        if (!taken.ok())
+            handOverFailure = taken.failure();
+    }
     auto attachDirectory = host::attach::attachDirectoryOf(environment, geteuid());
     if (!attachDirectory.ok()) {
         failures.report(attachDirectory.failure().text);
         return hostSetupFailed;
     }
     // A caller on standard output leaves no terminal for the sysop's console.
-    if (usesStandardOutput(ports) && settings.console == host::ConsoleKind::tty && !consoleChosen(environment))
+    if (host::callerOnStandardOutput(ports) && settings.console == host::ConsoleKind::tty
+        && !consoleChosen(environment))
         settings.console = host::ConsoleKind::none;
 
     host::SystemClock clock;
-    pc::Machine machine(clock, machineConfigOf(settings, argc, argv));
+    pc::Machine machine(clock, machineConfigOf(settings, options));
     // Before the console, so that curses leaves these signals to it.
     host::TerminationSignals signals(machine);
     machine.attach(signals);
@@ -211,7 +261,7 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
     }
     host::SessionLog* log = logOpened.value().get(); // none without TALVERIN_LOG
     failures.alsoInto(log);
-    auto console = openConsole(settings, machine);
+    auto console = openConsole(settings, machine, failures);
     if (console.ok())
         machine.attach(*console.value());
     // After the console, so that its line at the end comes after the terminal is restored.
@@ -221,6 +271,13 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
         failures.report(console.failure().text);
         endSetUp(machine);
     }
+    std::optional<host::DropFile> dropFile = takeDropFile(dropFileLoaded, failures, machine);
+    if (handOverFailure) {
+        failures.report(handOverFailure->text);
+        endSetUp(machine);
+    }
+    takeCharset(ports, dropFile ? &*dropFile : nullptr, given ? given->comPortNumber : host::firstComNumber,
+        dropFileSettings.charset);
     std::unique_ptr<host::ScreenDump> screenDump;
     if (!settings.screenDumpPath.empty()) {
         screenDump
@@ -239,6 +296,12 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
         endSetUp(machine);
     }
     pc::setCurrentMachine(&machine);
+    if (given) {
+        doorkit::giveSession(*given);
+        // What the door did with a time it could not take as written.
+        if (log && !dropFile->timeNote.empty())
+            log->logNote(dropFile->path + " " + dropFile->timeNote);
+    }
     programStarted = true;
     runProgram(program);
 }

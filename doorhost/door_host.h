@@ -14,6 +14,8 @@
 
 #include <string_view>
 
+#include "doorhost/door_check.h"
+
 namespace doorhost {
 
 struct DoorProgram {
@@ -30,10 +32,14 @@ struct DoorProgram {
     // itself; when it returns, the host ends the session the orderly way (the door file
     // written back, the port released) with exit code 0.
     void (*runStep)();
+    // The door's own part of `--check` (doorhost/door_check.h): what it would read or
+    // write beyond what the door host checks, one report line each; none: nothing more.
+    void (*check)(DoorCheck& check) = nullptr;
 };
 
 // The door's whole process. Returns only when the door could not start (exit code 125: a
-// setting or a host resource that cannot be used) or --help/--version was answered; once
+// setting or a host resource that cannot be used) or --help, --version or --check was
+// answered; once
 // the session has started, the program ends inside, with the door's exit code.
 int runDoor(const DoorProgram& program, int argc, char** argv);
 

@@ -49,7 +49,7 @@ std::unique_ptr<host::attach::AttachServer> makeAttachServer(pc::Machine& machin
     config.session = [&machine] { return sessionView(machine); };
     config.note = [log](std::string_view line) {
         if (log != nullptr)
-            log->logHostNotice(line);
+            log->logNote(line);
     };
     config.failure = [&failures](std::string_view line) { failures.report(line); };
     return std::make_unique<host::attach::AttachServer>(machine, std::move(config));

@@ -1,6 +1,9 @@
 #include "doorkit/caller_port.h"
 
+#include <string>
+
 #include "console/text_console.h"
+#include "doorkit/door_files.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/door_keys.h"
 #include "doorkit/door_session.h"
@@ -77,10 +80,19 @@ void setLibraryDefaults()
 
 void failPortOpen(std::uint16_t status)
 {
-    console::writeFatalLine(
-        (base::ShortString::ofChar(fatalMark) + " Failed to open port: " + intToText(status)).view());
+    base::ShortString line = base::ShortString::ofChar(fatalMark) + " Failed to open port: " + intToText(status);
+    std::string port = "COM" + std::string(intToText(doorSession().config.comPortNumber()).view());
+    std::string why = " (" + port + ", as " + pc::dos().hostPathOf(configFileName().view()) + " names it";
+    if (status == serial::portStatusCode::noUart) {
+        why += doorSession().config.comPortNumber() < firstComPort || doorSession().config.comPortNumber() > lastComPort
+            ? ": the ports are COM1 to COM8)"
+            : ": no UART answers there; TALVERIN_" + port + " gives the door its card)";
+    } else {
+        why += ")";
+    }
+    console::writeFatalLine(line.view(), std::string(line.view()) + why);
     doorSession().endReason = endStartUpFailed;
-    pc::dos().halt(0);
+    pc::dos().halt(portFailedExitCode);
 }
 
 void watchWhileWaiting()

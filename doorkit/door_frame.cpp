@@ -1,5 +1,7 @@
 #include "doorkit/door_frame.h"
 
+#include <string>
+
 #include "console/text_console.h"
 #include "doorkit/door_session.h"
 #include "doorkit/session_clock.h"
@@ -30,24 +32,29 @@ base::ShortString kitBannerLine()
     return base::ShortString::repeated(' ', leftBlanks) + kitTitle + base::ShortString::repeated(' ', rightBlanks);
 }
 
-void showFatalScreen(const base::ShortString& message)
+void showFatalScreen(const base::ShortString& message, std::string_view logText)
 {
     console::clearWindow();
-    console::writeFatalLine(kitBannerLine().view());
-    console::writeFatalLine(base::ShortString::repeated('-', fatalLineWidth).view());
-    // A message of two lines is written as two, so that the log gets two lines as well.
+    // The banner and the rule frame the screen; the log has lines of every node's doors,
+    // where one failure is one line.
+    console::writeLine(kitBannerLine().view());
+    console::writeLine(base::ShortString::repeated('-', fatalLineWidth).view());
+    std::string joined;
     std::string_view rest = message.view();
     for (std::size_t end = rest.find(lineEnd); end != std::string_view::npos; end = rest.find(lineEnd)) {
-        console::writeFatalLine(rest.substr(0, end));
+        console::writeLine(rest.substr(0, end));
+        joined += std::string(rest.substr(0, end)) + ' ';
         rest.remove_prefix(end + lineEnd.size());
     }
-    console::writeFatalLine(rest);
+    console::writeLine(rest);
+    joined += rest;
+    pc::dos().writeStandardError(logText.empty() ? std::string_view(joined) : logText);
 }
 
-void failStartUp(const base::ShortString& message)
+void failStartUp(const base::ShortString& message, std::string_view logText)
 {
     doorSession().endReason = endStartUpFailed;
-    showFatalScreen(message);
+    showFatalScreen(message, logText);
     pc::dos().halt(0);
 }
 

@@ -2,6 +2,8 @@
 // files, the fatal start-up screen, and the shut-down that hands the caller back.
 #pragma once
 
+#include <string_view>
+
 #include "base/short_string.h"
 #include "doorkit/door_session.h"
 #include "pc/machine.h"
@@ -27,12 +29,14 @@ void endDoorSession();
 pc::BreakAnswer answerBreakRequest();
 // Opens the caller's port for the session (closing it first when open), unless local.
 void openCallerPort();
-// Clears the window, shows the banner, a rule and the message; exit code 0.
-[[noreturn]] void failStartUp(const base::ShortString& message);
+// Clears the window, shows the banner, a rule and the message; exit code 0. The BBS's log
+// gets the failure as one line: `logText`, or else the message's lines joined.
+[[noreturn]] void failStartUp(const base::ShortString& message, std::string_view logText = {});
 // The 75-character line naming the door kit and its version.
 base::ShortString kitBannerLine();
 // The fatal screen without the end: the window cleared, the banner, a rule of 75 dashes
-// and the message (one line per CR LF in it), on the local console and the BBS's log.
-void showFatalScreen(const base::ShortString& message);
+// and the message (one line per CR LF in it) on the local console; the BBS's log gets the
+// failure alone, in one line: `logText`, or else the message's lines joined by a blank.
+void showFatalScreen(const base::ShortString& message, std::string_view logText = {});
 
 } // namespace doorkit

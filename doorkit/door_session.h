@@ -7,6 +7,7 @@
 
 #include "base/short_string.h"
 #include "doorkit/bbs_records.h"
+#include "doorkit/given_session.h"
 #include "pc/runtime_files.h"
 
 namespace serial {
@@ -34,7 +35,13 @@ enum SessionStage : std::uint8_t {
     stageHandedBack, // the door file is written back
 };
 
+// Where the session's caller came from: the BBS records (read at start-up, the door file
+// written back at the end) or a drop file the door host read (nothing written back).
+enum SessionSource : std::uint8_t { sourceBbsRecords, sourceGiven };
+
 struct DoorSession {
+    SessionSource source = sourceBbsRecords;
+    GivenSession given; // the drop file's session, when source is sourceGiven
     std::uint8_t nodeNumber = 0;
     base::ShortString bbsDirectory; // at most 80 characters, ends in a backslash
     BbsConfigRecord config;
@@ -47,6 +54,13 @@ struct DoorSession {
     serial::PortRecord* sessionPort = nullptr; // none in a local session
     base::ShortString graphicsMode; // "ANS" or "ASC"
     std::uint8_t screenRows = 25;
+    // The caller's terminal, as the BBS knows it (a drop file says; the BBS records do
+    // not, and a terminal of 24 rows and 80 columns is taken), and the names of the BBS
+    // and its sysop (empty when the BBS does not give them).
+    std::uint8_t callerRows = 24;
+    std::uint8_t callerColumns = 80;
+    base::ShortString bbsName;
+    base::ShortString sysopName;
 
     // The kit's own local cursor, rows counted from the top of the screen.
     std::uint8_t localColumn = 1;

@@ -184,7 +184,10 @@ void endDoorSession()
     // However the session came to its end, a caller who is no longer there is reported.
     if (!session.localMode() && session.sessionPort && !serial::carrierDetect(session.sessionPort))
         session.dropFile.setFlag(DropFileFlag::carrierLost, true);
-    writeDoorFile();
+    // A drop file is the BBS's own, and the BBS learns the end from the exit code and the
+    // session log: no door file goes back.
+    if (session.source == sourceBbsRecords)
+        writeDoorFile();
     session.stage = stageHandedBack;
     if (!session.localMode())
         releasePort();

@@ -2,6 +2,7 @@
 // open session with the local screen set up.
 #include <memory>
 #include <span>
+#include <string>
 
 #include "console/text_console.h"
 #include "console/video_bios.h"
@@ -63,7 +64,8 @@ base::ShortString bbsDirectoryFromEnvironment()
 void failUnlessFileExists(const base::ShortString& name)
 {
     if (!fileExists(name))
-        failStartUp(fatalMessage(" File Not Found: ") + upperCased(name));
+        failStartUp(fatalMessage(" File Not Found: ") + upperCased(name),
+            std::string(fatalMessage(" File Not Found: ").view()) + pc::dos().hostPathOf(name.view()));
 }
 
 // The first record of the file; the file is open only while it is read.
@@ -110,6 +112,41 @@ void readBbsFiles()
     holdDoorFile();
 }
 
+// The session the door host read from a drop file, in the records' fields: the program
+// reads them where it reads the BBS's. What a drop file cannot say (the status bar's
+// colours, macros, capture) takes the kit's defaults: the bar shown in white on blue, the
+// caller's alert in yellow, no macros, capture off.
+inline constexpr std::uint8_t givenBarForeground = 15;
+inline constexpr std::uint8_t givenBarBackground = 1;
+inline constexpr std::uint8_t givenAlertForeground = 14;
+
+void fillRecordsFromGiven()
+{
+    DoorSession& session = doorSession();
+    const GivenSession& given = session.given;
+    session.config.bytes.fill(0);
+    session.config.bytes[configField::comPortNumber] = given.comPortNumber;
+    session.config.bytes[configField::statusBarForeground] = givenBarForeground;
+    session.config.bytes[configField::statusBarBackground] = givenBarBackground;
+    session.config.bytes[configField::alertForeground] = givenAlertForeground;
+    DropFileRecord& record = session.dropFile;
+    record.bytes.fill(0);
+    base::writeCounted(record.bytes, doorField::callerName, given.callerName.view(), doorField::callerNameCapacity);
+    base::writeCounted(record.bytes, doorField::callerInfo, given.callerInfo.view(), doorField::callerInfoCapacity);
+    record.bytes[doorField::securityLevel] = given.securityLevel;
+    record.setSecondsAllowed(given.secondsAllowed);
+    base::writeCounted(
+        record.bytes, doorField::callerGraphics, given.ansi ? "ANS" : "ASC", doorField::callerGraphicsCapacity);
+    base::writeI32(record.bytes, doorField::baudRate, given.baudRate);
+    record.setFlag(DropFileFlag::localMode, given.localMode);
+    record.setFlag(DropFileFlag::statusBarOn, true);
+    session.nodeNumber = given.nodeNumber;
+    session.callerRows = given.callerRows;
+    session.callerColumns = given.callerColumns;
+    session.bbsName = given.bbsName;
+    session.sysopName = given.sysopName;
+}
+
 void putConsoleCursorBack(std::uint8_t column, std::uint8_t row)
 {
     // A position outside the window is ignored and leaves the cursor at its top-left.
@@ -151,9 +188,13 @@ void setUpLocalScreen()
 void startDoorSession()
 {
     DoorSession& session = doorSession();
-    session.nodeNumber = nodeFromCommandLine();
-    session.bbsDirectory = bbsDirectoryFromEnvironment();
-    readBbsFiles();
+    if (session.source == sourceGiven) {
+        fillRecordsFromGiven();
+    } else {
+        session.nodeNumber = nodeFromCommandLine();
+        session.bbsDirectory = bbsDirectoryFromEnvironment();
+        readBbsFiles();
+    }
     session.doorFileRead = true;
     if (session.captureOn())
         openCaptureFile();

@@ -1,5 +1,6 @@
 #include "front/main_flow.h"
 
+#include <string>
 #include <string_view>
 
 #include "doorkit/colour_codes.h"
@@ -83,7 +84,8 @@ void runLister()
 
 void reportMissingFile(const base::ShortString& name)
 {
-    doorkit::showFatalScreen(base::ShortString::ofChar(doorkit::fatalMark) + " File Not Found: " + name);
+    base::ShortString message = base::ShortString::ofChar(doorkit::fatalMark) + " File Not Found: ";
+    doorkit::showFatalScreen(message + name, std::string(message.view()) + pc::dos().hostPathOf(name.view()));
 }
 
 } // namespace front

@@ -590,10 +590,11 @@ private:
 
     static void requireOrderlyEnd(int exitCode)
     {
-        // 0 for every orderly end; a DOS error or a short record from the run-time
-        // library's files. Any other code is a fault of the program's own (a file used
-        // before it was opened, a heap block freed twice).
-        constexpr std::array<int, 6> expected { 0, 2, 3, 5, 100, 101 };
+        // 0 for every orderly end; 21 for a port that would not open (a configuration
+        // naming a COM port without a card); a DOS error or a short record from the
+        // run-time library's files. Any other code is a fault of the program's own (a file
+        // used before it was opened, a heap block freed twice).
+        constexpr std::array<int, 7> expected { 0, 2, 3, 5, 21, 100, 101 };
         if (std::find(expected.begin(), expected.end(), exitCode) != expected.end())
             return;
         char what[64];

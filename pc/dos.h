@@ -180,6 +180,10 @@ public:
     std::uint16_t remove(std::string_view path);
     // Handle 2: here the BBS's log, which the host shows when there is no console.
     void writeStandardError(std::string_view line);
+    // The host file a DOS path names, for the BBS's log: an absolute path, the names
+    // found as they are on disk (their letter case, one separator each); a path whose
+    // directory is missing, as given. The local screen keeps the program's own texts.
+    std::string hostPathOf(std::string_view path) const;
     // The host calls that writes, syncs and replacements go through; only tests and the
     // fuzzer put others in, to make them fail.
     void setHostFileCalls(HostFileCalls& calls) { m_files = &calls; }
@@ -253,9 +257,7 @@ private:
     // Keeps the call's outcome as the last file call's and gives its error back.
     std::uint16_t noted(
         std::uint16_t error, std::string_view doing, const std::string& file, std::string_view how = {});
-    // The host file that a DOS path names (as given when it names none) and that an open
-    // handle stands for.
-    std::string hostFileOf(std::string_view path) const;
+    // The host file that an open handle stands for.
     std::string hostFileOf(std::uint16_t handle) const;
     // The log's report line: the screen's, and the failed file call when it gave that error.
     std::string logReportLine(std::string_view line, int errorNumber) const;

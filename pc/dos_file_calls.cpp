@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -49,10 +50,15 @@ std::uint16_t Dos::noted(std::uint16_t error, std::string_view doing, const std:
     return error;
 }
 
-std::string Dos::hostFileOf(std::string_view path) const
+std::string Dos::hostPathOf(std::string_view path) const
 {
     ResolvedPath resolved = resolveDosPath(m_config.drives, path);
-    return resolved.error ? std::string(path) : resolved.hostPath;
+    if (resolved.error)
+        return std::string(path);
+    // A relative path is relative to the current directory, which the log's reader lacks.
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(resolved.hostPath, error);
+    return error ? resolved.hostPath : absolute.lexically_normal().string();
 }
 
 // The name the host gives the handle's open file: after a rename or a removal it is still
@@ -88,13 +94,13 @@ std::uint16_t Dos::getAttributes(std::string_view path, std::uint8_t& attributes
 std::uint16_t Dos::open(std::string_view path, std::uint8_t mode, std::uint16_t& handle)
 {
     std::uint16_t error = openFile(path, mode, handle);
-    return noted(error, "opening", error ? hostFileOf(path) : std::string(), accessText(mode));
+    return noted(error, "opening", error ? hostPathOf(path) : std::string(), accessText(mode));
 }
 
 std::uint16_t Dos::create(std::string_view path, std::uint16_t& handle)
 {
     std::uint16_t error = createFile(path, handle);
-    return noted(error, "creating", error ? hostFileOf(path) : std::string());
+    return noted(error, "creating", error ? hostPathOf(path) : std::string());
 }
 
 std::uint16_t Dos::read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& transferred)
@@ -118,7 +124,7 @@ std::uint16_t Dos::truncate(std::uint16_t handle)
 std::uint16_t Dos::createReplacement(std::string_view path, std::uint16_t& handle)
 {
     std::uint16_t error = createReplacementFile(path, handle);
-    return noted(error, "creating the new file to replace", error ? hostFileOf(path) : std::string());
+    return noted(error, "creating the new file to replace", error ? hostPathOf(path) : std::string());
 }
 
 // The replacement's handle is gone once the call returns, so its file is named first.
@@ -132,7 +138,7 @@ std::uint16_t Dos::commitReplacement(std::uint16_t handle)
 std::uint16_t Dos::remove(std::string_view path)
 {
     std::uint16_t error = removeFile(path);
-    return noted(error, "removing", error ? hostFileOf(path) : std::string());
+    return noted(error, "removing", error ? hostPathOf(path) : std::string());
 }
 
 } // namespace pc

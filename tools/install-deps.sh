@@ -5,7 +5,9 @@
 #   tools/install-deps.sh [GROUP...]     (no group: every group)
 #
 #   door      what building the door and the demo tool needs: the compiler, CMake, Ninja,
-#             and the two libraries the door links (ncurses, libtelnet)
+#             the two libraries the door links (ncurses, libtelnet), and ncurses-term, the
+#             terminal descriptions that Debian's base set lacks (alacritty, kitty, foot, ...),
+#             so that the demo draws on the terminal it is run in
 #   test      the door, and what `make test` needs: GoogleTest, Google Benchmark, libvterm
 #             (the caller's terminal), tmux, socat, telnet, Python 3, the manual page tools,
 #             util-linux's prlimit, setfattr and setfacl (a door file's extended attributes
@@ -21,7 +23,7 @@ set -euo pipefail
 
 group_packages() {
   case "$1" in
-    door) echo cmake ninja-build g++ pkg-config libncurses-dev libtelnet-dev ;;
+    door) echo cmake ninja-build g++ pkg-config libncurses-dev libtelnet-dev ncurses-term ;;
     package) group_packages door; echo dpkg-dev file lintian ;;
     test)
       group_packages package

@@ -58,8 +58,9 @@ inline constexpr std::uint8_t white = 15;
 } // namespace colour
 
 // TALVERIN.INI lines 2 to 5: brackets light blue, labels light cyan, values yellow, numbers
-// white on blue.
-inline constexpr std::array<std::string_view, 4> settingsColours = { "@X09", "@X0B", "@X0E", "@X1F" };
+// yellow on blue. Each shows the caller what it shows the sysop: a bright white (F) would
+// reset the caller's background and show him the number on black.
+inline constexpr std::array<std::string_view, 4> settingsColours = { "@X09", "@X0B", "@X0E", "@X1E" };
 inline constexpr std::size_t numberColourIndex = 3;
 // The colour-code output stops at a pause prompt wherever a text holds this byte. As the
 // number colour it stops every node line once, just before the node number, which then
@@ -123,6 +124,7 @@ struct Options {
     long listenPort = defaultListenPort;
     bool examplesLayout = false;
     bool help = false;
+    int timeOptions = 0; // --seconds and --minutes given: one of them at most
 };
 
 // Where each file lies on this machine, and the names the BBS's files give its directories.
@@ -150,7 +152,7 @@ DIR/DOOR, where the door runs, holds TALVERIN.INI.
   --capture          capture on
   --ascii            a caller without ANSI
   --seconds S        the seconds the caller is allowed (default 3630)
-  --minutes M        the same in minutes
+  --minutes M        the same in minutes (not with --seconds)
   --caller NAME      the caller's name, 1 to 30 characters of code page 437
   --pause            a pause prompt before every node number, for the sysop's keys
   --dos-paths        the BBS's files name C:\BBS\... paths; TALVERIN_DRIVE_C is printed
@@ -212,12 +214,14 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.nodes = static_cast<int>(value);
         else if (arg == "--node" && hasValue && parseNumber(argv[++i], 1, maxNodes, value))
             options.doorNode = static_cast<int>(value);
-        else if (arg == "--seconds" && hasValue && parseNumber(argv[++i], INT32_MIN, INT32_MAX, value))
+        else if (arg == "--seconds" && hasValue && parseNumber(argv[++i], INT32_MIN, INT32_MAX, value)) {
             options.secondsAllowed = static_cast<std::int32_t>(value);
-        else if (arg == "--minutes" && hasValue
-            && parseNumber(argv[++i], INT32_MIN / secondsPerMinute, INT32_MAX / secondsPerMinute, value))
+            ++options.timeOptions;
+        } else if (arg == "--minutes" && hasValue
+            && parseNumber(argv[++i], INT32_MIN / secondsPerMinute, INT32_MAX / secondsPerMinute, value)) {
             options.secondsAllowed = static_cast<std::int32_t>(value * secondsPerMinute);
-        else if (arg == "--caller" && hasValue) {
+            ++options.timeOptions;
+        } else if (arg == "--caller" && hasValue) {
             if (!parseCallerName(argv[++i], options.callerName)) {
                 std::cerr << programName << ": the caller's name takes 1 to 30 printable characters of code page 437\n";
                 return false;
@@ -231,8 +235,10 @@ bool parseOptions(int argc, char** argv, Options& options)
         else
             return false;
     }
-    // DOS paths name the tree's own C:\BBS, which the examples' layout does not have.
-    return options.help || (!options.directory.empty() && !(options.dosPaths && options.examplesLayout));
+    // DOS paths name the tree's own C:\BBS, which the examples' layout does not have. Two
+    // time options would leave the caller's time to whichever came last.
+    return options.help
+        || (!options.directory.empty() && !(options.dosPaths && options.examplesLayout) && options.timeOptions <= 1);
 }
 
 Layout layoutOf(const Options& options)

@@ -60,6 +60,11 @@ status=0
 if [ -n "$screen_dump" ] && [ -f "$screen_dump" ]; then
   sed '/^$/q' "$screen_dump"
 fi
+if [ "$status" -eq 125 ]; then
+  # The door never started: it wrote nothing, and its own line above says why.
+  echo "The door did not start (exit code 125): the line above says why."
+  exit "$status"
+fi
 echo "Exit code $status. Door file: $shown_tree/BBS/DOORS/ZQDOOR.$node"
 echo "Capture file: $shown_tree/BBS/CAPTURE/ZQCAP$node.CAP"
 if ! $sysop; then

@@ -2,6 +2,7 @@
 
 #include "base/short_string.h"
 #include "doorkit/colour_codes.h"
+#include "doorkit/door_session.h"
 #include "doorkit/kit_text.h"
 #include "doorkit/pause_prompt.h"
 #include "pc/pc.h"
@@ -42,9 +43,10 @@ void showNewsFile()
     file.assign(base::ShortString(newsFileName));
     file.reset();
     int shown = 0;
+    int screenful = linesPerScreen();
     while (!file.eof()) {
         base::ShortString line = file.readLine(lineMaxLength);
-        if (shown == linesPerScreen) {
+        if (shown == screenful) {
             if (!callerGoesOn())
                 break;
             shown = 0;
@@ -56,6 +58,12 @@ void showNewsFile()
 }
 
 } // namespace
+
+int linesPerScreen()
+{
+    int rows = doorkit::doorSession().callerRows;
+    return rows > 1 ? rows - 1 : 1;
+}
 
 void showNews()
 {

@@ -7,8 +7,9 @@
 namespace news {
 
 inline constexpr std::string_view newsFileName = "NEWS.TXT";
-// The lines of a screenful; the prompt takes the next line of a 24-line terminal.
-inline constexpr int linesPerScreen = 23;
+// The lines of a screenful: the caller's rows less the line the prompt takes (23 on the
+// 24-line terminal the BBS records stand for).
+int linesPerScreen();
 
 // Runs with the session open; returns when the news is shown, the caller stopped it or
 // there is none, and the door host then hands the caller back.

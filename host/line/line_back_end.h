@@ -18,6 +18,7 @@ namespace host {
 enum class LineKind {
     listen, // listen:[HOST:]PORT
     tcp, // tcp:HOST:PORT
+    unixSocket, // unix:PATH
     descriptor, // fd:N
     stdio, // stdio
     pty, // pty[:LINK]
@@ -31,7 +32,7 @@ struct LineSettings {
     std::string hostName; // listen, tcp
     std::uint16_t port = 0; // listen, tcp; 0 for listen: any free port
     int descriptor = noDescriptor; // fd
-    std::string path; // the link of pty (empty: none), the device of serial
+    std::string path; // the link of pty (empty: none), the device of serial, the socket of unix
     LineOptions options;
 };
 

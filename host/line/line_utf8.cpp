@@ -78,6 +78,13 @@ void Utf8Translation::decode(std::uint8_t utf8Byte, ByteQueue& cp437Out)
         startSequence(utf8Byte, cp437Out);
 }
 
+void Utf8Translation::finish(ByteQueue& cp437Out)
+{
+    if (m_continuationsLeft > 0)
+        cp437Out.push(replacementByte);
+    m_continuationsLeft = 0;
+}
+
 void Utf8Translation::startSequence(std::uint8_t leadByte, ByteQueue& cp437Out)
 {
     for (const LeadByteForm& form : leadByteForms) {

@@ -17,6 +17,8 @@ public:
     void encode(std::uint8_t cp437Byte, ByteQueue& utf8Out) const;
     // Takes the caller's bytes one at a time: a character may arrive split across reads.
     void decode(std::uint8_t utf8Byte, ByteQueue& cp437Out);
+    // At the end of a text: a sequence still open stands for one unknown character.
+    void finish(ByteQueue& cp437Out);
 
 private:
     void startSequence(std::uint8_t leadByte, ByteQueue& cp437Out);

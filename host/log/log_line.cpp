@@ -153,9 +153,9 @@ std::string hostFailureText(int node, std::string_view hostText)
     return nodeField(node) + " fatal: " + programName() + ": " + escapedHostText(hostText);
 }
 
-std::string hostNoticeText(int node, std::string_view hostText)
+std::string noteText(int node, std::string_view hostText)
 {
-    return nodeField(node) + " " + escapedHostText(hostText);
+    return nodeField(node) + " note: " + escapedHostText(hostText);
 }
 
 std::string lostLinesText(int node, unsigned lostLines)

@@ -54,13 +54,12 @@ std::string escapedForLog(std::string_view cp437, LogField field);
 // as \xNN: one line, which no byte of it can end or turn into a terminal command.
 std::string escapedHostText(std::string_view bytes);
 
-// A line of what the host did for the sysop (a watcher attached or dropped):
-// node=<n> <text>.
-std::string hostNoticeText(int node, std::string_view hostText);
-
 std::string sessionEndText(const SessionFacts& facts);
 std::string fatalText(int node, std::string_view cp437Line);
 std::string hostFailureText(int node, std::string_view hostText);
+// What the door did with something it could not take as given, the session going on:
+//   node=3 note: /sbbs/node3/door32.sys line 9: 546 minutes, more than the door trusts: ...
+std::string noteText(int node, std::string_view hostText);
 std::string lostLinesText(int node, unsigned lostLines);
 // What a file or standard error puts before each text: local time with its offset from
 // UTC, then the program and its process id.

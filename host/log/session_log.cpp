@@ -145,9 +145,9 @@ void SessionLog::logHostFailure(std::string_view text)
     write(hostFailureText(m_facts().node, text), LOG_ERR);
 }
 
-void SessionLog::logHostNotice(std::string_view text)
+void SessionLog::logNote(std::string_view text)
 {
-    write(hostNoticeText(m_facts().node, text), LOG_NOTICE);
+    write(noteText(m_facts().node, text), LOG_NOTICE);
 }
 
 void SessionLog::atExit()

@@ -53,8 +53,8 @@ public:
     void logFatalLine(std::string_view line) override;
     // A failure line of the host's own (this machine's text, not code page 437).
     void logHostFailure(std::string_view text);
-    // A line of the host's own that is no failure, at LOG_NOTICE.
-    void logHostNotice(std::string_view text);
+    // A note of the host's own (this machine's text) that is no failure: the session goes on.
+    void logNote(std::string_view text);
     // The session's line; then the lines held back for standard error go out.
     void atExit() override;
 

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <optional>
 #include <set>
+#include <unistd.h>
 
 namespace host {
 namespace {
@@ -260,6 +261,15 @@ Outcome<std::vector<ComSettings>> readComPorts(const Environment& environment, p
     for (const std::string& line : errors)
         text += (text.empty() ? "" : "\n") + line;
     return Failure { text };
+}
+
+bool callerOnStandardOutput(const std::vector<ComSettings>& ports)
+{
+    for (const ComSettings& port : ports) {
+        if (port.line == LineKind::stdio || (port.line == LineKind::descriptor && port.descriptor == STDOUT_FILENO))
+            return true;
+    }
+    return false;
 }
 
 } // namespace host

@@ -27,5 +27,8 @@ Outcome<ComSettings> readComSettings(int comNumber, std::string_view value, pc::
 // Every TALVERIN_COM1 .. TALVERIN_COM8 that is set, in port order: one error line for
 // each invalid variable, and for cards that would claim the same ports or descriptors.
 Outcome<std::vector<ComSettings>> readComPorts(const Environment& environment, pc::MachineModel model);
+// Whether a card's caller is on standard output (stdio, or fd:1), which then leaves no
+// terminal there for the sysop's console.
+bool callerOnStandardOutput(const std::vector<ComSettings>& ports);
 
 } // namespace host

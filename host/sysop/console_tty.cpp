@@ -15,9 +15,10 @@ constexpr pc::Nanoseconds lookInterval = std::chrono::milliseconds(15);
 
 } // namespace
 
-Outcome<std::unique_ptr<TtyConsole>> TtyConsole::open(pc::Machine& machine, const std::string& devicePath)
+Outcome<std::unique_ptr<TtyConsole>> TtyConsole::open(
+    pc::Machine& machine, const std::string& devicePath, const FailureLines& failures)
 {
-    auto terminal = CursesTerminal::open(devicePath);
+    auto terminal = CursesTerminal::open(devicePath, failures);
     if (!terminal.ok())
         return terminal.failure();
     return std::unique_ptr<TtyConsole>(new TtyConsole(machine, std::move(terminal.value())));

@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/log/failure_lines.h"
 #include "host/outcome.h"
 #include "host/sysop/curses_terminal.h"
 #include "host/sysop/key_sequences.h"
@@ -32,8 +33,10 @@ namespace host {
 
 class TtyConsole final : public pc::Attachment {
 public:
-    // `devicePath` empty: the terminal on standard output.
-    static Outcome<std::unique_ptr<TtyConsole>> open(pc::Machine& machine, const std::string& devicePath);
+    // `devicePath` empty: the terminal on standard output. Where the terminal is drawn
+    // with a description other than its own, `failures` says so once, for the sysop.
+    static Outcome<std::unique_ptr<TtyConsole>> open(
+        pc::Machine& machine, const std::string& devicePath, const FailureLines& failures);
 
     void pump() override;
     // Draws the final screen and leaves curses; the final screen stays on the terminal.

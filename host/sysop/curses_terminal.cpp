@@ -14,6 +14,7 @@
 
 #include "host/cp437.h"
 #include "host/sysop/curses_api.h"
+#include "host/sysop/terminal_description.h"
 
 namespace host {
 namespace {
@@ -124,10 +125,11 @@ bool hasString(const char* capability)
 
 } // namespace
 
-Outcome<std::unique_ptr<CursesTerminal>> CursesTerminal::open(const std::string& devicePath)
+Outcome<std::unique_ptr<CursesTerminal>> CursesTerminal::open(
+    const std::string& devicePath, const FailureLines& failures)
 {
     std::unique_ptr<CursesTerminal> terminal(new CursesTerminal());
-    if (auto started = terminal->start(devicePath); !started.ok())
+    if (auto started = terminal->start(devicePath, failures); !started.ok())
         return started.failure();
     return terminal;
 }
@@ -168,17 +170,24 @@ Outcome<void> CursesTerminal::openFiles(const std::string& devicePath)
     return {};
 }
 
-Outcome<void> CursesTerminal::start(const std::string& devicePath)
+Outcome<void> CursesTerminal::start(const std::string& devicePath, const FailureLines& failures)
 {
     if (auto opened = openFiles(devicePath); !opened.ok())
         return opened;
     chooseUtf8Locale();
-    m_screen = newterm(nullptr, m_output, m_input);
-    if (m_screen == nullptr) {
-        const char* type = std::getenv("TERM");
-        return Failure { std::string("TALVERIN_CONSOLE: curses cannot drive this terminal (TERM=") + (type ? type : "")
-            + ")" };
-    }
+    const char* type = std::getenv("TERM");
+    int outputDescriptor = fileno(m_output);
+    auto description = chooseTerminalDescription(type != nullptr ? type : "",
+        [outputDescriptor](const std::string& name) { return installedDescriptionFit(name, outputDescriptor); });
+    if (!description.ok())
+        return description.failure();
+    // Before curses takes the terminal: it switches to an alternate screen at once, and a
+    // line written there would go with it.
+    if (!description.value().substituteNote.empty())
+        failures.report(description.value().substituteNote);
+    m_screen = newterm(description.value().name.c_str(), m_output, m_input);
+    if (m_screen == nullptr)
+        return Failure { "TALVERIN_CONSOLE: curses cannot drive this terminal (" + description.value().name + ")" };
     set_term(m_screen);
     setInputModes();
     setUpColours();

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/log/failure_lines.h"
 #include "host/outcome.h"
 #include "host/sysop/terminal_colours.h"
 #include "host/sysop/terminal_keys.h"
@@ -26,8 +27,10 @@ struct TerminalSize {
 
 class CursesTerminal {
 public:
-    // `devicePath` empty: the terminal on standard output.
-    static Outcome<std::unique_ptr<CursesTerminal>> open(const std::string& devicePath);
+    // `devicePath` empty: the terminal on standard output. Where this machine lacks TERM's
+    // own description and another stands in (host/sysop/terminal_description.h),
+    // `failures` says so once, for the sysop.
+    static Outcome<std::unique_ptr<CursesTerminal>> open(const std::string& devicePath, const FailureLines& failures);
     ~CursesTerminal();
     CursesTerminal(const CursesTerminal&) = delete;
     CursesTerminal& operator=(const CursesTerminal&) = delete;
@@ -61,7 +64,7 @@ public:
 
 private:
     CursesTerminal() = default;
-    Outcome<void> start(const std::string& devicePath);
+    Outcome<void> start(const std::string& devicePath, const FailureLines& failures);
     Outcome<void> openFiles(const std::string& devicePath);
     void setInputModes();
     void setUpColours();

@@ -11,8 +11,8 @@ SOURCE = Path(__file__).resolve().parents[2]
 INCLUDE_ROOT = Path("include/talverin")
 # Every header of these folders is the kit's; of the others only what a door calls.
 PUBLIC_FOLDERS = ("base", "console", "doorkit")
-ENTRY_HEADERS = ("doorhost/door_host.h", "serial/port_operations.h", "serial/port_record.h", "serial/port_table.h",
-                 "serial/tick_timer.h", "pc/pc.h", "pc/runtime_files.h")
+ENTRY_HEADERS = ("doorhost/door_host.h", "doorhost/colour_check.h", "serial/port_operations.h", "serial/port_record.h",
+                 "serial/port_table.h", "serial/tick_timer.h", "pc/pc.h", "pc/runtime_files.h")
 LIBRARIES = ("talverin_base", "talverin_pc", "talverin_console", "talverin_serial", "talverin_doorkit", "talverin_host",
              "talverin_doorhost")
 INCLUDE = re.compile(r'^#include "([^"]+)"', re.MULTILINE)

@@ -31,15 +31,16 @@ class DoorTestCase(unittest.TestCase):
             self.assertEqual(screen.attributes_of(row)[: len(line)].hex(), attributes[number - 1].hex(),
                              f"attributes of node {number}")
 
-    def assert_fatal_screen(self, run, first_row, message_lines):
+    def assert_fatal_screen(self, run, first_row, message_lines, logged=None):
         """The banner, 75 dashes and the message on the screen from first_row on, and the
-        same lines in the log."""
+        failure as one line in the log: logged (a missing file by its host path), or the
+        message's lines joined."""
         rows = [run.screen.row(first_row + i).rstrip() for i in range(2 + len(message_lines))]
         banner = rows[0]
         self.assertTrue(banner.strip(), run.screen.text())
         self.assertLessEqual(len(banner), FATAL_LINE_WIDTH)
         self.assertEqual(rows[1:], [DASHES, *message_lines], run.screen.text())
-        self.assertEqual([line.rstrip() for line in run.log_lines()], rows)
+        self.assertEqual([line.rstrip() for line in run.log_lines()], [logged or " ".join(message_lines)])
         return banner
 
     def assert_door_file_as_read(self, original, written, seconds_spent):

@@ -31,7 +31,7 @@ DEMO_NODES = [
 ]
 
 # The demo's TALVERIN.INI colours.
-SETTINGS_COLOURS = {"bracket": "@X09", "label": "@X0B", "value": "@X0E", "number": "@X1F"}
+SETTINGS_COLOURS = {"bracket": "@X09", "label": "@X0B", "value": "@X0E", "number": "@X1E"}
 TITLE_COLOUR = "@X0F"
 BAR_ATTRIBUTE = 0x1F  # white on blue
 ALERT_NAME_ATTRIBUTE = 0x80 | 0x10 | 0x0E  # blinking yellow on blue

@@ -330,10 +330,15 @@ class DemoCommandTest(ExampleTestCase):
         for option in ("--nodes", "--remote", "--caller", "--pause", "--dos-paths", "--examples-layout", "--help"):
             self.assertIn(f"\n  {option} ", helped.stdout)
         self.assertFalse(root.exists())
-        both = subprocess.run([str(build_directory() / "make_demo_bbs"), str(root), "--dos-paths", "--examples-layout"],
-                              capture_output=True, text=True, timeout=SESSION_TIMEOUT_SECONDS)
-        self.assertEqual(both.returncode, 2, both.stdout)
-        self.assertFalse(root.exists())
+        # Options that cannot go together are refused before anything is written.
+        for clash in (["--dos-paths", "--examples-layout"], ["--seconds", "600", "--minutes", "5"],
+                      ["--minutes", "5", "--seconds", "600"]):
+            with self.subTest(clash):
+                both = subprocess.run([str(build_directory() / "make_demo_bbs"), str(root), *clash],
+                                      capture_output=True, text=True, timeout=SESSION_TIMEOUT_SECONDS)
+                self.assertEqual(both.returncode, 2, both.stdout)
+                self.assertTrue(both.stderr.startswith("usage: make_demo_bbs DIR "), both.stderr)
+                self.assertFalse(root.exists())
 
     def test_the_demo_tool_writes_no_tree_whose_system_the_door_cannot_hold(self):
         """The door keeps SYSTEM in 80 characters with the backslash it adds: a SYSTEM of 79
@@ -406,3 +411,32 @@ class UnprivilegedUserTest(ExampleTestCase):
         served = self.run_as_unprivileged_user()
         self.assertEqual((served.returncode, served.stderr), (0, ""))
         self.assertTrue(self.tree.door_file_written())
+
+
+class BbsDoorEntryTest(CallerTestCase):
+    """Every BBS's door entry in examples/<bbs>/ is one the door takes: its command line,
+    with the BBS's macros filled in, gets past the door's options to the drop file, which
+    is not there here (the hand-over tests run each entry with a caller)."""
+
+    BBSES = ("synchronet", "wwiv", "mystic", "enigma", "magicka", "talisman")
+
+    def test_each_bbs_command_line_is_one_the_door_takes(self):
+        from tests.e2e.test_hand_overs import example_command, example_commands
+
+        missing = Path("/nonexistent/talverin-node1")
+        macros = {"%f": missing / "DOOR32.SYS", "%E": missing / "door32.sys", "%P": str(missing) + "/",
+                  "{dropFilePath}": missing / "door32.sys", "%H": 5, "%Z": 2323, "{srvPort}": 2323, "NODE": 1,
+                  "SOCKET": 5}
+        environment = {"PATH": "/usr/bin:/bin", "TALVERIN_CONSOLE": "none", "TALVERIN": str(build_directory() / "talverin"),
+                       "TALVERIN_DOOR_DIR": "/", "MAGICKA_DIR": str(missing.parent), "TALISMAN_DIR": str(missing.parent)}
+        for bbs in self.BBSES:
+            commands = example_commands(bbs)
+            self.assertTrue(commands, f"examples/{bbs}/README.md has no command line")
+            for heading in commands:
+                with self.subTest(bbs=bbs, mode=heading):
+                    command = example_command(bbs, heading, **macros)
+                    done = subprocess.run(command, env=environment, stdin=subprocess.DEVNULL, capture_output=True,
+                                          text=True, timeout=SESSION_TIMEOUT_SECONDS)
+                    self.assertEqual(done.returncode, 125, done.stderr)
+                    self.assertRegex(done.stderr, r"^talverin: /nonexistent/", done.stderr)
+                    self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)

@@ -234,6 +234,9 @@ class PackageTest(InstalledDoorTestCase):
         self.assertRegex(fields["Maintainer"], r"^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
         for library in ("libncursesw", "libtelnet"):
             self.assertRegex(fields["Depends"], rf"(^|, ){library}[0-9]*( |,|$)")
+        # The descriptions of the terminals Debian's base set lacks, so that the sysop's
+        # screen is drawn as its own terminal rather than a stand-in.
+        self.assertEqual(fields["Recommends"], "ncurses-term")
         # The kit for door writers is the development package's, and only that.
         self.assertEqual(sorted(self.package_files(development)), sorted(f"./usr/{path}" for path in kit_files()))
         kit_fields = self.package_fields(development)
@@ -248,7 +251,9 @@ class PackageTest(InstalledDoorTestCase):
             self.assertIn(", stripped", described, program)
         self.assert_installed_tree(unpacked / "usr", with_kit=False)
         if shutil.which("apt-get"):
-            simulated = subprocess.run(["apt-get", "install", "--simulate", "--no-download", f"./{package.name}"],
+            # What the package recommends (ncurses-term) is no part of what it needs.
+            simulated = subprocess.run(["apt-get", "install", "--simulate", "--no-download", "--no-install-recommends",
+                                        f"./{package.name}"],
                                        cwd=package.parent, capture_output=True, text=True,
                                        timeout=PACKAGE_TIMEOUT_SECONDS)
             self.assertEqual(simulated.returncode, 0, simulated.stdout + simulated.stderr)

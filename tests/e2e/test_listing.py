@@ -99,19 +99,21 @@ class StartUpFailureTest(DoorTestCase):
         system_lines = [f"{SQUARE} You Must have enviroment SYSTEM set to point to your bbs path!",
                         f"{SQUARE} Example: SET SYSTEM=C:\\BBS\\"]
         cases = [
-            # name, arguments, environment, file to remove, message lines
-            ("no argument", [], {}, None, ["Usage  : DOORNAME <Node Number>"]),
-            ("node 0", ["0"], {}, None, [f"{SQUARE} Invalid Node Number!"]),
-            ("node 256", ["256"], {}, None, [f"{SQUARE} Invalid Node Number!"]),
-            ("node 12x", ["12x"], {}, None, [f"{SQUARE} Invalid Node Number!"]),
-            ("SYSTEM unset", ["1"], {"SYSTEM": None}, None, system_lines),
-            ("SYSTEM empty", ["1"], {"SYSTEM": ""}, None, system_lines),
+            # name, arguments, environment, file to remove, message lines, the log's line
+            # (a file by its host path; the message joined when None)
+            ("no argument", [], {}, None, ["Usage  : DOORNAME <Node Number>"], None),
+            ("node 0", ["0"], {}, None, [f"{SQUARE} Invalid Node Number!"], None),
+            ("node 256", ["256"], {}, None, [f"{SQUARE} Invalid Node Number!"], None),
+            ("node 12x", ["12x"], {}, None, [f"{SQUARE} Invalid Node Number!"], None),
+            ("SYSTEM unset", ["1"], {"SYSTEM": None}, None, system_lines, None),
+            ("SYSTEM empty", ["1"], {"SYSTEM": ""}, None, system_lines, None),
             ("CONFIG missing", ["3"], {"SYSTEM": "c:\\bbs"}, None,
-             [f"{SQUARE} File Not Found: C:\\BBS\\\\CONFIG.3"]),
-            ("ZQDOOR missing", ["1"], {}, "door_file", [f"{SQUARE} File Not Found: C:\\BBS\\DOORS\\ZQDOOR.1"]),
+             [f"{SQUARE} File Not Found: C:\\BBS\\\\CONFIG.3"], "{root}/BBS/CONFIG.3"),
+            ("ZQDOOR missing", ["1"], {}, "door_file", [f"{SQUARE} File Not Found: C:\\BBS\\DOORS\\ZQDOOR.1"],
+             "{root}/BBS/DOORS/ZQDOOR.1"),
         ]
         banners = set()
-        for name, args, environment, removed, message in cases:
+        for name, args, environment, removed, message, logged_path in cases:
             with self.subTest(name):
                 tree = DemoTree(self, "--dos-paths")
                 if removed:
@@ -120,7 +122,8 @@ class StartUpFailureTest(DoorTestCase):
                     tree.age_door_file()
                 run = tree.run(args, **environment)
                 self.assertEqual(run.returncode, 0, run.stderr)
-                banners.add(self.assert_fatal_screen(run, 1, message))
+                logged = logged_path and f"{SQUARE} File Not Found: " + logged_path.format(root=tree.root)
+                banners.add(self.assert_fatal_screen(run, 1, message, logged))
                 if not removed:
                     self.assertFalse(tree.door_file_written())
         self.assertEqual(len(banners), 1, banners)
@@ -135,6 +138,7 @@ class MissingFileTest(DoorTestCase):
                 path = getattr(tree, removed) if removed else tree.node_file(1)
                 path.unlink()
                 shown = name if removed else tree.environment["SYSTEM"] + "/NODES\\NODE.1"
+                on_disk = tree.door_directory / name if removed else tree.node_file(1)
                 original = tree.door_file.read_bytes()
                 tree.age_door_file()
                 started = time.monotonic()
@@ -142,7 +146,8 @@ class MissingFileTest(DoorTestCase):
                 spent = time.monotonic() - started
                 self.assertEqual(run.returncode, 0, run.stderr)
                 self.assertTrue(run.screen.row(1).startswith("Martha Quinlan"), run.screen.text())
-                self.assert_fatal_screen(run, 3, [f"{SQUARE} File Not Found: {shown}"])
+                self.assert_fatal_screen(run, 3, [f"{SQUARE} File Not Found: {shown}"],
+                                         f"{SQUARE} File Not Found: {on_disk}")
                 self.assertTrue(tree.door_file_written())
                 self.assert_door_file_as_read(original, tree.door_file.read_bytes(), spent)
 
@@ -225,9 +230,11 @@ class DoorFileTest(DoorTestCase):
         original = tree.door_file.read_bytes()
         tree.age_door_file()
         run = tree.run()
-        self.assertEqual(run.returncode, 0, run.stderr)
+        # The session did not run: DOS's "not ready", not the 0 of a session that ran.
+        self.assertEqual(run.returncode, 21, run.stderr)
         line = f"{SQUARE} Failed to open port: 8906"
-        self.assertEqual(run.log_lines(), [line])
+        self.assertEqual(run.log_lines(), [f"{line} (COM1, as {tree.config_file} names it: no UART answers there; "
+                                           "TALVERIN_COM1 gives the door its card)"])
         self.assertIn(line, run.screen.text())
         self.assertFalse(tree.door_file_written())
         self.assertEqual(tree.door_file.read_bytes(), original)

@@ -15,6 +15,8 @@ from tests.harness.records import set_baud_rate, set_com_port
 
 
 NO_CARD_LINE = f"{SQUARE} Failed to open port: 8906"
+# A door whose port would not open ran no session: DOS's "not ready".
+PORT_FAILED_EXIT_CODE = 21
 BITS_PER_CHARACTER = 10  # start bit, 8 data bits, stop bit
 PACE_TOLERANCE = 0.98
 
@@ -69,7 +71,7 @@ class ComPortTest(CallerTestCase):
                 else:
                     # A loopback plug needs no caller, so the door gets to the port at once.
                     run = tree.run(**{f"TALVERIN_COM{com}": "loop" + options, "TALVERIN_MACHINE": machine})
-                    self.assert_no_card(tree, run)
+                    self.assert_no_card(tree, run, com)
 
     def test_port_without_a_card(self):
         cases = [
@@ -83,11 +85,13 @@ class ComPortTest(CallerTestCase):
                 tree.age_door_file()
                 self.assert_no_card(tree, tree.run(**environment))
 
-    def assert_no_card(self, tree, run):
-        """One line on the local console and in the log, exit code 0, the door file
-        not written back."""
-        self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertEqual(log_without_announcement(run), [NO_CARD_LINE])
+    def assert_no_card(self, tree, run, com=1):
+        """One line on the local console, and in the log the same naming the port, the
+        file that names it and the setting; exit code 21, the door file not written back."""
+        self.assertEqual(run.returncode, PORT_FAILED_EXIT_CODE, run.stderr)
+        self.assertEqual(log_without_announcement(run),
+                         [f"{NO_CARD_LINE} (COM{com}, as {tree.config_file} names it: no UART answers there; "
+                          f"TALVERIN_COM{com} gives the door its card)"])
         self.assertIn(NO_CARD_LINE, run.screen.text())
         self.assertFalse(tree.door_file_written())
 

@@ -58,7 +58,7 @@ class SessionLogTest(DoorTestCase):
             ("start-up failure", (), None, ["0"], 0,
              ["node=- fatal: \u25a0 Invalid Node Number!", 'node=- caller="" line=- end=start-up-failure exit=0']),
             ("missing file", (), lambda tree: tree.settings_file.unlink(), None, 0,
-             ["node=1 fatal: \u25a0 File Not Found: TALVERIN.INI", f"node=1 {LOCAL_CALLER} end=normal exit=0"]),
+             ["node=1 fatal: \u25a0 File Not Found: {door}/TALVERIN.INI", f"node=1 {LOCAL_CALLER} end=normal exit=0"]),
         ]
         for name, options, change, args, code, last_lines in cases:
             with self.subTest(name):
@@ -69,7 +69,8 @@ class SessionLogTest(DoorTestCase):
                 self.assertEqual(run.returncode, code, run.stderr)
                 self.assertEqual(run.stderr, "", "with a log of its own nothing goes to stderr")
                 texts, _ = log_texts(self.log_path(tree))
-                self.assertEqual(texts[-len(last_lines) :], last_lines)
+                self.assertEqual(texts[-len(last_lines) :],
+                                 [line.replace("{door}", str(tree.door_directory)) for line in last_lines])
 
     def test_remote_ends_give_their_line(self):
         # A headless local session has no keyboard, so only a caller's prompt waits for the time to run out.
@@ -144,10 +145,10 @@ class SessionLogTest(DoorTestCase):
         tree.settings_file.unlink()
         run = tree.run(TALVERIN_LOG="stderr")
         texts, _ = log_texts_of(run.log_lines())
-        self.assertEqual(texts[-2:], ["node=1 fatal: \u25a0 File Not Found: TALVERIN.INI",
+        self.assertEqual(texts[-2:], [f"node=1 fatal: \u25a0 File Not Found: {tree.settings_file}",
                                       f"node=1 {LOCAL_CALLER} end=normal exit=0"])
         unset = tree.run()
-        self.assertEqual(unset.log_lines()[-1], "\u25a0 File Not Found: TALVERIN.INI")
+        self.assertEqual(unset.log_lines()[-1], f"\u25a0 File Not Found: {tree.settings_file}")
         self.assertFalse(any("end=" in line for line in unset.log_lines()), unset.stderr)
 
     def test_a_log_that_is_a_link_is_refused(self):

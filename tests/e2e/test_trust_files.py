@@ -197,7 +197,8 @@ class NotAFileTest(DoorTestCase):
                 run, spent = run_door(tree)
                 self.assertEqual(run.returncode, 0, run.stderr)
                 self.assertLess(spent, PROMPT_END_SECONDS)
-                self.assert_fatal_screen(run, first_row, [f"{SQUARE} File Not Found: {shown}"])
+                self.assert_fatal_screen(run, first_row, [f"{SQUARE} File Not Found: {shown}"],
+                                         f"{SQUARE} File Not Found: {fifo}")
                 self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
                 if written:
                     self.assert_door_file_as_read(original, tree.door_file.read_bytes(), spent)

@@ -19,6 +19,7 @@
 #include "base/le_fields.h"
 #include "console/text_console.h"
 #include "doorkit/bbs_records.h"
+#include "doorkit/caller_port.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/door_session.h"
 #include "pc/followed_links.h"
@@ -133,17 +134,33 @@ INSTANTIATE_TEST_SUITE_P(Table, StartUpFailure,
             { fe + " SYSTEM is longer than 80 characters, the most a BBS path may have!" } }),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
-// The BBS's log, as a host piece hears of it.
-TEST(StartUpFailureLog, EveryLineOfTheFatalScreenAlsoGoesToTheBbsLog)
+// The BBS's log, as a host piece hears of it: one line for one failure, without the
+// screen's banner and rule, naming host files as they are on disk.
+TEST(StartUpFailureLog, EachFailureIsOneLineOfTheBbsLog)
 {
     BbsTree bbs;
-    TestMachine test(bbs.options({ "3" }, {}));
-    LogRecorder log;
-    test.machine.attach(log);
-    test.run(startKit);
-    std::vector<std::string> expected { doorkit::kitBannerLine().str(), std::string(75, '-') };
-    expected.insert(expected.end(), noSystem.begin(), noSystem.end());
-    EXPECT_EQ(log.lines, expected);
+    bbs.dir.writeFile("BBS/CONFIG.3", configRecord("C:\\BBS\\DOOR", "C:\\BBS\\CAP"));
+    std::string hostDirectory = bbs.dir.str();
+    struct Case {
+        const char* name;
+        std::vector<std::string> environment;
+        std::string logged;
+    };
+    const Case cases[] {
+        { "twoLinesJoined", {}, noSystem[0] + " " + noSystem[1] },
+        { "configMissing", { "SYSTEM=c:\\bbs\\nodes" },
+            fe + " File Not Found: " + hostDirectory + "/BBS/NODES/CONFIG.3" },
+        { "doorFileMissing", { "SYSTEM=C:\\Bbs" }, fe + " File Not Found: " + hostDirectory + "/BBS/DOOR/ZQDOOR.3" },
+    };
+    std::filesystem::create_directories(bbs.dir.path() / "BBS" / "NODES");
+    std::filesystem::create_directories(bbs.dir.path() / "BBS" / "DOOR");
+    for (const Case& c : cases) {
+        TestMachine test(bbs.options({ "3" }, c.environment));
+        LogRecorder log;
+        test.machine.attach(log);
+        test.run(startKit);
+        EXPECT_EQ(log.lines, std::vector<std::string> { c.logged }) << c.name;
+    }
 }
 
 TEST(StartUpRecords, ShortConfigurationEndsWithRunTimeError100)
@@ -707,7 +724,7 @@ TEST_F(RemoteSession, WithoutADeviceLayerThePortFailsWith8905)
     std::vector<std::uint8_t> before = bbs.doorFile();
     TestMachine test(bbs.options());
     console::writeLine("left on the screen");
-    EXPECT_EQ(test.run(startKit), 0);
+    EXPECT_EQ(test.run(startKit), doorkit::portFailedExitCode);
     EXPECT_EQ(rowHolding(test, "left on the screen"), 1);
     EXPECT_EQ(rowHolding(test, fe + " Failed to open port: 8905"), 2);
     EXPECT_EQ(test.screenRow(2), padded(fe + " Failed to open port: 8905"));
@@ -721,9 +738,15 @@ TEST_F(RemoteSession, PortNumberOutsideCom1ToCom8IsRefusedBeforeTheLibrary)
         writeRemote(comPort);
         TestMachine test(bbs.options());
         useRecordingLayer();
-        EXPECT_EQ(test.run(doorkit::initDoorKit), 0);
+        LogRecorder log;
+        test.machine.attach(log);
+        EXPECT_EQ(test.run(doorkit::initDoorKit), doorkit::portFailedExitCode);
         EXPECT_TRUE(g_calls.empty());
         EXPECT_EQ(rowHolding(test, fe + " Failed to open port: 8906"), 1) << int(comPort);
+        // The log names the port and the file that names it.
+        EXPECT_EQ(log.lines,
+            std::vector<std::string> { fe + " Failed to open port: 8906 (COM" + std::to_string(comPort) + ", as "
+                + bbs.dir.str() + "/BBS/CONFIG.3 names it: the ports are COM1 to COM8)" });
     }
 }
 
@@ -768,7 +791,7 @@ TEST_F(RemoteSession, SecondOpeningFailingSetsNoLine)
     writeRemote(1);
     TestMachine test(bbs.options());
     useRecordingLayer(2);
-    EXPECT_EQ(test.run(doorkit::initDoorKit), 0);
+    EXPECT_EQ(test.run(doorkit::initDoorKit), doorkit::portFailedExitCode);
     g_failOpening = 0;
     EXPECT_EQ(g_calls.back(), "open 0 1000 1000");
     EXPECT_EQ(rowHolding(test, fe + " Failed to open port: 8906"), 1);

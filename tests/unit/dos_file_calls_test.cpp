@@ -77,6 +77,12 @@ TEST_F(DosFileCallsTest, TheLogsReportNamesTheFailedCallAndTheScreenKeepsItsLine
     const Case cases[] = {
         { "a read-only file opened to write", [] { failOn(openAs("C:\\CONFIG.1", pc::openMode::readWrite)); }, 5,
             denied + " (opening " + onDrive("CONFIG.1") + " for reading and writing)" },
+        { "a file of the current directory, by its directory",
+            [this] {
+                testing_support::CurrentDirectory inDrive(drive.path());
+                failOn(openAs("config.1", pc::openMode::readWrite));
+            },
+            5, denied + " (opening " + onDrive("CONFIG.1") + " for reading and writing)" },
         { "a missing file", [] { failOn(openAs("C:\\NODE.1", pc::openMode::readOnly)); }, 2,
             "Run-time error 2: file not found (opening " + onDrive("NODE.1") + " for reading)" },
         { "a missing directory, by the name the program gave",

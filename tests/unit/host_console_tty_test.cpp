@@ -43,7 +43,7 @@ protected:
         ASSERT_EQ(unlockpt(m_master), 0);
         fcntl(m_master, F_SETFL, O_NONBLOCK);
         resizeTerminal(25, 80);
-        auto opened = host::TtyConsole::open(machine, ptsname(m_master));
+        auto opened = host::TtyConsole::open(machine, ptsname(m_master), failures);
         ASSERT_TRUE(opened.ok()) << opened.failure().text;
         console = std::move(opened.value());
         startBytes = drawn();
@@ -131,6 +131,7 @@ protected:
     const char* terminalType = "screen";
     pc::ManualClock clock;
     pc::Machine machine { clock, {} };
+    host::FailureLines failures;
     std::unique_ptr<host::TtyConsole> console;
     std::string startBytes; // what the console sent the terminal when it opened
 

@@ -101,6 +101,8 @@ TEST(HostLogLineTest, HostTextsKeepTheirUtf8AndShowEveryControlAndStrayByteEscap
     EXPECT_EQ(host::hostFailureText(0, "TALVERIN_LOG: cannot open /a\nb"),
         "node=- fatal: talverin: TALVERIN_LOG: cannot open /a\\x0Ab");
     EXPECT_EQ(host::lostLinesText(2, 5), "node=2 lost=5");
+    EXPECT_EQ(host::noteText(3, "/bbs/door32.sys\x1B[2J line 9: 0 minutes"),
+        "node=3 note: /bbs/door32.sys\\x1B[2J line 9: 0 minutes");
 }
 
 TEST(HostLogLineTest, APrefixHoldsTheLocalTimeWithItsOffsetAndTheProcess)

@@ -1,0 +1,44 @@
+// The rows of `--check` that every door shares, as one table: each row checks one thing
+// the door would use and reports it in one line or a few. A row may leave what it found
+// (the configuration record, the door file) for the rows after it. A new thing to check
+// is a new row: a function here and its place in checkRows (check_run.cpp).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "doorhost/door_check.h"
+#include "doorkit/bbs_records.h"
+#include "host/line/com_card_settings.h"
+#include "host/settings/settings.h"
+
+namespace doorhost {
+
+// What the rows learn on the way, each part once a row has found it.
+struct CheckSubjects {
+    const host::Environment& environment;
+    std::optional<host::Settings> settings;
+    std::vector<host::ComSettings> ports;
+    std::optional<int> node;
+    std::optional<std::string> system; // SYSTEM as the door keeps it, with its last backslash
+    std::optional<doorkit::BbsConfigRecord> config;
+    std::optional<doorkit::DropFileRecord> doorFile;
+};
+
+using CheckRow = void (*)(CheckSubjects& subjects, DoorCheck& check);
+
+// The TALVERIN_* settings the door host reads (the ones it cannot read fail here).
+void checkSettings(CheckSubjects& subjects, DoorCheck& check);
+// TALVERIN_* variables that no setting has: a misspelt name, with the nearest known one.
+void checkVariableNames(CheckSubjects& subjects, DoorCheck& check);
+void checkSystem(CheckSubjects& subjects, DoorCheck& check);
+void checkConfigFile(CheckSubjects& subjects, DoorCheck& check);
+void checkDoorFile(CheckSubjects& subjects, DoorCheck& check);
+void checkCaptureFile(CheckSubjects& subjects, DoorCheck& check);
+// The COM port that CONFIG.<node> names and the TALVERIN_COM<n> card behind it.
+void checkCallerLine(CheckSubjects& subjects, DoorCheck& check);
+void checkSessionLog(CheckSubjects& subjects, DoorCheck& check);
+void checkSysopTerminal(CheckSubjects& subjects, DoorCheck& check);
+
+} // namespace doorhost
