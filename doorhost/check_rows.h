@@ -39,6 +39,8 @@ void checkCaptureFile(CheckSubjects& subjects, DoorCheck& check);
 // The COM port that CONFIG.<node> names and the TALVERIN_COM<n> card behind it.
 void checkCallerLine(CheckSubjects& subjects, DoorCheck& check);
 void checkSessionLog(CheckSubjects& subjects, DoorCheck& check);
+// TALVERIN_ATTACH: the directory where the door would make its control socket.
+void checkAttachDirectory(CheckSubjects& subjects, DoorCheck& check);
 void checkSysopTerminal(CheckSubjects& subjects, DoorCheck& check);
 
 } // namespace doorhost

@@ -29,7 +29,7 @@ constexpr std::int32_t lastNode = 255;
 // them, then what start-up opens in the order it opens it, then what the session uses.
 constexpr std::array<CheckRow, 7> rowsBeforeTheDoor = { checkSettings, checkVariableNames, checkSystem, checkConfigFile,
     checkDoorFile, checkCaptureFile, checkCallerLine };
-constexpr std::array<CheckRow, 2> rowsAfterTheDoor = { checkSessionLog, checkSysopTerminal };
+constexpr std::array<CheckRow, 3> rowsAfterTheDoor = { checkSessionLog, checkAttachDirectory, checkSysopTerminal };
 
 std::string_view verdictWord(CheckVerdict verdict)
 {
