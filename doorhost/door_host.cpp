@@ -141,6 +141,14 @@ host::Outcome<std::unique_ptr<host::SessionLog>> openSessionLog(
         [&machine, &programStarted] { return sessionFacts(machine, programStarted); });
 }
 
+// Where standard error is one of the caller's lines, nothing meant for the sysop goes there.
+void keepStandardErrorFromCaller(const std::vector<host::ComSettings>& ports)
+{
+    host::setStandardErrorReach(host::standardErrorIsCallersLine(host::handedOverDescriptors(ports))
+            ? host::StandardErrorReach::caller
+            : host::StandardErrorReach::sysop);
+}
+
 // A set-up that a termination signal cut short (a wait for a connection) ends as that
 // signal's end; the window hands the signal to the machine, which ends there.
 [[noreturn]] void endSetUp(pc::Machine& machine)
@@ -191,13 +199,20 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
     if (std::optional<int> checked = answerCheck(program, argc, argv))
         return *checked;
     host::FailureLines failures; // on standard error, and in the session log once it is open
+    host::Environment environment = host::environmentMap(environ);
+    auto standardOutput = isatty(STDOUT_FILENO) ? host::StandardOutput::terminal : host::StandardOutput::notTerminal;
+    auto settingsRead = host::readSettings(environment, standardOutput);
+    // The caller's lines are read before any line is written, since standard error may be
+    // one of them (inetd's socket): the sysop's lines must not reach the caller.
+    auto portsRead = host::readComPorts(
+        environment, settingsRead.ok() ? settingsRead.value().bios.model : pc::BiosConfig {}.model);
+    keepStandardErrorFromCaller(portsRead.ok() ? portsRead.value() : std::vector<host::ComSettings> {});
     auto optionsRead = readDoorOptions(argc, argv);
     if (!optionsRead.ok()) {
         failures.report(optionsRead.failure().text);
         return hostSetupFailed;
     }
     const DoorOptions& options = optionsRead.value();
-    host::Environment environment = host::environmentMap(environ);
     auto dropFileSettingsRead = host::readDropFileSettings(environment);
     if (!dropFileSettingsRead.ok()) {
         failures.reportEach(dropFileSettingsRead.failure().text);
@@ -216,14 +231,11 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
     std::optional<host::Outcome<host::DropFile>> dropFileLoaded;
     if (requestMade.value())
         dropFileLoaded = host::loadDropFile(*requestMade.value());
-    auto standardOutput = isatty(STDOUT_FILENO) ? host::StandardOutput::terminal : host::StandardOutput::notTerminal;
-    auto settingsRead = host::readSettings(environment, standardOutput);
     if (!settingsRead.ok()) {
         failures.reportEach(settingsRead.failure().text);
         return hostSetupFailed;
     }
     host::Settings settings = settingsRead.value();
-    auto portsRead = host::readComPorts(environment, settings.bios.model);
     if (!portsRead.ok()) {
         failures.reportEach(portsRead.failure().text);
         return hostSetupFailed;
@@ -237,7 +249,11 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
             = takeHandedOverLine(ports, *given, dropFileLoaded->value(), options, environment, settings.bios.model);
         if (!taken.ok())
             handOverFailure = taken.failure();
+        keepStandardErrorFromCaller(ports);
     }
+    // Before anything is opened, so that no file of the door's own takes a descriptor
+    // number that a line names and the BBS left closed; said once the log is open.
+    host::Outcome<void> linesChecked = host::checkLinesBeforeStart(ports);
     auto attachDirectory = host::attach::attachDirectoryOf(environment, geteuid());
     if (!attachDirectory.ok()) {
         failures.report(attachDirectory.failure().text);
@@ -261,6 +277,12 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
     }
     host::SessionLog* log = logOpened.value().get(); // none without TALVERIN_LOG
     failures.alsoInto(log);
+    if (!linesChecked.ok()) {
+        failures.reportEach(linesChecked.failure().text);
+        if (log)
+            machine.attach(*log);
+        endSetUp(machine);
+    }
     auto console = openConsole(settings, machine, failures);
     if (console.ok())
         machine.attach(*console.value());
