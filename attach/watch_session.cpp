@@ -90,6 +90,7 @@ private:
 
     Step takeTerminalInput();
     std::optional<Ending> takeDoorMessages();
+    std::optional<Ending> handleDoorMessages();
     void showPicture();
     void expireNotice();
     int pollTimeoutMs() const;
@@ -106,6 +107,9 @@ private:
 Ending Watch::run()
 {
     Ending detached { Ending::Kind::detached, "detached from node " + std::to_string(m_door.hello().node) };
+    // The first screen may have come with the door's hello, and been read with it.
+    if (std::optional<Ending> ended = handleDoorMessages())
+        return *ended;
     for (;;) {
         if (stopSignal != 0)
             return detached;
@@ -165,6 +169,20 @@ Watch::Step Watch::takeTerminalInput()
 std::optional<Ending> Watch::takeDoorMessages()
 {
     DoorConnection::ReadResult read = m_door.readAvailable();
+    int readError = errno; // drawing the screen may change it
+    if (std::optional<Ending> ended = handleDoorMessages())
+        return ended;
+    if (read == DoorConnection::ReadResult::ended)
+        return Ending { Ending::Kind::sessionEnded,
+            "node " + std::to_string(m_door.hello().node) + ": the session has ended" };
+    if (read == DoorConnection::ReadResult::failed)
+        return failed(std::string("the connection to the door failed: ") + std::strerror(readError));
+    return std::nullopt;
+}
+
+// The messages already read: the screens shown, the last of them drawn.
+std::optional<Ending> Watch::handleDoorMessages()
+{
     while (std::optional<host::attach::Message> message = m_door.nextMessage()) {
         std::optional<host::attach::ScreenPicture> picture = message->type == host::attach::MessageType::screen
             ? host::attach::decodeScreen(message->payload)
@@ -181,11 +199,6 @@ std::optional<Ending> Watch::takeDoorMessages()
     if (!m_door.readError().empty())
         return failed("the door sent " + m_door.readError());
     showPicture();
-    if (read == DoorConnection::ReadResult::ended)
-        return Ending { Ending::Kind::sessionEnded,
-            "node " + std::to_string(m_door.hello().node) + ": the session has ended" };
-    if (read == DoorConnection::ReadResult::failed)
-        return failed(std::string("the connection to the door failed: ") + std::strerror(errno));
     return std::nullopt;
 }
 

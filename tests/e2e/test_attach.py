@@ -13,7 +13,7 @@ from tests.e2e.caller import ANY_PORT_LISTENER, VtermCaller
 from tests.harness.line import connect
 from tests.e2e.door_test_case import DoorTestCase, door_file_matches_but
 from tests.e2e.test_session import GREETING, PROMPT_SHOWN, paused_tree
-from tests.harness.build import program, require_programs, require_tools
+from tests.harness.build import HarnessError, program, require_programs, require_tools
 from tests.harness.door import BackgroundDoor
 from tests.harness.records import SECONDS_ALLOWED, SYSOP_CHATTED, read_i32
 from tests.harness.tmux import Tmux
@@ -46,7 +46,11 @@ class AttachTerminal(Tmux):
         def shown():
             texts = self.texts()
             return texts if any(text in row for row in texts) else None
-        return wait_until(shown, WAIT_SECONDS, f"{text!r} in talverin-attach")
+        try:
+            return wait_until(shown, WAIT_SECONDS, f"{text!r} in talverin-attach")
+        except HarnessError:
+            raise HarnessError(f"{text!r} never showed in talverin-attach:\n" + "\n".join(self.texts())
+                               + "\nits standard error: " + self.stderr()) from None
 
     def wait_for_screen_alone(self):
         """Until the note of whose keys reach the door has left the last row."""
