@@ -88,7 +88,7 @@ struct Door {
         config.directory = directory.string();
         config.door = "fuzz";
         config.session = [] { return SessionView { true, 1, "caller", 60 }; };
-        config.note = [](std::string_view) { };
+        config.note = [](std::string_view) {};
         config.failure = [](std::string_view line) { fuzzing::fail(line); };
         server = std::make_unique<AttachServer>(machine, std::move(config));
         look();
