@@ -16,8 +16,10 @@
 #include "doorhost/door_options.h"
 #include "doorhost/drop_file_session.h"
 #include "doorhost/hand_over.h"
+#include "doorhost/session_attach.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/door_session.h"
+#include "host/attach/control_socket.h"
 #include "host/dropfile/drop_file_load.h"
 #include "host/dropfile/drop_file_settings.h"
 #include "host/line/com_cards.h"
@@ -264,6 +266,11 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
     // Before anything is opened, so that no file of the door's own takes a descriptor
     // number that a line names and the BBS left closed; said once the log is open.
     host::Outcome<void> linesChecked = host::checkLinesBeforeStart(ports);
+    auto attachDirectory = host::attach::attachDirectoryOf(environment, geteuid());
+    if (!attachDirectory.ok()) {
+        failures.report(attachDirectory.failure().text);
+        return hostSetupFailed;
+    }
     // A caller on standard output leaves no terminal for the sysop's console.
     if (host::callerOnStandardOutput(ports) && settings.console == host::ConsoleKind::tty
         && !consoleChosen(environment))
@@ -310,6 +317,12 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
         screenDump
             = std::make_unique<host::ScreenDump>(machine.memory(), machine.bios(), settings.screenDumpPath, failures);
         machine.attach(*screenDump);
+    }
+    // The control socket opens once the session has begun, when the node is known.
+    std::unique_ptr<host::attach::AttachServer> attachServer;
+    if (attachDirectory.value()) {
+        attachServer = makeAttachServer(machine, *attachDirectory.value(), program.name, log, failures);
+        machine.attach(*attachServer);
     }
     auto cards = host::ComCards::install(machine, ports, failures);
     if (!cards.ok()) {
