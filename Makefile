@@ -66,6 +66,7 @@ bench: test-build
 	@python3 bench/handed_socket_end_bench.py --build $(BUILD)
 	@python3 bench/chat_echo_bench.py --build $(BUILD)
 	@python3 bench/drop_file_start_bench.py --build $(BUILD)
+	@python3 bench/door_cost_bench.py --build $(BUILD)
 
 # make install [PREFIX=/usr/local] [DESTDIR=/tmp/stage]. The door finds its README and
 # manual page beside itself, so the prefix needs no new build.
