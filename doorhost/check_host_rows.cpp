@@ -74,6 +74,17 @@ void describeLine(const host::ComSettings& card, const std::string& setting, Doo
         check.report(
             CheckVerdict::ok, setting, where + "would connect to " + card.hostName + ":" + std::to_string(card.port));
         return;
+    case host::LineKind::unixSocket: {
+        struct stat status { };
+        if (stat(card.path.c_str(), &status) != 0)
+            check.report(CheckVerdict::warning, setting,
+                where + "would connect to " + card.path + ", which is not there now: the BBS must listen there");
+        else if (!S_ISSOCK(status.st_mode))
+            check.report(CheckVerdict::failure, setting, where + card.path + " is not a socket");
+        else
+            check.report(CheckVerdict::ok, setting, where + "would connect to the UNIX-domain socket " + card.path);
+        return;
+    }
     case host::LineKind::descriptor:
         if (fcntl(card.descriptor, F_GETFD) < 0)
             check.report(CheckVerdict::warning, setting,

@@ -20,6 +20,9 @@ struct LineOptions {
     bool telnet = false; // telnet protocol on the caller's byte stream
     bool utf8 = false; // the caller's terminal is UTF-8, the program's text code page 437
     bool pace = false; // characters move at the programmed rate
+    // The BBS handed this caller over (a connection back to it, say), so that its SIGHUP
+    // is the caller gone, as on the descriptors it hands over; no TALVERIN_COMn sets it.
+    bool handedOver = false;
 };
 
 struct ModemOutputs {

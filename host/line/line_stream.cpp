@@ -156,7 +156,7 @@ void StreamLine::connect()
 {
     // Only from now on is SIGHUP the caller leaving; before a caller there is no call to
     // lose, and SIGHUP stays whatever the program made of it.
-    m_hangupSignalMeansCallerLeft = m_endpoint->hangupSignalMeansCallerLeft();
+    m_hangupSignalMeansCallerLeft = m_options.handedOver || m_endpoint->hangupSignalMeansCallerLeft();
     if (m_hangupSignalMeansCallerLeft)
         installHangupSignal();
     m_receiving = true;

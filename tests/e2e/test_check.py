@@ -73,7 +73,8 @@ class CheckTest(unittest.TestCase):
                         + "\n".join(" ".join(line) for line in lines))
 
     def test_a_sound_tree_checks_clean_and_the_check_changes_nothing(self):
-        for options in ([], ["--remote", "--capture"], ["--dos-paths"]):
+        for options in ([], ["--remote", "--capture"], ["--dos-paths"], ["--dos-paths", "--bbs", "synchronet"],
+                        ["--bbs", "wwiv"]):
             with self.subTest(options):
                 tree = TreeWithCommand(self, *options)
                 before = tree_state(tree)
@@ -83,6 +84,9 @@ class CheckTest(unittest.TestCase):
                 self.assertEqual(tree_state(tree), before)
                 self.assertReports(lines, "ok", "CONFIG.1", "10000 bytes, readable and writable")
                 self.assertReports(lines, "ok", "TALVERIN.INI line 1", "the list shows 12 nodes")
+                if "--bbs" in options:
+                    kind = options[options.index("--bbs") + 1]
+                    self.assertReports(lines, "ok", "TALVERIN.INI line 1", f"{kind}'s node files")
                 self.assertReports(lines, "ok", "TALVERIN.INI line 5", "@X1E: yellow on blue on both screens")
                 if "--remote" in options:
                     self.assertReports(lines, "ok", "TALVERIN_COM1", "would wait for its caller on 127.0.0.1:any free port")
@@ -111,6 +115,10 @@ class CheckTest(unittest.TestCase):
              ("failure", "NODE.1", "the first node's status: missing"), 1),
             ("a short NODE.3", [], lambda t: truncate(t.node_file(3), 50), {},
              ("failure", "NODE.3", "run-time error 100"), 1),
+            ("a cut node file of Mystic's", ["--bbs", "mystic"], lambda t: truncate(t.bbs / "NODES" / "chat3.dat", 40),
+             {}, ("warning", "mystic", "chat3.dat: 40 bytes, short of a whole 117-byte record"), 0),
+            ("no node source", [], None, {"TALVERIN_NODES": "pcboard:/srv/bbs"},
+             ("failure", "TALVERIN_NODES", "pcboard:/srv/bbs: not a node source"), 1),
             ("no TALVERIN.INI", [], lambda t: t.settings_file.unlink(), {},
              ("failure", "TALVERIN.INI", "the lister's settings: missing"), 1),
             ("LF line ends", [], lambda t: t.settings_file.write_bytes(t.settings_file.read_bytes().replace(b"\r", b"")),
@@ -119,6 +127,10 @@ class CheckTest(unittest.TestCase):
              ("failure", "TALVERIN_COM1", "not set, and the configuration names COM1"), 1),
             ("an IRQ the card does not raise", ["--remote"], irq_3, REMOTE_LINE,
              ("warning", "TALVERIN_COM1", "IRQ 3 and the card raises IRQ 4"), 0),
+            ("a UNIX socket that is a file", ["--remote"], None, {"TALVERIN_COM1": "unix:/dev/null"},
+             ("failure", "TALVERIN_COM1", "/dev/null is not a socket"), 1),
+            ("a UNIX socket not there yet", ["--remote"], None, {"TALVERIN_COM1": "unix:/nonexistent/door.sock"},
+             ("warning", "TALVERIN_COM1", "which is not there now: the BBS must listen there"), 0),
             ("a COM9", [], None, {"TALVERIN_COM9": "loop"},
              ("warning", "TALVERIN_COM9", "did you mean TALVERIN_COM1 to TALVERIN_COM8?"), 0),
             ("TALVERIN_LOGS", [], None, {"TALVERIN_LOGS": "/tmp/door.log"},

@@ -3,6 +3,7 @@ it at, each UART model, a port with no card, the line speed when characters are 
 and a run-time error in the middle of a session.
 """
 
+import os
 import time
 
 from tests.e2e.caller import raw_session, remote_tree
@@ -101,11 +102,11 @@ class RunTimeErrorTest(CallerTestCase):
         """The exit chain closes the port: what was queued reaches the caller, and the
         line is closed after it."""
         tree = remote_tree(self)
-        tree.node_file(2).chmod(0o444)
+        os.truncate(tree.node_file(2), 50)
         tree.age_door_file()
         run, received = raw_session(self, tree)
-        self.assertEqual(run.returncode, 5, run.stderr)
-        report = [line for line in log_without_announcement(run) if line.startswith("Run-time error 5")]
+        self.assertEqual(run.returncode, 100, run.stderr)
+        report = [line for line in log_without_announcement(run) if line.startswith("Run-time error 100")]
         self.assertEqual(len(report), 1, run.stderr)
         self.assertFalse(tree.door_file_written())
         _, after_title, _ = listing_output(1, ansi=True)

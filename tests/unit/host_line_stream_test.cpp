@@ -165,6 +165,15 @@ TEST(HostLineStreamTest, AHangUpSignalDropsCarrierOnlyOnALineTheBbsHandedOver)
         std::raise(SIGHUP);
         EXPECT_TRUE(own.carrier()) << "there SIGHUP is an order to stop, not a hang-up";
     }
+    {
+        SCOPED_TRACE("a connection the door made back to the BBS that handed the caller over");
+        host::LineOptions handedOver;
+        handedOver.handedOver = true;
+        CallerOnSocket back(handedOver);
+        ASSERT_TRUE(back.carrier());
+        std::raise(SIGHUP);
+        EXPECT_FALSE(back.carrier());
+    }
     CallerOnSocket session({}, host::SocketOwnership::inherited);
     ASSERT_TRUE(session.carrier());
     std::raise(SIGHUP);
