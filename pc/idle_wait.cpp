@@ -55,8 +55,13 @@ void IdleWait::noteQuietForTicks(std::uint32_t ticks, std::uint32_t lastRead)
 
 void IdleWait::sleep(std::span<Attachment* const> attachments, std::span<Steppable* const> devices)
 {
-    Nanoseconds timeout = std::max(gatherWaits(attachments, devices) - m_clock.monotonic(), Nanoseconds { 0 });
-    m_sleeper->sleep(m_descriptors, timeout);
+    Nanoseconds wakeAt = gatherWaits(attachments, devices);
+    m_sleeper->sleep(m_descriptors, std::max(wakeAt - m_clock.monotonic(), Nanoseconds { 0 }));
+    // A wake before the moment slept for came from a signal or a ready descriptor, which
+    // may bring what the program must see at once (a request to end it): its next polls
+    // wait for the next tick again, not for what it promised.
+    if (m_clock.monotonic() < wakeAt)
+        m_programQuietUntil.reset();
     exchangeReady();
 }
 

@@ -78,7 +78,7 @@ public:
     // `ticks`, `lastRead` being the count it read last: its waits until then sleep
     // through the ticks between, rather than waking at each to let it see a count it
     // would not act on. It holds until the program's next progress or device activity,
-    // a new tick among them.
+    // a new tick among them, or until a sleep ends early (a signal, a ready descriptor).
     void noteQuietForTicks(std::uint32_t ticks, std::uint32_t lastRead);
     bool programWaiting() const { return m_emptyPolls >= waitingAfterEmptyPolls; }
 

@@ -366,6 +366,22 @@ TEST_F(IdleWaitFixture, TheQuietEndsAtProgressAndASpentPromiseWaitsForTheNextTic
     }
 }
 
+// A signal ends a sleep early, and what it brought (a request to end) must be seen soon:
+// the polls after it wait for the next tick again.
+TEST_F(IdleWaitFixture, ASleepCutShortEndsTheQuiet)
+{
+    sleeper.onSleep = [this](std::span<pollfd>, Nanoseconds) { clock.advance(1ms); };
+    machine.readTickCount();
+    machine.noteQuietForTicks(50);
+    testForKeys(pc::waitingAfterEmptyPolls);
+    ASSERT_EQ(sleeper.sleeps.size(), 1u);
+    EXPECT_GT(sleeper.sleeps[0].timeout, 2s);
+    const Nanoseconds untilTheTick = timeToNextTick();
+    testForKey();
+    ASSERT_EQ(sleeper.sleeps.size(), 2u);
+    EXPECT_EQ(sleeper.sleeps[1].timeout, untilTheTick);
+}
+
 // The promise runs across midnight, where the count starts again at 0.
 TEST(IdleWaitQuiet, APromiseAcrossMidnightWakesAtItsTickInTheNewDay)
 {
