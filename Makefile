@@ -62,6 +62,7 @@ e2e-test: test-build
 bench: test-build
 	@python3 bench/lister_bench.py --build $(BUILD)
 	@python3 bench/node_sources_bench.py --build $(BUILD)
+	@python3 bench/per_node_bench.py --build $(BUILD)
 	@python3 bench/line_throughput_bench.py --build $(BUILD)
 	@$(BUILD)/serial_character_bench
 	@python3 bench/line_pace_bench.py --build $(BUILD)
