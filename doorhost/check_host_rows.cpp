@@ -55,7 +55,63 @@ std::string listenTrouble(const host::ComSettings& card)
     return trouble;
 }
 
-void describeLine(const host::ComSettings& card, const std::string& setting, DoorCheck& check)
+// The port settings of CONFIG.<node> against the card: a card elsewhere never answers.
+void compareWithConfig(
+    const doorkit::BbsConfigRecord& config, const host::ComSettings& card, const std::string& setting, DoorCheck& check)
+{
+    auto base = static_cast<unsigned>(doorkit::textToIntOrZero(config.portAddressText()));
+    if (base != 0 && base != card.address.base)
+        check.report(CheckVerdict::failure, setting,
+            "the configuration puts COM" + std::to_string(card.comNumber) + " at " + hex(base) + "h and the card is at "
+                + hex(card.address.base) + "h: the door would find no UART there");
+    if (config.portIrq() != 0 && config.portIrq() != card.address.irq)
+        check.report(CheckVerdict::warning, setting,
+            "the configuration gives COM" + std::to_string(card.comNumber) + " IRQ " + std::to_string(config.portIrq())
+                + " and the card raises IRQ " + std::to_string(card.address.irq)
+                + ": the port's interrupt would never come (set irq=" + std::to_string(config.portIrq())
+                + " on the card, or IRQ " + std::to_string(card.address.irq) + " in the configuration)");
+}
+
+void checkLogFile(const std::string& path, DoorCheck& check)
+{
+    struct stat entry { };
+    if (::lstat(path.c_str(), &entry) == 0) {
+        if (!S_ISREG(entry.st_mode))
+            check.report(CheckVerdict::failure, "TALVERIN_LOG",
+                path
+                    + " is not a regular file: the door would not "
+                      "start (exit code 125)");
+        else if (!mayOpen(path, W_OK))
+            check.report(CheckVerdict::failure, "TALVERIN_LOG",
+                path + " cannot be written by this user: the door would not start (exit code 125)");
+        else
+            check.report(CheckVerdict::ok, "TALVERIN_LOG", "the session log is appended to " + path);
+        return;
+    }
+    std::string directory = path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+    if (!mayOpen(directory, W_OK | X_OK))
+        check.report(CheckVerdict::failure, "TALVERIN_LOG",
+            path + " cannot be made: " + directory + " is closed to this user or missing (exit code 125)");
+    else
+        check.report(CheckVerdict::ok, "TALVERIN_LOG", "the session log " + path + " is made at the first session");
+}
+
+void checkTerminalDescription(const std::string& subject, int descriptor, DoorCheck& check)
+{
+    const char* type = std::getenv("TERM");
+    auto description = host::chooseTerminalDescription(type != nullptr ? type : "",
+        [descriptor](const std::string& name) { return host::installedDescriptionFit(name, descriptor); });
+    if (!description.ok())
+        check.report(CheckVerdict::failure, subject, description.failure().text);
+    else if (!description.value().substituteNote.empty())
+        check.report(CheckVerdict::warning, subject, description.value().substituteNote);
+    else
+        check.report(CheckVerdict::ok, subject, "drawn on this terminal as " + description.value().name);
+}
+
+} // namespace
+
+void checkLineCard(const host::ComSettings& card, const std::string& setting, DoorCheck& check)
 {
     std::string where = "COM" + std::to_string(card.comNumber) + " at " + hex(card.address.base) + "h, IRQ "
         + std::to_string(card.address.irq) + ": ";
@@ -114,62 +170,6 @@ void describeLine(const host::ComSettings& card, const std::string& setting, Doo
     check.report(CheckVerdict::ok, setting, where + "a line of its own");
 }
 
-// The port settings of CONFIG.<node> against the card: a card elsewhere never answers.
-void compareWithConfig(
-    const doorkit::BbsConfigRecord& config, const host::ComSettings& card, const std::string& setting, DoorCheck& check)
-{
-    auto base = static_cast<unsigned>(doorkit::textToIntOrZero(config.portAddressText()));
-    if (base != 0 && base != card.address.base)
-        check.report(CheckVerdict::failure, setting,
-            "the configuration puts COM" + std::to_string(card.comNumber) + " at " + hex(base) + "h and the card is at "
-                + hex(card.address.base) + "h: the door would find no UART there");
-    if (config.portIrq() != 0 && config.portIrq() != card.address.irq)
-        check.report(CheckVerdict::warning, setting,
-            "the configuration gives COM" + std::to_string(card.comNumber) + " IRQ " + std::to_string(config.portIrq())
-                + " and the card raises IRQ " + std::to_string(card.address.irq)
-                + ": the port's interrupt would never come (set irq=" + std::to_string(config.portIrq())
-                + " on the card, or IRQ " + std::to_string(card.address.irq) + " in the configuration)");
-}
-
-void checkLogFile(const std::string& path, DoorCheck& check)
-{
-    struct stat entry { };
-    if (::lstat(path.c_str(), &entry) == 0) {
-        if (!S_ISREG(entry.st_mode))
-            check.report(CheckVerdict::failure, "TALVERIN_LOG",
-                path
-                    + " is not a regular file: the door would not "
-                      "start (exit code 125)");
-        else if (!mayOpen(path, W_OK))
-            check.report(CheckVerdict::failure, "TALVERIN_LOG",
-                path + " cannot be written by this user: the door would not start (exit code 125)");
-        else
-            check.report(CheckVerdict::ok, "TALVERIN_LOG", "the session log is appended to " + path);
-        return;
-    }
-    std::string directory = path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
-    if (!mayOpen(directory, W_OK | X_OK))
-        check.report(CheckVerdict::failure, "TALVERIN_LOG",
-            path + " cannot be made: " + directory + " is closed to this user or missing (exit code 125)");
-    else
-        check.report(CheckVerdict::ok, "TALVERIN_LOG", "the session log " + path + " is made at the first session");
-}
-
-void checkTerminalDescription(const std::string& subject, int descriptor, DoorCheck& check)
-{
-    const char* type = std::getenv("TERM");
-    auto description = host::chooseTerminalDescription(type != nullptr ? type : "",
-        [descriptor](const std::string& name) { return host::installedDescriptionFit(name, descriptor); });
-    if (!description.ok())
-        check.report(CheckVerdict::failure, subject, description.failure().text);
-    else if (!description.value().substituteNote.empty())
-        check.report(CheckVerdict::warning, subject, description.value().substituteNote);
-    else
-        check.report(CheckVerdict::ok, subject, "drawn on this terminal as " + description.value().name);
-}
-
-} // namespace
-
 void checkCallerLine(CheckSubjects& subjects, DoorCheck& check)
 {
     if (!subjects.doorFile || !subjects.config)
@@ -189,7 +189,7 @@ void checkCallerLine(CheckSubjects& subjects, DoorCheck& check)
     std::string setting = "TALVERIN_COM" + std::to_string(comPort);
     for (const host::ComSettings& card : subjects.ports) {
         if (card.comNumber == comPort) {
-            describeLine(card, setting, check);
+            checkLineCard(card, setting, check);
             compareWithConfig(*subjects.config, card, setting, check);
             return;
         }

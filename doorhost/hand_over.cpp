@@ -17,28 +17,14 @@ int handleLineOf(host::DropFileFormat format)
     return format == host::DropFileFormat::bbsdevDrp ? 3 : 2;
 }
 
-struct ScreenSizeGiven {
-    bool rows;
-    bool columns;
-};
-
-// Which of the caller's rows and columns each format writes down.
-ScreenSizeGiven screenSizeGiven(host::DropFileFormat format)
+std::uint8_t asByte(int value)
 {
-    switch (format) {
-    case host::DropFileFormat::doorSys:
-        return { true, false };
-    case host::DropFileFormat::chainTxt:
-    case host::DropFileFormat::bbsdevDrp:
-        return { true, true };
-    case host::DropFileFormat::door32Sys:
-    case host::DropFileFormat::dorinfo:
-        break;
-    }
-    return { false, false };
+    return static_cast<std::uint8_t>(std::clamp(value, 1, byteMax));
 }
 
-host::Outcome<host::HandOverRequest> requestOf(const DoorOptions& options, const host::Environment& environment)
+} // namespace
+
+host::Outcome<host::HandOverRequest> handOverRequestOf(const DoorOptions& options, const host::Environment& environment)
 {
     host::HandOverRequest request;
     request.local = options.local;
@@ -61,17 +47,10 @@ host::Outcome<host::HandOverRequest> requestOf(const DoorOptions& options, const
     return request;
 }
 
-std::uint8_t asByte(int value)
-{
-    return static_cast<std::uint8_t>(std::clamp(value, 1, byteMax));
-}
-
-} // namespace
-
 host::Outcome<void> checkHandOverOptions(const DoorOptions& options, bool dropFileSession)
 {
     if (dropFileSession) {
-        auto request = requestOf(options, {});
+        auto request = handOverRequestOf(options, {});
         if (!request.ok())
             return request.failure();
         return {};
@@ -87,41 +66,53 @@ host::Outcome<void> checkHandOverOptions(const DoorOptions& options, bool dropFi
     return {};
 }
 
-host::Outcome<void> takeHandedOverLine(std::vector<host::ComSettings>& ports, doorkit::GivenSession& given,
-    const host::DropFile& dropFile, const DoorOptions& options, const host::Environment& environment,
-    pc::MachineModel model)
+host::DropFileLine dropFileLineOf(const host::DropFile& dropFile)
+{
+    return { dropFile.comm, dropFile.handle, dropFile.path + " line " + std::to_string(handleLineOf(dropFile.format)),
+        dropFile.bbsSoftware, dropFile.charset == host::DropFileCharset::utf8 };
+}
+
+void takeTerminalSize(
+    doorkit::GivenSession& given, const host::DropFile& dropFile, const host::HandedOverLine& handedOver)
+{
+    auto size = host::handedOverTerminalSize(handedOver);
+    if (!size)
+        return;
+    if (!dropFile.rowsGiven)
+        given.callerRows = asByte(size->rows);
+    if (!dropFile.columnsGiven)
+        given.callerColumns = asByte(size->columns);
+}
+
+host::Outcome<std::optional<host::HandedOverLine>> takeHandedOverLine(std::vector<host::ComSettings>& ports,
+    doorkit::GivenSession& given, const host::DropFile& dropFile, const DoorOptions& options,
+    const host::Environment& environment, pc::MachineModel model)
 {
     int comNumber = given.comPortNumber;
     bool carded = std::any_of(
         ports.begin(), ports.end(), [comNumber](const host::ComSettings& port) { return port.comNumber == comNumber; });
-    auto request = requestOf(options, environment);
+    auto request = handOverRequestOf(options, environment);
     if (!request.ok())
         return request.failure();
     if (carded)
-        return {};
-    host::DropFileLine line { dropFile.comm, dropFile.handle,
-        dropFile.path + " line " + std::to_string(handleLineOf(dropFile.format)), dropFile.bbsSoftware,
-        dropFile.charset == host::DropFileCharset::utf8 };
-    auto chosen = host::chooseHandedOverLine(line, request.value());
+        return std::optional<host::HandedOverLine> {};
+    auto chosen = host::chooseHandedOverLine(dropFileLineOf(dropFile), request.value());
     if (!chosen.ok())
         return chosen.failure();
     const host::HandedOverLine& handedOver = chosen.value();
     given.localMode = handedOver.local;
-    if (!handedOver.line)
-        return {};
-    host::ComSettings card;
-    static_cast<host::LineSettings&>(card) = *handedOver.line;
-    card.comNumber = comNumber;
-    card.address = host::standardComAddress(comNumber, model);
-    ports.push_back(card);
-    if (auto size = host::handedOverTerminalSize(handedOver)) {
-        ScreenSizeGiven fromFile = screenSizeGiven(dropFile.format);
-        if (!fromFile.rows)
-            given.callerRows = asByte(size->rows);
-        if (!fromFile.columns)
-            given.callerColumns = asByte(size->columns);
+    if (handedOver.line) {
+        host::ComSettings card;
+        static_cast<host::LineSettings&>(card) = *handedOver.line;
+        // The character set is takeCharset's to choose, TALVERIN_CHARSET over the drop
+        // file's; a line's own utf8 option is the sysop's, which a handed-over line has not.
+        card.options.utf8 = false;
+        card.comNumber = comNumber;
+        card.address = host::standardComAddress(comNumber, model);
+        ports.push_back(card);
+        takeTerminalSize(given, dropFile, handedOver);
     }
-    return {};
+    return std::optional<host::HandedOverLine>(handedOver);
 }
 
 } // namespace doorhost

@@ -16,7 +16,9 @@ namespace doorkit {
 // carrier is gone, when the sysop hangs up, and at the time and inactivity limits.
 std::uint8_t readDoorKey();
 
-// Ends the session as carrier lost when the port's carrier is gone.
+// Ends the session as carrier lost when the port's carrier is gone; where the port's
+// interrupt has not come since the last look, the carrier is read from the UART itself,
+// so that a port set up with the wrong IRQ still lets its caller go.
 void watchCarrier(serial::PortRecord* port);
 
 // Adds seconds (negative to take them) to the caller's allowance; redraws the bar's time.

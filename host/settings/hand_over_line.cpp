@@ -50,13 +50,53 @@ LineSettings lineOf(LineKind kind, int descriptor, const DropFileLine& dropFile)
     return settings;
 }
 
-HandedOverLine remote(LineSettings line, bool socket, const DropFileLine& dropFile, const HandOverRequest& request)
+HandedOverLine localSession(std::string because)
 {
+    HandedOverLine local;
+    local.because = std::move(because);
+    return local;
+}
+
+HandedOverLine remote(
+    LineSettings line, bool socket, const DropFileLine& dropFile, const HandOverRequest& request, std::string because)
+{
+    HandedOverLine handedOver { false, std::nullopt, std::move(because), {} };
     // A terminal never carries telnet; a socket does where the BBS relays its raw bytes.
-    if (socket)
-        line.options.telnet
-            = request.telnet.value_or(line.line == LineKind::descriptor && speaksRawTelnet(dropFile.bbsSoftware));
-    return HandedOverLine { false, std::move(line) };
+    if (!socket) {
+        handedOver.telnetBecause = "not a socket, and a terminal or pipe carries no telnet";
+    } else if (request.telnet) {
+        line.options.telnet = *request.telnet;
+        handedOver.telnetBecause = std::string(telnetVariable) + (*request.telnet ? "=yes" : "=no");
+    } else if (line.line == LineKind::descriptor && speaksRawTelnet(dropFile.bbsSoftware)) {
+        line.options.telnet = true;
+        handedOver.telnetBecause = "\"" + dropFile.bbsSoftware + "\" hands its doors the raw telnet connection";
+    } else {
+        line.options.telnet = false;
+        handedOver.telnetBecause = "the BBS speaks telnet to the caller itself and relays clean bytes";
+    }
+    handedOver.line = std::move(line);
+    return handedOver;
+}
+
+std::string socketText(int descriptor)
+{
+    return std::to_string(descriptor) + " is an open socket";
+}
+
+std::string_view inputKindText(DescriptorKind kind)
+{
+    switch (kind) {
+    case DescriptorKind::socket:
+        return "a socket";
+    case DescriptorKind::terminal:
+        return "a terminal";
+    case DescriptorKind::stream:
+        return "a pipe";
+    case DescriptorKind::closed:
+    case DescriptorKind::other:
+        break;
+    }
+    return "no caller's line";
 }
 
 } // namespace
@@ -64,24 +104,29 @@ HandedOverLine remote(LineSettings line, bool socket, const DropFileLine& dropFi
 Outcome<HandedOverLine> chooseHandedOverLine(const DropFileLine& dropFile, const HandOverRequest& request)
 {
     if (request.local)
-        return HandedOverLine {};
+        return localSession("--local");
     if (request.connect) {
         LineSettings line = *request.connect;
         line.options.utf8 = dropFile.utf8;
         line.options.handedOver = true;
-        return remote(line, true, dropFile, request);
+        return remote(line, true, dropFile, request, "--connect");
     }
     if (request.socket && kindOf(*request.socket) == DescriptorKind::socket)
-        return remote(lineOf(LineKind::descriptor, *request.socket, dropFile), true, dropFile, request);
+        return remote(lineOf(LineKind::descriptor, *request.socket, dropFile), true, dropFile, request,
+            "--socket " + socketText(*request.socket));
     if (dropFile.comm == DropFileComm::local)
-        return HandedOverLine {};
+        return localSession("the drop file says there is no caller on a line");
     DescriptorKind input = kindOf(STDIN_FILENO);
+    std::string inputText = "standard input is " + std::string(inputKindText(input));
     if (dropFile.comm == DropFileComm::stdio)
-        return remote(lineOf(LineKind::stdio, noHandle, dropFile), input == DescriptorKind::socket, dropFile, request);
+        return remote(lineOf(LineKind::stdio, noHandle, dropFile), input == DescriptorKind::socket, dropFile, request,
+            "the drop file puts the caller on standard input and output (" + inputText + ")");
     if (!request.socket && dropFile.comm != DropFileComm::serial && kindOf(dropFile.handle) == DescriptorKind::socket)
-        return remote(lineOf(LineKind::descriptor, dropFile.handle, dropFile), true, dropFile, request);
+        return remote(lineOf(LineKind::descriptor, dropFile.handle, dropFile), true, dropFile, request,
+            dropFile.handlePlace + ": " + socketText(dropFile.handle));
     if (input == DescriptorKind::socket || input == DescriptorKind::terminal || input == DescriptorKind::stream)
-        return remote(lineOf(LineKind::stdio, noHandle, dropFile), input == DescriptorKind::socket, dropFile, request);
+        return remote(
+            lineOf(LineKind::stdio, noHandle, dropFile), input == DescriptorKind::socket, dropFile, request, inputText);
     if (request.socket)
         return Failure { "--socket " + std::to_string(*request.socket)
             + " is not an open socket, and standard input is no caller's line" };
@@ -89,8 +134,13 @@ Outcome<HandedOverLine> chooseHandedOverLine(const DropFileLine& dropFile, const
         return Failure { dropFile.handlePlace + ": " + std::to_string(dropFile.handle)
             + " is not an open socket, and standard input is no caller's line" };
     if (dropFile.comm == DropFileComm::serial)
-        return HandedOverLine { false, std::nullopt };
-    return HandedOverLine {};
+        return HandedOverLine { false, std::nullopt, "the drop file names a serial port", {} };
+    return localSession("the drop file does not say how the caller is reached, and " + inputText);
+}
+
+bool isOpenSocket(int descriptor)
+{
+    return kindOf(descriptor) == DescriptorKind::socket;
 }
 
 Outcome<LineSettings> readConnectTarget(std::string_view value)
@@ -126,7 +176,7 @@ Outcome<std::optional<bool>> readTelnetSetting(const Environment& environment)
         + " is not valid: use yes or no" };
 }
 
-std::optional<TerminalSize> handedOverTerminalSize(const HandedOverLine& handedOver)
+std::optional<CallerScreenSize> handedOverTerminalSize(const HandedOverLine& handedOver)
 {
     if (!handedOver.line)
         return std::nullopt;
@@ -136,7 +186,7 @@ std::optional<TerminalSize> handedOverTerminalSize(const HandedOverLine& handedO
         return std::nullopt;
     if (!isatty(descriptor) || ioctl(descriptor, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0)
         return std::nullopt;
-    return TerminalSize { size.ws_row, size.ws_col };
+    return CallerScreenSize { size.ws_row, size.ws_col };
 }
 
 } // namespace host

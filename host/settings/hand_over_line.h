@@ -58,9 +58,15 @@ struct HandedOverLine {
     // The line, where the hand-over gives one; none for a local session and for a
     // serial port, whose card TALVERIN_COMn describes.
     std::optional<LineSettings> line;
+    // Which rule chose it, and why telnet is spoken on it or not, for --check to show.
+    std::string because;
+    std::string telnetBecause;
 };
 
 Outcome<HandedOverLine> chooseHandedOverLine(const DropFileLine& dropFile, const HandOverRequest& request);
+
+// Whether the descriptor is an open socket now, as the rules above ask.
+bool isOpenSocket(int descriptor);
 
 // --connect's value: tcp:HOST:PORT or unix:PATH, as TALVERIN_COMn writes them, without
 // options.
@@ -72,10 +78,10 @@ Outcome<std::optional<bool>> readTelnetSetting(const Environment& environment);
 
 // The rows and columns of the caller's terminal where the line is a terminal (a pty the
 // BBS sized to the caller's screen), for a drop file that gives none.
-struct TerminalSize {
+struct CallerScreenSize {
     int rows = 0;
     int columns = 0;
 };
-std::optional<TerminalSize> handedOverTerminalSize(const HandedOverLine& handedOver);
+std::optional<CallerScreenSize> handedOverTerminalSize(const HandedOverLine& handedOver);
 
 } // namespace host

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "doorhost/door_options.h"
+#include "doorhost/drop_file_session.h"
 #include "doorhost/hand_over.h"
 #include "tests/unit/support/door_options_support.h"
 
@@ -113,11 +114,40 @@ TEST_F(CallerOnPty, ThePortWithoutACardGetsTheCallersLineAndThePtysSizeWhereTheF
     doorkit::GivenSession fromChain;
     fromChain.callerRows = 24;
     fromChain.callerColumns = 80;
-    ASSERT_TRUE(doorhost::takeHandedOverLine(
-        chainPorts, fromChain, door32(host::DropFileFormat::chainTxt), {}, {}, pc::MachineModel::at)
-                    .ok());
+    host::DropFile chain = door32(host::DropFileFormat::chainTxt);
+    chain.rowsGiven = true;
+    chain.columnsGiven = true;
+    ASSERT_TRUE(doorhost::takeHandedOverLine(chainPorts, fromChain, chain, {}, {}, pc::MachineModel::at).ok());
     EXPECT_EQ(fromChain.callerRows, 24);
     EXPECT_EQ(fromChain.callerColumns, 80);
+}
+
+// A UTF-8 BBSDEV.DRP hands its caller over on the pty: TALVERIN_CHARSET decides over
+// what the file says, as it does on a TALVERIN_COMn line.
+TEST_F(CallerOnPty, TheCharacterSetSettingDecidesOverTheDropFileOnAHandedOverLine)
+{
+    struct CharsetCase {
+        const char* name;
+        std::optional<host::DropFileCharset> setting;
+        bool utf8;
+    };
+    const CharsetCase cases[] = {
+        { "the drop file's UTF-8", std::nullopt, true },
+        { "TALVERIN_CHARSET=cp437 over it", host::DropFileCharset::cp437, false },
+        { "TALVERIN_CHARSET=utf8", host::DropFileCharset::utf8, true },
+    };
+    for (const CharsetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        host::DropFile dropFile = door32(host::DropFileFormat::bbsdevDrp);
+        dropFile.charset = host::DropFileCharset::utf8;
+        std::vector<host::ComSettings> ports;
+        doorkit::GivenSession given;
+        ASSERT_TRUE(doorhost::takeHandedOverLine(ports, given, dropFile, {}, {}, pc::MachineModel::at).ok());
+        doorhost::takeCharset(ports, &dropFile, given.comPortNumber, c.setting);
+        ASSERT_EQ(ports.size(), 1u);
+        EXPECT_EQ(ports[0].line, host::LineKind::stdio);
+        EXPECT_EQ(ports[0].options.utf8, c.utf8);
+    }
 }
 
 TEST_F(CallerOnPty, ATalverinComSettingForTheSessionsPortStands)

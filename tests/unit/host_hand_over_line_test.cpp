@@ -107,7 +107,7 @@ host::HandedOverLine handedOver(LineKind kind, int descriptor = host::noHandle)
     host::LineSettings line;
     line.line = kind;
     line.descriptor = descriptor;
-    return host::HandedOverLine { false, line };
+    return host::HandedOverLine { false, line, {}, {} };
 }
 
 constexpr const char* synchronet = "Synchronet BBS for Linux  Version 3.22a";
@@ -116,6 +116,20 @@ constexpr const char* mystic = "Mystic 1.10 A38";
 
 enum class Input { devNull, pty, pipe, socket };
 enum class Handle { none, zero, socket, pipe, closed };
+
+int descriptorOf(const Descriptors& descriptors, Input input)
+{
+    const int inputs[]
+        = { descriptors.devNull, descriptors.ptySlave, descriptors.pipeEnds[0], descriptors.socketEnds[1] };
+    return inputs[static_cast<int>(input)];
+}
+
+int descriptorOf(const Descriptors& descriptors, Handle handle)
+{
+    const int handles[] = { host::noHandle, STDIN_FILENO, descriptors.socketEnds[0], descriptors.pipeEnds[0],
+        descriptors.closedDescriptor };
+    return handles[static_cast<int>(handle)];
+}
 
 struct HandOverCase {
     const char* bbs;
@@ -169,12 +183,8 @@ TEST(HostHandOverLineTest, EachBbsHandOverGivesItsLineAndTelnetWhereTheBbsRelays
     for (const HandOverCase& c : handOverCases) {
         SCOPED_TRACE(c.bbs);
         Descriptors descriptors;
-        int inputs[]
-            = { descriptors.devNull, descriptors.ptySlave, descriptors.pipeEnds[0], descriptors.socketEnds[1] };
-        int handles[] = { host::noHandle, STDIN_FILENO, descriptors.socketEnds[0], descriptors.pipeEnds[0],
-            descriptors.closedDescriptor };
-        StandardInput input(inputs[static_cast<int>(c.input)]);
-        host::DropFileLine dropFile { c.comm, handles[static_cast<int>(c.handle)], "DOOR32.SYS line 2", c.software,
+        StandardInput input(descriptorOf(descriptors, c.input));
+        host::DropFileLine dropFile { c.comm, descriptorOf(descriptors, c.handle), "DOOR32.SYS line 2", c.software,
             false };
         host::HandedOverLine line = chosen(dropFile, asking(c.telnetSetting));
         EXPECT_EQ(line.local, c.local);
@@ -184,8 +194,52 @@ TEST(HostHandOverLineTest, EachBbsHandOverGivesItsLineAndTelnetWhereTheBbsRelays
         EXPECT_EQ(line.line->line, c.line);
         EXPECT_EQ(line.line->options.telnet, c.telnet);
         if (c.line == LineKind::descriptor) {
-            EXPECT_EQ(line.line->descriptor, handles[static_cast<int>(c.handle)]);
+            EXPECT_EQ(line.line->descriptor, descriptorOf(descriptors, c.handle));
         }
+    }
+}
+
+// What --check shows the sysop: the rule that chose the line, and why telnet is on or off.
+TEST(HostHandOverLineTest, TheChoiceSaysWhichRuleTookItAndWhyTelnetIsOnOrOff)
+{
+    struct ReasonCase {
+        const char* name;
+        const char* software;
+        DropFileComm comm;
+        Handle handle;
+        Input input;
+        host::HandOverRequest request;
+        const char* because;
+        const char* telnetBecause; // "" for a local session
+    };
+    const ReasonCase cases[] = {
+        { "WWIV's raw telnet socket", wwiv, DropFileComm::unknown, Handle::socket, Input::devNull, {},
+            "DOOR32.SYS line 2: ", "\"WWIV 5.9.0.3\" hands its doors the raw telnet connection" },
+        { "Synchronet's clean socket", synchronet, DropFileComm::socket, Handle::socket, Input::devNull, {},
+            " is an open socket", "the BBS speaks telnet to the caller itself and relays clean bytes" },
+        { "the setting over the BBS", wwiv, DropFileComm::unknown, Handle::socket, Input::devNull, asking(false),
+            " is an open socket", "TALVERIN_TELNET=no" },
+        { "a pty on standard input", synchronet, DropFileComm::unknown, Handle::none, Input::pty, {},
+            "standard input is a terminal", "not a socket, and a terminal or pipe carries no telnet" },
+        { "the drop file's stdio on a socket", synchronet, DropFileComm::stdio, Handle::none, Input::socket, {},
+            "the drop file puts the caller on standard input and output (standard input is a socket)",
+            "relays clean bytes" },
+        { "--local", wwiv, DropFileComm::unknown, Handle::socket, Input::pty, localAsked(), "--local", "" },
+        { "a local drop file", synchronet, DropFileComm::local, Handle::none, Input::pty, {},
+            "the drop file says there is no caller on a line", "" },
+        { "nobody anywhere", synchronet, DropFileComm::unknown, Handle::none, Input::devNull, {},
+            "the drop file does not say how the caller is reached, and standard input is no caller's line", "" },
+    };
+    for (const ReasonCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Descriptors descriptors;
+        StandardInput input(descriptorOf(descriptors, c.input));
+        host::DropFileLine dropFile { c.comm, descriptorOf(descriptors, c.handle), "DOOR32.SYS line 2", c.software,
+            false };
+        host::HandedOverLine line = chosen(dropFile, c.request);
+        EXPECT_NE(line.because.find(c.because), std::string::npos) << line.because;
+        EXPECT_NE(line.telnetBecause.find(c.telnetBecause), std::string::npos) << line.telnetBecause;
+        EXPECT_EQ(line.telnetBecause.empty(), std::string_view(c.telnetBecause).empty()) << line.telnetBecause;
     }
 }
 

@@ -287,9 +287,6 @@ TEST(HostLineSocketTest, TheTailReachesTheCallerOnAHandedOverConnectionBeforeThe
         ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         int door = accept4(listener.descriptor, nullptr, nullptr, SOCK_CLOEXEC);
         ASSERT_GE(door, 0);
-        // More than the line takes in for the program: the rest lies unread in the kernel.
-        writeTo(client, Bytes(4 * host::incomingLimitBytes, 'k'));
-
         Bytes sent;
         for (std::size_t i = 0; i < 65536; ++i)
             sent.push_back(static_cast<std::uint8_t>('A' + i % 26));
@@ -298,6 +295,9 @@ TEST(HostLineSocketTest, TheTailReachesTheCallerOnAHandedOverConnectionBeforeThe
             host::StreamLine line(c.endpoint(door), {});
             ASSERT_EQ(line.waitForCaller().value(), host::CallerWaitStatus::connected);
             transmitAll(line, sent);
+            // Keys typed while the door ends: nobody reads them any more, and they lie
+            // unread in the kernel.
+            writeTo(client, Bytes(4 * host::incomingLimitBytes, 'k'));
             line.atExit();
         }
         close(door); // the door's process ends, and with it its hold on the connection
