@@ -186,7 +186,7 @@ TEST(HostLineStdioTest, ASocketAsStandardOutputTakesWholeWritesAndNeverBlocks)
             more = endpoint.writeSome(block);
         EXPECT_LT(total, block.size()) << "the peer reads nothing, so the socket must fill";
         EXPECT_EQ(endpoint.writeSome(block).bytes, 0u);
-        endpoint.finish();
+        endpoint.finish(host::CallerAtEnd::takesNothing);
     }
     EXPECT_EQ(fcntl(pair[0], F_GETFL), flagsBefore);
     close(pair[0]);
