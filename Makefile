@@ -62,6 +62,7 @@ e2e-test: test-build
 bench: test-build
 	@python3 bench/lister_bench.py --build $(BUILD)
 	@python3 bench/node_sources_bench.py --build $(BUILD)
+	@python3 bench/per_node_bench.py --build $(BUILD)
 	@python3 bench/line_throughput_bench.py --build $(BUILD)
 	@$(BUILD)/serial_character_bench
 	@python3 bench/line_pace_bench.py --build $(BUILD)
@@ -69,6 +70,7 @@ bench: test-build
 	@python3 bench/chat_echo_bench.py --build $(BUILD)
 	@python3 bench/attach_watcher_bench.py --build $(BUILD)
 	@python3 bench/drop_file_start_bench.py --build $(BUILD)
+	@python3 bench/door_cost_bench.py --build $(BUILD)
 
 # make install [PREFIX=/usr/local] [DESTDIR=/tmp/stage]. The door finds its README and
 # manual page beside itself, so the prefix needs no new build.

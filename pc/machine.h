@@ -145,6 +145,8 @@ public:
     void softwareInterrupt(std::uint8_t number, Registers& regs);
     // Reads the BIOS tick count as one consistent value, up to date with the clock.
     std::uint32_t readTickCount();
+    // The program's timers need no look at the tick count for the next `ticks` ticks.
+    void noteQuietForTicks(std::uint32_t ticks) { m_idle.noteQuietForTicks(ticks, m_lastTicksRead); }
 
     // A request from outside to end the program, as the sysop's Ctrl-Break is on a PC;
     // `exitCode` is the code the program ends with. It is offered to the program's break
