@@ -8,9 +8,10 @@
 namespace host {
 namespace {
 
-// Every setting with a name of its own; the drives and the COM cards are families.
-constexpr std::array<std::string_view, 8> singleSettings
-    = { "CONSOLE", "SCREEN_DUMP", "VIDEO", "ROWS", "MACHINE", "HEAP", "LOG", "ATTACH" };
+// Every setting with a name of its own, the door host's and the lister's (which finds its node
+// files by NODES); the drives and the COM cards are families.
+constexpr std::array<std::string_view, 12> singleSettings = { "CONSOLE", "SCREEN_DUMP", "VIDEO", "ROWS", "MACHINE",
+    "HEAP", "LOG", "ATTACH", "DROPFILE_TIME_UNIT", "CHARSET", "TELNET", "NODES" };
 constexpr std::string_view comFamily = "COM";
 constexpr std::string_view driveFamily = "DRIVE_";
 constexpr char firstComDigit = '1';

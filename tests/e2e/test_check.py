@@ -100,6 +100,15 @@ class CheckTest(unittest.TestCase):
                     self.assertReports(lines, "ok", "TALVERIN_COM1", "would wait for its caller on 127.0.0.1:any free port")
                     self.assertReports(lines, "ok", "ZQCAP1.CAP", "made when the session starts")
 
+    def test_every_setting_a_door_reads_is_known(self):
+        """No setting that a door reads is taken for a misspelt one."""
+        tree = TreeWithCommand(self)
+        settings = {"TALVERIN_CHARSET": "cp437", "TALVERIN_TELNET": "no", "TALVERIN_DROPFILE_TIME_UNIT": "minutes",
+                    "TALVERIN_NODES": f"records:{tree.node_file(1).parent}"}
+        lines, code = check(tree, **settings)
+        self.assertEqual(code, 0, lines)
+        self.assertEqual([line for line in lines if line[0] != "ok" and line[1] in settings], [])
+
     def test_each_broken_tree_is_named_by_what_is_wrong(self):
         def truncate(path, size):
             with open(path, "r+b") as file:
