@@ -30,6 +30,7 @@ inline constexpr std::uint16_t invalidAccessCode = 12;
 inline constexpr std::uint16_t writeFault = 29;
 inline constexpr std::uint16_t sharingViolation = 32;
 inline constexpr std::uint16_t diskFull = 39; // "insufficient disk space"
+inline constexpr std::uint16_t fileExists = 80;
 } // namespace dosError
 
 // Run-time error numbers of the program's run-time library.
@@ -133,6 +134,10 @@ public:
     std::uint16_t getAttributes(std::string_view path, std::uint8_t& attributes);
     std::uint16_t open(std::string_view path, std::uint8_t mode, std::uint16_t& handle);
     std::uint16_t create(std::string_view path, std::uint16_t& handle);
+    // Create new file (int 21h AH=5Bh): creates the file only where none is, in one step
+    // (the host's exclusive create), so that of two processes creating it at once one gets
+    // error 80 (file exists) and nothing that the other wrote is cut. Takes no lock.
+    std::uint16_t createNew(std::string_view path, std::uint16_t& handle);
     // A transfer that stops early (end of file, disk full) is no error: `transferred` says
     // how far it got. A write of zero bytes cuts the file at the current position.
     std::uint16_t read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& transferred);
@@ -248,6 +253,7 @@ private:
     std::uint16_t lookUpAttributes(std::string_view path, std::uint8_t& attributes);
     std::uint16_t openFile(std::string_view path, std::uint8_t mode, std::uint16_t& handle);
     std::uint16_t createFile(std::string_view path, std::uint16_t& handle);
+    std::uint16_t createNewFile(std::string_view path, std::uint16_t& handle);
     std::uint16_t readFile(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& transferred);
     std::uint16_t writeFile(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& transferred);
     std::uint16_t truncateFile(std::uint16_t handle);
