@@ -185,6 +185,8 @@ public:
     std::uint16_t remove(std::string_view path);
     // Handle 2: here the BBS's log, which the host shows when there is no console.
     void writeStandardError(std::string_view line);
+    // A line of the program's own for the BBS's log, which is no failure.
+    void writeDoorLog(std::string_view line);
     // The host file a DOS path names, for the BBS's log: an absolute path, the names
     // found as they are on disk (their letter case, one separator each); a path whose
     // directory is missing, as given. The local screen keeps the program's own texts.

@@ -140,6 +140,11 @@ void SessionLog::logFatalLine(std::string_view line)
     write(fatalText(m_facts().node, line), LOG_ERR);
 }
 
+void SessionLog::logDoorLine(std::string_view line)
+{
+    write(doorText(m_facts().node, line), LOG_INFO);
+}
+
 void SessionLog::logHostFailure(std::string_view text)
 {
     write(hostFailureText(m_facts().node, text), LOG_ERR);
