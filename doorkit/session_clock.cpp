@@ -11,7 +11,7 @@ namespace doorkit {
 
 namespace {
 
-constexpr std::int32_t inactivityLimitSeconds = 300;
+constexpr std::int32_t longestInactivityLimitSeconds = 24 * 60 * 60;
 constexpr std::int32_t statusRefreshSeconds = 1;
 
 // The door file's allowance may be anything; the arithmetic on it saturates instead of
@@ -63,7 +63,15 @@ void addToAllowance(std::int32_t seconds)
 
 std::int32_t inactivityLeft()
 {
-    return inactivityLimitSeconds - elapsedSeconds(doorSession().inactivityMark);
+    const DoorSession& s = doorSession();
+    if (s.inactivityLimitSeconds == 0)
+        return longestInactivityLimitSeconds;
+    return s.inactivityLimitSeconds - elapsedSeconds(s.inactivityMark);
+}
+
+void setInactivityLimit(std::int32_t seconds)
+{
+    doorSession().inactivityLimitSeconds = seconds <= 0 ? 0 : std::min(seconds, longestInactivityLimitSeconds);
 }
 
 std::int32_t statusRefreshDue()
