@@ -82,6 +82,14 @@ struct ProgramEnded {
     int exitCode;
 };
 
+// A calendar date as DOS keeps it.
+struct DosDate {
+    std::uint16_t year = 1980;
+    std::uint8_t month = 1; // 1 to 12
+    std::uint8_t day = 1; // 1 to 31
+    bool operator==(const DosDate&) const = default;
+};
+
 struct DosConfig {
     std::string programPath = "TALVERIN.EXE"; // what paramStr(0) gives
     std::vector<std::string> arguments; // without the program name
@@ -89,6 +97,9 @@ struct DosConfig {
     DriveMap drives;
     std::size_t heapBytes = 524288;
     HaltMode haltMode = HaltMode::exitProcess;
+    // The date at start, as the host's local calendar gives it (1980-01-01, DOS's date
+    // with nobody to set it, unless the host sets it).
+    DosDate startDate;
 };
 
 class Dos {
@@ -102,6 +113,10 @@ public:
     ~Dos();
     Dos(const Dos&) = delete;
     Dos& operator=(const Dos&) = delete;
+
+    // Get date (int 21h AH=2Ah): as DOS keeps it, the date at start, moved on a day each
+    // time the BIOS tick count passes midnight.
+    DosDate date() const;
 
     // Command line and environment.
     int paramCount() const;
