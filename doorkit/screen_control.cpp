@@ -12,7 +12,9 @@
 namespace doorkit {
 
 namespace {
-constexpr std::string_view ansiClearScreen = "\x1b[2J";
+// ANSI.SYS homes the cursor on the clear; a VT terminal leaves it where it was, so the
+// home is sent as well, for both screens to agree on every terminal.
+constexpr std::string_view ansiClearScreen = "\x1b[2J\x1b[H";
 constexpr std::string_view plainClearScreen = "\f";
 constexpr std::string_view ansiClearToEndOfLine = "\x1b[K";
 

@@ -8,7 +8,9 @@
 namespace doorkit {
 
 // Blanks the door's text area and puts the cursor at column 1 of row 1. An ANSI caller
-// gets ESC [2J; a plain-text caller a form feed (0Ch), the clear of a plain terminal.
+// gets ESC [2J ESC [H (the home too, which not every terminal does on the clear); a
+// plain-text caller a form feed (0Ch), the clear of a plain terminal. @CLS@ in a coded
+// text does the same.
 void clearScreen();
 // Puts the cursor at column, row on both screens. A plain-text caller gets nothing (a
 // plain terminal has no cursor placement), so only the sysop's cursor moves. A position

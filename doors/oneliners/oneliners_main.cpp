@@ -25,6 +25,5 @@ is); or with the drop file it wrote.
 
 int main(int argc, char** argv)
 {
-    return doorhost::runDoor(
-        { "talverin-oneliners", ONELINERS_VERSION, usage, oneliners::runWall }, argc, argv);
+    return doorhost::runDoor({ "talverin-oneliners", ONELINERS_VERSION, usage, oneliners::runWall }, argc, argv);
 }

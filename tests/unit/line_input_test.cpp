@@ -84,13 +84,22 @@ TEST_F(LineInputTest, TheEditingKeysShapeTheLineAlikeOnBothScreens)
     };
     const Case cases[] = {
         { "typed", "Hi there\r", {}, "Hi there", "Hi there" },
-        { "backspace and delete", "abcd\b\x7F" "x\r", {}, "abx", "abx" },
+        { "backspace and delete",
+            "abcd\b\x7F"
+            "x\r",
+            {}, "abx", "abx" },
         { "backspace on nothing", "\b\bok\r", {}, "ok", "ok" },
-        { "Ctrl+X clears", "abc\x18" "de\r", {}, "de", "de" },
+        { "Ctrl+X clears",
+            "abc\x18"
+            "de\r",
+            {}, "de", "de" },
         { "Ctrl+U clears", "abc\x15\r", {}, "", "" },
         { "the length limit", "abcdef\r", { .maxLength = 3 }, "abc", "abc" },
         { "allowed characters", "1a2 b3\r", { .allowed = "0123456789" }, "123", "123" },
-        { "control bytes are not text", "a\x01" "b\tc\r", {}, "abc", "abc" },
+        { "control bytes are not text",
+            "a\x01"
+            "b\tc\r",
+            {}, "abc", "abc" },
         { "a mask", "s3cret\b\r", { .mask = '*' }, "s3cre", "*****" },
         { "a starting value", "\b\b\bi\r", { .initial = "hello" }, "hei", "hei" },
         { "a starting value cut", "\r", { .maxLength = 4, .initial = "abcdef" }, "abcd", "abcd" },

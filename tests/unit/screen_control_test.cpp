@@ -77,7 +77,7 @@ TEST_F(ScreenControlTest, ClearingTheScreenSendsTheTerminalsOwnClearAndHomesBoth
         doorkit::writePlain("old");
         line.sent.clear();
         doorkit::clearScreen();
-        EXPECT_EQ(line.sent, std::string(c.mode) == "ANS" ? "\x1b[2J" : "\f");
+        EXPECT_EQ(line.sent, std::string(c.mode) == "ANS" ? "\x1b[2J\x1b[H" : "\f");
         EXPECT_EQ(machine.screenRow(c.firstRow + 4), std::string(80, ' '));
         EXPECT_EQ(kitCursor(), std::make_pair(1, c.firstRow));
         EXPECT_EQ(hardwareCursor(), std::make_pair(1, c.firstRow));
