@@ -1,8 +1,10 @@
 #include "app/lister_check.h"
 
 #include <array>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -10,10 +12,19 @@
 #include "doorhost/colour_check.h"
 #include "doorkit/bbs_records.h"
 #include "front/front_settings.h"
+#include "host/settings/process_environment.h"
+#include "host/settings/settings.h"
+#include "nodes/node_sources.h"
+#include "who/host_node_files.h"
+
+extern char** environ;
 
 namespace {
 
 using doorhost::CheckVerdict;
+
+// The lister's setting that names another BBS's node files (front/main_flow.cpp).
+constexpr const char* nodeSourceSetting = "TALVERIN_NODES";
 
 constexpr char carriageReturn = '\r';
 constexpr char lineFeed = '\n';
@@ -53,12 +64,51 @@ std::string lineSubject(std::size_t lineNumber)
     return "TALVERIN.INI line " + std::to_string(lineNumber);
 }
 
-void checkNodeDirectory(doorhost::DoorCheck& check, const std::string& directory)
+// The host's files of the node readers, DOS paths mapped as the door maps them.
+who::HostNodeFiles nodeFilesOfTheDoor()
 {
+    host::Outcome<host::Settings> settings
+        = host::readSettings(host::environmentMap(environ), host::StandardOutput::notTerminal);
+    return who::HostNodeFiles(settings.ok() ? settings.value().drives : pc::DriveMap {});
+}
+
+// Another BBS's node files, read as the door reads them: how many nodes the list shows,
+// and a warning for each thing it could not read.
+void checkOtherBbs(doorhost::DoorCheck& check, nodes::NodeFiles& files, const nodes::NodeSource& source)
+{
+    nodes::NodeReport report = nodes::readNodes(files, source);
+    for (const std::string& problem : report.problems)
+        check.report(CheckVerdict::warning, nodes::kindName(source.kind), problem + ": the list leaves it out");
+    std::size_t shown = report.nodes.size();
+    check.report(shown ? CheckVerdict::ok : CheckVerdict::failure, lineSubject(1),
+        source.directory + ": " + std::string(nodes::kindName(source.kind)) + "'s node files, the list shows "
+            + std::to_string(shown) + (shown == 1 ? " node" : " nodes"));
+}
+
+void checkNodeDirectory(doorhost::DoorCheck& check, std::string directory)
+{
+    who::HostNodeFiles files = nodeFilesOfTheDoor();
+    std::optional<nodes::NodeSource> source;
+    // As the lister finds its source: TALVERIN_NODES, else the directory's own files.
+    if (const char* setting = std::getenv(nodeSourceSetting); setting && *setting) {
+        source = nodes::parseNodeSource(setting);
+        if (!source) {
+            check.report(CheckVerdict::failure, nodeSourceSetting,
+                std::string(setting) + ": not a node source (KIND:DIR, KIND records, synchronet, wwiv or mystic)");
+            return;
+        }
+        if (source->kind == nodes::BbsKind::bbsRecords)
+            directory = source->directory;
+    } else if (files.read(files.path(directory, "NODE.1"), 0, 0, nodes::BbsLock::none).status
+        == nodes::ReadStatus::missing)
+        source = nodes::detectNodeSource(files, directory, nodes::RecordsLookedFor::notFound);
+    if (source && source->kind != nodes::BbsKind::bbsRecords) {
+        checkOtherBbs(check, files, *source);
+        return;
+    }
     std::string firstNode = directory + "\\NODE.1";
     if (!doorhost::checkExpectedFile(check,
-            { firstNode, "the first node's status", doorhost::FileUse::readAndWrite,
-                doorkit::NodeStatusRecord::sizeBytes }))
+            { firstNode, "the first node's status", doorhost::FileUse::read, doorkit::NodeStatusRecord::sizeBytes }))
         return;
     int nodes = 1;
     while (nodes < nodesCounted) {

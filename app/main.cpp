@@ -20,6 +20,10 @@ the BBS directory (where CONFIG.<NODE> is); or with the drop file it wrote.
 --check, run there as the user the BBS runs the door as, checks every file
 and setting the door would use and prints a line for each, without starting
 a session: run it first.
+
+  TALVERIN_NODES        another BBS's node files, where TALVERIN.INI's
+                        directory does not tell: KIND:DIR, KIND records,
+                        synchronet (,data=DIR), wwiv or mystic (,nodes=N)
 )";
 
 } // namespace

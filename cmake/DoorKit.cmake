@@ -2,14 +2,15 @@
 # CMake package (TalverinDoorKit, target Talverin::doorkit) and a pkg-config file
 # (talverin-doorkit.pc), installed as the development component.
 #
-# The headers are the kit's public interface: the door kit, the console, the serial
+# The headers are the kit's public interface: the door kit, the node readers, the console, the serial
 # library's port operations and timers, the emulated PC's program interface with what it
 # needs to compile, and the door host. The host's back ends stay inside the libraries.
 
 # Every header of the kit's own folders is public; of the serial library and the emulated
 # PC only the program's interface and what its headers include.
 file(GLOB talverin_kit_headers RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/doorkit/*.h ${CMAKE_SOURCE_DIR}/console/*.h ${CMAKE_SOURCE_DIR}/base/*.h)
+  ${CMAKE_SOURCE_DIR}/doorkit/*.h ${CMAKE_SOURCE_DIR}/console/*.h ${CMAKE_SOURCE_DIR}/base/*.h
+  ${CMAKE_SOURCE_DIR}/nodes/*.h)
 list(APPEND talverin_kit_headers
   doorhost/door_host.h doorhost/door_check.h doorhost/colour_check.h
   serial/port_operations.h serial/port_record.h serial/port_table.h serial/tick_timer.h
@@ -51,7 +52,7 @@ endif()
 add_library(Talverin::doorkit ALIAS talverin_doorkit_interface)
 
 set(talverin_kit_libraries talverin_doorhost talverin_doorkit talverin_console talverin_serial talverin_host talverin_pc
-  talverin_base)
+  talverin_nodes talverin_base)
 install(TARGETS ${talverin_kit_libraries} talverin_doorkit_interface EXPORT TalverinDoorKitTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 install(EXPORT TalverinDoorKitTargets NAMESPACE Talverin:: DESTINATION ${talverin_kit_cmake_dir}

@@ -55,54 +55,6 @@ std::string listenTrouble(const host::ComSettings& card)
     return trouble;
 }
 
-void describeLine(const host::ComSettings& card, const std::string& setting, DoorCheck& check)
-{
-    std::string where = "COM" + std::to_string(card.comNumber) + " at " + hex(card.address.base) + "h, IRQ "
-        + std::to_string(card.address.irq) + ": ";
-    switch (card.line) {
-    case host::LineKind::listen: {
-        std::string place = (card.hostName.empty() ? std::string("127.0.0.1") : card.hostName) + ":"
-            + (card.port == 0 ? std::string("any free port") : std::to_string(card.port));
-        std::string trouble = listenTrouble(card);
-        if (!trouble.empty())
-            check.report(CheckVerdict::failure, setting, where + "cannot listen on " + place + ": " + trouble);
-        else
-            check.report(CheckVerdict::ok, setting, where + "would wait for its caller on " + place);
-        return;
-    }
-    case host::LineKind::tcp:
-        check.report(
-            CheckVerdict::ok, setting, where + "would connect to " + card.hostName + ":" + std::to_string(card.port));
-        return;
-    case host::LineKind::descriptor:
-        if (fcntl(card.descriptor, F_GETFD) < 0)
-            check.report(CheckVerdict::warning, setting,
-                where + "the caller on descriptor " + std::to_string(card.descriptor)
-                    + ", which is not open now: the BBS must hand it to the door");
-        else
-            check.report(
-                CheckVerdict::ok, setting, where + "the caller on descriptor " + std::to_string(card.descriptor));
-        return;
-    case host::LineKind::stdio:
-        check.report(CheckVerdict::ok, setting, where + "the caller on standard input and output");
-        return;
-    case host::LineKind::pty:
-        check.report(CheckVerdict::ok, setting, where + "would wait for its caller on a new pseudo-terminal");
-        return;
-    case host::LineKind::serial:
-        if (!mayOpen(card.path, R_OK | W_OK))
-            check.report(CheckVerdict::failure, setting,
-                where + card.path + " cannot be opened for reading and writing: " + std::strerror(errno));
-        else
-            check.report(CheckVerdict::ok, setting, where + "the serial port " + card.path);
-        return;
-    case host::LineKind::loop:
-        check.report(CheckVerdict::warning, setting, where + "a loopback plug: no caller can reach the door");
-        return;
-    }
-    check.report(CheckVerdict::ok, setting, where + "a line of its own");
-}
-
 // The port settings of CONFIG.<node> against the card: a card elsewhere never answers.
 void compareWithConfig(
     const doorkit::BbsConfigRecord& config, const host::ComSettings& card, const std::string& setting, DoorCheck& check)
@@ -159,6 +111,65 @@ void checkTerminalDescription(const std::string& subject, int descriptor, DoorCh
 
 } // namespace
 
+void checkLineCard(const host::ComSettings& card, const std::string& setting, DoorCheck& check)
+{
+    std::string where = "COM" + std::to_string(card.comNumber) + " at " + hex(card.address.base) + "h, IRQ "
+        + std::to_string(card.address.irq) + ": ";
+    switch (card.line) {
+    case host::LineKind::listen: {
+        std::string place = (card.hostName.empty() ? std::string("127.0.0.1") : card.hostName) + ":"
+            + (card.port == 0 ? std::string("any free port") : std::to_string(card.port));
+        std::string trouble = listenTrouble(card);
+        if (!trouble.empty())
+            check.report(CheckVerdict::failure, setting, where + "cannot listen on " + place + ": " + trouble);
+        else
+            check.report(CheckVerdict::ok, setting, where + "would wait for its caller on " + place);
+        return;
+    }
+    case host::LineKind::tcp:
+        check.report(
+            CheckVerdict::ok, setting, where + "would connect to " + card.hostName + ":" + std::to_string(card.port));
+        return;
+    case host::LineKind::unixSocket: {
+        struct stat status { };
+        if (stat(card.path.c_str(), &status) != 0)
+            check.report(CheckVerdict::warning, setting,
+                where + "would connect to " + card.path + ", which is not there now: the BBS must listen there");
+        else if (!S_ISSOCK(status.st_mode))
+            check.report(CheckVerdict::failure, setting, where + card.path + " is not a socket");
+        else
+            check.report(CheckVerdict::ok, setting, where + "would connect to the UNIX-domain socket " + card.path);
+        return;
+    }
+    case host::LineKind::descriptor:
+        if (fcntl(card.descriptor, F_GETFD) < 0)
+            check.report(CheckVerdict::warning, setting,
+                where + "the caller on descriptor " + std::to_string(card.descriptor)
+                    + ", which is not open now: the BBS must hand it to the door");
+        else
+            check.report(
+                CheckVerdict::ok, setting, where + "the caller on descriptor " + std::to_string(card.descriptor));
+        return;
+    case host::LineKind::stdio:
+        check.report(CheckVerdict::ok, setting, where + "the caller on standard input and output");
+        return;
+    case host::LineKind::pty:
+        check.report(CheckVerdict::ok, setting, where + "would wait for its caller on a new pseudo-terminal");
+        return;
+    case host::LineKind::serial:
+        if (!mayOpen(card.path, R_OK | W_OK))
+            check.report(CheckVerdict::failure, setting,
+                where + card.path + " cannot be opened for reading and writing: " + std::strerror(errno));
+        else
+            check.report(CheckVerdict::ok, setting, where + "the serial port " + card.path);
+        return;
+    case host::LineKind::loop:
+        check.report(CheckVerdict::warning, setting, where + "a loopback plug: no caller can reach the door");
+        return;
+    }
+    check.report(CheckVerdict::ok, setting, where + "a line of its own");
+}
+
 void checkCallerLine(CheckSubjects& subjects, DoorCheck& check)
 {
     if (!subjects.doorFile || !subjects.config)
@@ -178,7 +189,7 @@ void checkCallerLine(CheckSubjects& subjects, DoorCheck& check)
     std::string setting = "TALVERIN_COM" + std::to_string(comPort);
     for (const host::ComSettings& card : subjects.ports) {
         if (card.comNumber == comPort) {
-            describeLine(card, setting, check);
+            checkLineCard(card, setting, check);
             compareWithConfig(*subjects.config, card, setting, check);
             return;
         }

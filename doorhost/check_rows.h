@@ -9,8 +9,14 @@
 #include <vector>
 
 #include "doorhost/door_check.h"
+#include "doorhost/door_options.h"
 #include "doorkit/bbs_records.h"
+#include "doorkit/given_session.h"
+#include "host/dropfile/drop_file.h"
+#include "host/dropfile/drop_file_load.h"
+#include "host/dropfile/drop_file_settings.h"
 #include "host/line/com_card_settings.h"
+#include "host/settings/hand_over_line.h"
 #include "host/settings/settings.h"
 
 namespace doorhost {
@@ -24,6 +30,14 @@ struct CheckSubjects {
     std::optional<std::string> system; // SYSTEM as the door keeps it, with its last backslash
     std::optional<doorkit::BbsConfigRecord> config;
     std::optional<doorkit::DropFileRecord> doorFile;
+    // A session from a drop file: the door host's options, what names the file, and what
+    // the file gives once it is read.
+    DoorOptions options;
+    std::optional<host::DropFileSettings> dropFileSettings;
+    std::optional<host::DropFileRequest> dropFileRequest;
+    std::optional<host::DropFile> dropFile;
+    std::optional<doorkit::GivenSession> given;
+    std::optional<host::HandedOverLine> handedOver; // none: a TALVERIN_COMn gives the line
 };
 
 using CheckRow = void (*)(CheckSubjects& subjects, DoorCheck& check);
@@ -38,6 +52,15 @@ void checkDoorFile(CheckSubjects& subjects, DoorCheck& check);
 void checkCaptureFile(CheckSubjects& subjects, DoorCheck& check);
 // The COM port that CONFIG.<node> names and the TALVERIN_COM<n> card behind it.
 void checkCallerLine(CheckSubjects& subjects, DoorCheck& check);
+// The drop file that --dropfile or BBSDEV_DRP names: which file, its format, and that
+// its reader takes it.
+void checkDropFile(CheckSubjects& subjects, DoorCheck& check);
+// The caller's line the hand-over rules choose for the drop file's session.
+void checkHandedOverLine(CheckSubjects& subjects, DoorCheck& check);
+// What the session takes from the drop file: node, name, time, screen, character set.
+void checkDropFileSession(CheckSubjects& subjects, DoorCheck& check);
+// One card's line as the session would open it, under the setting that gave it.
+void checkLineCard(const host::ComSettings& card, const std::string& setting, DoorCheck& check);
 void checkSessionLog(CheckSubjects& subjects, DoorCheck& check);
 void checkSysopTerminal(CheckSubjects& subjects, DoorCheck& check);
 

@@ -20,14 +20,17 @@ constexpr std::string_view settingsHelp = R"(Options of every door:
                         CHAIN.TXT or DORINFO<n>.DEF, or the node directory
                         that holds one (in that order of preference)
   --local               a local session from the drop file
+  --socket N            the caller's socket is descriptor N (%H)
+  --connect tcp:HOST:PORT | unix:PATH
+                        connect back to where the BBS waits for its door
 
 Settings, from the environment:
   SYSTEM                the BBS directory
   TALVERIN_DRIVE_<X>    the host directory that DOS drive X: stands for
   TALVERIN_COM<N>       the caller's line on COM1 to COM8: listen:[HOST:]PORT,
-                        tcp:HOST:PORT, fd:N, stdio, pty[:LINK], serial:DEVICE
-                        or loop, then options after commas: uart=MODEL,
-                        base=HEX, irq=N, telnet, utf8, pace
+                        tcp:HOST:PORT, unix:PATH, fd:N, stdio, pty[:LINK],
+                        serial:DEVICE or loop, then options after commas:
+                        uart=MODEL, base=HEX, irq=N, telnet, utf8, pace
   TALVERIN_CONSOLE      the sysop's screen: tty, none, or a terminal device
   TALVERIN_SCREEN_DUMP  a file to write the final local screen to
   TALVERIN_VIDEO        vga, mcga, ega, cga or mda
@@ -40,6 +43,8 @@ Settings, from the environment:
                         minutes or seconds: what a drop file's minutes line
                         holds (DOOR32.SYS line 9, DORINFO line 12)
   TALVERIN_CHARSET      cp437 or utf8: the caller's character set
+  TALVERIN_TELNET       yes or no: telnet on a socket the BBS handed over or
+                        the door connected back to (default: from WWIV only)
 )";
 
 // Where this program finds a document: beside it as the install laid it out (also in a

@@ -8,7 +8,9 @@
 //
 // The door host checks what every door shares (the node, SYSTEM, CONFIG.<node>, the door
 // file, the capture directory, the caller's line, the session log, the sysop's terminal,
-// the TALVERIN_* variables); a door adds its own checks through DoorProgram::check.
+// the TALVERIN_* variables; with a session's --dropfile or BBSDEV_DRP, the drop file, what
+// the session gets from it and the line the hand-over chooses, in place of SYSTEM, the
+// configuration and the door file); a door adds its own checks through DoorProgram::check.
 #pragma once
 
 #include <cstdint>

@@ -15,6 +15,7 @@
 #include "doorhost/command_line_help.h"
 #include "doorhost/door_options.h"
 #include "doorhost/drop_file_session.h"
+#include "doorhost/hand_over.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/door_session.h"
 #include "host/dropfile/drop_file_load.h"
@@ -150,6 +151,14 @@ host::Outcome<std::unique_ptr<host::SessionLog>> openSessionLog(
         [&machine, &programStarted] { return sessionFacts(machine, programStarted); });
 }
 
+// Where standard error is one of the caller's lines, nothing meant for the sysop goes there.
+void keepStandardErrorFromCaller(const std::vector<host::ComSettings>& ports)
+{
+    host::setStandardErrorReach(host::standardErrorIsCallersLine(host::handedOverDescriptors(ports))
+            ? host::StandardErrorReach::caller
+            : host::StandardErrorReach::sysop);
+}
+
 // A set-up that a termination signal cut short (a wait for a connection) ends as that
 // signal's end; the window hands the signal to the machine, which ends there.
 [[noreturn]] void endSetUp(pc::Machine& machine)
@@ -158,19 +167,20 @@ host::Outcome<std::unique_ptr<host::SessionLog>> openSessionLog(
     machine.end(hostSetupFailed);
 }
 
-// The drop file's session, read once the failure lines reach the session log; a file that
-// cannot be used ends the door before anything was opened or written.
-std::optional<host::DropFile> loadDropFile(
-    const std::optional<host::DropFileRequest>& request, const host::FailureLines& failures, pc::Machine& machine)
+// The drop file's session, read before the console is chosen (a caller handed over on
+// standard output leaves it no terminal) and told of once the failure lines reach the
+// session log; a file that cannot be used ends the door before anything was opened or
+// written.
+std::optional<host::DropFile> takeDropFile(const std::optional<host::Outcome<host::DropFile>>& loaded,
+    const host::FailureLines& failures, pc::Machine& machine)
 {
-    if (!request)
+    if (!loaded)
         return std::nullopt;
-    auto loaded = host::loadDropFile(*request);
-    if (!loaded.ok()) {
-        failures.report(loaded.failure().text);
+    if (!loaded->ok()) {
+        failures.report(loaded->failure().text);
         endSetUp(machine);
     }
-    return loaded.value();
+    return loaded->value();
 }
 
 // A run step that returns leaves the session to be ended the orderly way.
@@ -199,13 +209,20 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
     if (std::optional<int> checked = answerCheck(program, argc, argv))
         return *checked;
     host::FailureLines failures; // on standard error, and in the session log once it is open
+    host::Environment environment = host::environmentMap(environ);
+    auto standardOutput = isatty(STDOUT_FILENO) ? host::StandardOutput::terminal : host::StandardOutput::notTerminal;
+    auto settingsRead = host::readSettings(environment, standardOutput);
+    // The caller's lines are read before any line is written, since standard error may be
+    // one of them (inetd's socket): the sysop's lines must not reach the caller.
+    auto portsRead = host::readComPorts(
+        environment, settingsRead.ok() ? settingsRead.value().bios.model : pc::BiosConfig {}.model);
+    keepStandardErrorFromCaller(portsRead.ok() ? portsRead.value() : std::vector<host::ComSettings> {});
     auto optionsRead = readDoorOptions(argc, argv);
     if (!optionsRead.ok()) {
         failures.report(optionsRead.failure().text);
         return hostSetupFailed;
     }
     const DoorOptions& options = optionsRead.value();
-    host::Environment environment = host::environmentMap(environ);
     auto dropFileSettingsRead = host::readDropFileSettings(environment);
     if (!dropFileSettingsRead.ok()) {
         failures.reportEach(dropFileSettingsRead.failure().text);
@@ -217,19 +234,36 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
         failures.report(requestMade.failure().text);
         return hostSetupFailed;
     }
-    auto standardOutput = isatty(STDOUT_FILENO) ? host::StandardOutput::terminal : host::StandardOutput::notTerminal;
-    auto settingsRead = host::readSettings(environment, standardOutput);
+    if (auto checked = checkHandOverOptions(options, requestMade.value().has_value()); !checked.ok()) {
+        failures.report(checked.failure().text);
+        return hostSetupFailed;
+    }
+    std::optional<host::Outcome<host::DropFile>> dropFileLoaded;
+    if (requestMade.value())
+        dropFileLoaded = host::loadDropFile(*requestMade.value());
     if (!settingsRead.ok()) {
         failures.reportEach(settingsRead.failure().text);
         return hostSetupFailed;
     }
     host::Settings settings = settingsRead.value();
-    auto portsRead = host::readComPorts(environment, settings.bios.model);
     if (!portsRead.ok()) {
         failures.reportEach(portsRead.failure().text);
         return hostSetupFailed;
     }
     std::vector<host::ComSettings>& ports = portsRead.value();
+    std::optional<doorkit::GivenSession> given;
+    std::optional<host::Failure> handOverFailure; // told once the session log is open
+    if (dropFileLoaded && dropFileLoaded->ok()) {
+        given = givenSessionOf(dropFileLoaded->value(), options.local);
+        auto taken
+            = takeHandedOverLine(ports, *given, dropFileLoaded->value(), options, environment, settings.bios.model);
+        if (!taken.ok())
+            handOverFailure = taken.failure();
+        keepStandardErrorFromCaller(ports);
+    }
+    // Before anything is opened, so that no file of the door's own takes a descriptor
+    // number that a line names and the BBS left closed; said once the log is open.
+    host::Outcome<void> linesChecked = host::checkLinesBeforeStart(ports);
     // A caller on standard output leaves no terminal for the sysop's console.
     if (host::callerOnStandardOutput(ports) && settings.console == host::ConsoleKind::tty
         && !consoleChosen(environment))
@@ -248,6 +282,12 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
     }
     host::SessionLog* log = logOpened.value().get(); // none without TALVERIN_LOG
     failures.alsoInto(log);
+    if (!linesChecked.ok()) {
+        failures.reportEach(linesChecked.failure().text);
+        if (log)
+            machine.attach(*log);
+        endSetUp(machine);
+    }
     auto console = openConsole(settings, machine, failures);
     if (console.ok())
         machine.attach(*console.value());
@@ -258,10 +298,11 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
         failures.report(console.failure().text);
         endSetUp(machine);
     }
-    std::optional<host::DropFile> dropFile = loadDropFile(requestMade.value(), failures, machine);
-    std::optional<doorkit::GivenSession> given;
-    if (dropFile)
-        given = givenSessionOf(*dropFile, options.local);
+    std::optional<host::DropFile> dropFile = takeDropFile(dropFileLoaded, failures, machine);
+    if (handOverFailure) {
+        failures.report(handOverFailure->text);
+        endSetUp(machine);
+    }
     takeCharset(ports, dropFile ? &*dropFile : nullptr, given ? given->comPortNumber : host::firstComNumber,
         dropFileSettings.charset);
     std::unique_ptr<host::ScreenDump> screenDump;

@@ -5,6 +5,10 @@
 //                                      directory that holds it
 //   --local                            a local session from the drop file, whatever its
 //                                      comm type says
+//   --socket N, --socket=N             the caller's socket, descriptor N, as a BBS passes
+//                                      it on the command line
+//   --connect tcp:HOST:PORT | unix:PATH, --connect=...
+//                                      the caller behind a connection back to the BBS
 #pragma once
 
 #include <optional>
@@ -18,6 +22,8 @@ namespace doorhost {
 struct DoorOptions {
     std::optional<std::string> dropFile;
     bool local = false;
+    std::optional<std::string> socket;
+    std::optional<std::string> connect;
     // argv[1] onwards without the door host's options.
     std::vector<std::string> programArguments;
 };

@@ -11,6 +11,7 @@
 
 #include "base/le_fields.h"
 #include "base/short_string.h"
+#include "nodes/bbs_record_nodes.h"
 
 namespace doorkit {
 
@@ -61,15 +62,8 @@ inline constexpr std::size_t callerGraphicsCapacity = 3;
 inline constexpr std::size_t baudRate = 1114;
 } // namespace doorField
 
-// Where NODE.<n> keeps who is on the node and what they are doing.
-namespace nodeField {
-inline constexpr std::size_t userName = 0;
-inline constexpr std::size_t userNameCapacity = 70;
-inline constexpr std::size_t statusCode = 71;
-inline constexpr std::size_t statusParameter = 72;
-inline constexpr std::size_t statusParameterCapacity = 32;
-inline constexpr std::size_t nodeInactive = 105;
-} // namespace nodeField
+// Where NODE.<n> keeps who is on the node and what they are doing: the node readers' layout.
+namespace nodeField = nodes::bbsNodeField;
 
 class BbsConfigRecord {
 public:

@@ -220,7 +220,7 @@ void clearCallFlags(DoorSession& s)
 
 void watchCarrier(serial::PortRecord* port)
 {
-    if (serial::carrierDetect(port))
+    if (serial::carrierDetectNow(port))
         return;
     doorSession().dropFile.setFlag(DropFileFlag::carrierLost, true);
     endSessionAndExit(endCarrierLost);

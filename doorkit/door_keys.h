@@ -23,7 +23,9 @@ namespace doorkit {
 // The kit's own prompts and line input never wait there: they answer themselves.
 std::uint8_t readDoorKey();
 
-// Ends the session as carrier lost when the port's carrier is gone.
+// Ends the session as carrier lost when the port's carrier is gone; where the port's
+// interrupt has not come since the last look, the carrier is read from the UART itself,
+// so that a port set up with the wrong IRQ still lets its caller go.
 void watchCarrier(serial::PortRecord* port);
 
 // Adds seconds (negative to take them) to the caller's allowance; redraws the bar's time.

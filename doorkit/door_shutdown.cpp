@@ -98,7 +98,8 @@ void writeDoorFile()
 // The end waits the 100 ticks it always waited for what is still queued toward the
 // caller, and on top of them as long as those characters need at the line's rate, so that
 // a slow line gets the end of the listing too. Past the first 100 ticks it waits only while
-// the caller's time lasts; a caller whose carrier is gone is not waited for at all.
+// the caller's time lasts; a caller whose carrier is gone is not waited for at all, also
+// where the port's interrupt never comes to say so.
 struct HandOverWait {
     serial::TickTimer firstTicks;
     serial::TickTimer whole;
@@ -114,7 +115,7 @@ HandOverWait startHandOverWait(serial::PortRecord* port, std::uint32_t character
 
 bool mayWaitOn(serial::PortRecord* port, const HandOverWait& wait)
 {
-    if (serial::timerExpired(wait.whole) || !serial::carrierDetect(port))
+    if (serial::timerExpired(wait.whole) || !serial::carrierDetectNow(port))
         return false;
     return !serial::timerExpired(wait.firstTicks) || timeLeft() > 0;
 }
@@ -156,7 +157,7 @@ void handOverOutput(serial::PortRecord* port)
     std::uint32_t added = ansi && queueAnsiReset(port, wait) ? ansiReset.size() : 0;
     while (serial::outputQueued(port) != 0 && mayWaitOn(port, wait)) { }
     std::uint16_t left = serial::outputQueued(port);
-    if (left != 0 && left == queued + added && serial::carrierDetect(port))
+    if (left != 0 && left == queued + added && serial::carrierDetectNow(port))
         reportOutputThatNeverMoved(port, left);
 }
 
@@ -182,7 +183,7 @@ void endDoorSession()
         session.captureFile->close();
     session.dropFile.setSecondsAllowed(timeLeft());
     // However the session came to its end, a caller who is no longer there is reported.
-    if (!session.localMode() && session.sessionPort && !serial::carrierDetect(session.sessionPort))
+    if (!session.localMode() && session.sessionPort && !serial::carrierDetectNow(session.sessionPort))
         session.dropFile.setFlag(DropFileFlag::carrierLost, true);
     // A drop file is the BBS's own, and the BBS learns the end from the exit code and the
     // session log: no door file goes back.

@@ -6,6 +6,7 @@
 #include "doorkit/colour_codes.h"
 #include "doorkit/kit_text.h"
 #include "doorkit/output_routing.h"
+#include "nodes/bbs_record_nodes.h"
 
 namespace front {
 
@@ -14,60 +15,7 @@ namespace {
 inline constexpr std::int8_t activityWidth = 30;
 inline constexpr std::int8_t nameWidth = 15;
 
-// A fixed text, or a label followed by the status parameter in `parameterWidth`
-// characters (0: no parameter).
-struct Activity {
-    std::string_view text;
-    std::int8_t parameterWidth;
-};
-
-inline constexpr Activity defaultActivity { "Normal BBS Use/IDLE", 0 };
-inline constexpr Activity inactiveActivity { "Node Inactive", 0 };
-
-inline constexpr std::array<Activity, 33> activities { {
-    { "Node Inactive", 0 },
-    { "Waiting for Call", 0 },
-    { "Ring Detected", 0 },
-    { "Receiving Call", 0 },
-    { "Logging on", 0 },
-    { "Scanning Mail", 0 },
-    defaultActivity, // code 6 has no entry of its own
-    { "Account Sequence", 0 },
-    { "MultiNode Chat", 0 },
-    { "Newuser: ", 21 },
-    { "Upload: ", 22 },
-    { "Download: ", 20 },
-    { "Beginning Upload", 0 },
-    { "Beginning Download", 0 },
-    { "FileChec: ", 20 },
-    { "FileID: ", 22 },
-    { "Logging Off", 0 },
-    { "Chatting with Sysop", 0 },
-    { "WHO", 0 },
-    { "Joining Conference", 0 },
-    { "Viewing Bulletins", 0 },
-    { "Viewing TextFile", 0 },
-    { "Sysop Viewing File", 0 },
-    { "Viewing Userlist", 0 },
-    { "Editing User Setups", 0 },
-    { "Msg to: ", 22 },
-    { "Reading Messages", 0 },
-    { "Viewing Filelist", 0 },
-    { "Scanning New Files", 0 },
-    { "Paging Sysop", 0 },
-    { "Requested Relogon", 0 },
-    { "ZipScan", 0 },
-    { "Flagging Files", 0 },
-} };
-
-Activity activityFor(const NodeStatusRecord& record)
-{
-    if (record.nodeInactive())
-        return inactiveActivity;
-    if (record.statusCode() < activities.size())
-        return activities[record.statusCode()];
-    return defaultActivity;
-}
+using nodes::BbsRecordActivity;
 
 // The activity's label, and the parameter in its field (empty for a fixed text).
 struct ActivityParts {
@@ -77,7 +25,7 @@ struct ActivityParts {
 
 ActivityParts activityParts(const NodeStatusRecord& record)
 {
-    Activity activity = activityFor(record);
+    BbsRecordActivity activity = nodes::bbsRecordActivity(record.statusCode(), record.nodeInactive());
     if (activity.parameterWidth == 0)
         return { doorkit::padRight(activity.text, activityWidth), {} };
     return { activity.text, doorkit::padRight(record.statusParameter(), activity.parameterWidth) };
@@ -99,17 +47,19 @@ base::ShortString activityText(const NodeStatusRecord& record)
     return activity.label + activity.parameter;
 }
 
-NodeLine composeNodeLine(NodeStatusRecord& record, std::int16_t listedNode, const FrontEndSettings& settings)
+namespace {
+
+// The line around a name and an activity: the activity's label (fixed text of the door's)
+// and its parameter (the BBS's text, which goes out as a user's).
+NodeLine composeLine(std::int16_t listedNode, const base::ShortString& name, const ActivityParts& activity,
+    const FrontEndSettings& settings)
 {
-    ActivityParts activity = activityParts(record);
-    if (record.nodeInactive())
-        record.clearUserName();
     const FrontEndSettings& s = settings;
     NodeLine line;
     line.head = s.labelColour + " Node " + s.bracketColour + "[" + s.numberColour
         + formatNodeNumber(static_cast<std::uint16_t>(listedNode)) + s.bracketColour + "] - " + s.labelColour + "Name "
         + s.bracketColour + "[" + s.valueColour;
-    line.name = doorkit::padRight(record.userName(), nameWidth);
+    line.name = doorkit::padRight(name, nameWidth);
     line.afterName = s.bracketColour + "] - " + s.labelColour;
     // "Status " goes on in the label colour, the last code before it.
     line.middle = base::ShortString("Status ") + s.bracketColour + "[" + s.valueColour + activity.label;
@@ -118,10 +68,9 @@ NodeLine composeNodeLine(NodeStatusRecord& record, std::int16_t listedNode, cons
     return line;
 }
 
-void writeNodeLine(NodeStatusRecord& record, std::int16_t listedNode, const FrontEndSettings& settings)
+void writeLine(const NodeLine& line)
 {
     using doorkit::TextOrigin;
-    NodeLine line = composeNodeLine(record, listedNode, settings);
     // Two texts, as the line has always gone out: up to the label colour after the name
     // without a line end, then the rest with one (the tail is short, so the line end always
     // fits). Where the first text ends matters: a label colour cut short by its end is
@@ -133,6 +82,33 @@ void writeNodeLine(NodeStatusRecord& record, std::int16_t listedNode, const Fron
     const doorkit::CodedPiece second[] = { { line.middle, TextOrigin::door }, { line.parameter, TextOrigin::bbsUser },
         { line.tail + "\r\n", TextOrigin::door } };
     doorkit::writeCodedPieces(second);
+}
+
+} // namespace
+
+NodeLine composeNodeLine(NodeStatusRecord& record, std::int16_t listedNode, const FrontEndSettings& settings)
+{
+    ActivityParts activity = activityParts(record);
+    if (record.nodeInactive())
+        record.clearUserName();
+    return composeLine(listedNode, record.userName(), activity, settings);
+}
+
+NodeLine composeNodeLine(const nodes::NodeStatus& node, const FrontEndSettings& settings)
+{
+    // Another BBS's activity is in its own words, all of it the BBS's text.
+    ActivityParts activity { {}, doorkit::padRight(base::ShortString(node.activity), activityWidth) };
+    return composeLine(static_cast<std::int16_t>(node.number), base::ShortString(node.user), activity, settings);
+}
+
+void writeNodeLine(NodeStatusRecord& record, std::int16_t listedNode, const FrontEndSettings& settings)
+{
+    writeLine(composeNodeLine(record, listedNode, settings));
+}
+
+void writeNodeLine(const nodes::NodeStatus& node, const FrontEndSettings& settings)
+{
+    writeLine(composeNodeLine(node, settings));
 }
 
 } // namespace front

@@ -6,6 +6,7 @@
 #include "base/short_string.h"
 #include "doorkit/bbs_records.h"
 #include "front/front_settings.h"
+#include "nodes/node_status.h"
 
 namespace front {
 
@@ -31,5 +32,9 @@ struct NodeLine {
 // Empties the name of an inactive node in the record, so that it shows blank.
 NodeLine composeNodeLine(NodeStatusRecord& record, std::int16_t listedNode, const FrontEndSettings& settings);
 void writeNodeLine(NodeStatusRecord& record, std::int16_t listedNode, const FrontEndSettings& settings);
+// The same line for a node of another BBS: its number, user and activity, each cut and
+// padded to its field.
+NodeLine composeNodeLine(const nodes::NodeStatus& node, const FrontEndSettings& settings);
+void writeNodeLine(const nodes::NodeStatus& node, const FrontEndSettings& settings);
 
 } // namespace front

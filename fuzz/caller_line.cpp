@@ -6,13 +6,15 @@
 //
 // What must hold: carrier, once lost, stays lost; a line without carrier never holds the
 // transmitter; a caller who hung up is noticed within a few exchanges, whatever the queues
-// hold; the program gets no more bytes than the caller sent, and on a plain line exactly
-// his bytes in order; what the program wrote to a plain line reaches a caller who reads,
-// in order, the end's flush included.
+// hold and whatever he sent before; the program gets no more bytes than the caller sent,
+// and on a plain line his bytes in order, all of them while no more than the line's input
+// bound waited for the program; what the program wrote to a plain line reaches a caller
+// who reads, in order, the end's flush included.
 //
 // Input: one byte (bit 0: pipes rather than a socket, bit 1: telnet, bit 2: utf8), then
 // the script, one step a byte (its low three bits; the rest, and the bytes after some
 // steps, are its operands).
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -31,10 +33,11 @@
 namespace {
 
 constexpr int closed = -1;
-// How many exchanges a hang-up may take to be noticed: the line reads at most a kilobyte
-// an exchange, and sees the end once it has read what came before it or once it leaves
-// the rest unread, which it does when four kilobytes wait.
-constexpr std::size_t lineReadBytes = 1024;
+// How many exchanges a hang-up may take to be noticed: the line reads at least 64 KB an
+// exchange when that much is there, keeping what the program has room for and losing the
+// rest, and sees the end once it has read what came before it (or, a telnet caller's
+// input left unread, at once).
+constexpr std::size_t lineReadBytes = 64 * 1024;
 constexpr std::size_t exchangesBeyondTheReads = 8;
 constexpr std::size_t readChunkBytes = 65536;
 // A send of this many operand bytes is a flood instead: the next few bytes again and
@@ -171,6 +174,19 @@ bool isPrefix(const std::vector<std::uint8_t>& part, const std::vector<std::uint
     return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
 }
 
+// Whether `part` is `whole` with some bytes left out, the rest in order.
+bool isSubsequence(const std::vector<std::uint8_t>& part, const std::vector<std::uint8_t>& whole)
+{
+    auto next = whole.begin();
+    for (std::uint8_t byte : part) {
+        next = std::find(next, whole.end(), byte);
+        if (next == whole.end())
+            return false;
+        ++next;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -189,6 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> programGot;
     std::vector<std::uint8_t> programWrote;
     bool carrierLost = false;
+    // Whether more input than the line's bound ever waited for the program: some may be lost.
+    bool mayHaveLost = false;
 
     auto checkCarrier = [&] {
         bool carrier = caller.carrier();
@@ -245,8 +263,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         checkCarrier();
         fuzzing::require(programGot.size() <= caller.sent().size(), "the line never makes input of its own");
-        if (caller.plain())
+        mayHaveLost = mayHaveLost || caller.sent().size() - programGot.size() > host::incomingLimitBytes;
+        if (caller.plain() && !mayHaveLost)
             fuzzing::require(isPrefix(programGot, caller.sent()), "a plain line gives the program the caller's bytes");
+        if (caller.plain())
+            fuzzing::require(isSubsequence(programGot, caller.sent()), "a plain line keeps the caller's order");
     }
 
     // A caller who has gone is noticed, though nobody reads what he sent.

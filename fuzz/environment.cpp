@@ -1,9 +1,10 @@
 // The host settings as the environment gives them: TALVERIN_DRIVE_x, TALVERIN_CONSOLE,
 // TALVERIN_SCREEN_DUMP, TALVERIN_VIDEO, TALVERIN_ROWS, TALVERIN_MACHINE, TALVERIN_HEAP,
-// TALVERIN_LOG, the serial cards TALVERIN_COM1 to TALVERIN_COM8 with their back ends
-// and options, and a drop file's BBSDEV_DRP, TALVERIN_DROPFILE_TIME_UNIT and
-// TALVERIN_CHARSET. What is accepted lies in the documented ranges; what is refused is told in
-// lines that are safe to show on the sysop's terminal.
+// TALVERIN_LOG, TALVERIN_TELNET, the serial cards TALVERIN_COM1 to TALVERIN_COM8 with
+// their back ends and options, a drop file's BBSDEV_DRP, TALVERIN_DROPFILE_TIME_UNIT and
+// TALVERIN_CHARSET, and the values of --socket and --connect, given as the lines
+// --socket=N and --connect=TARGET. What is accepted lies in the documented ranges; what
+// is refused is told in lines that are safe to show on the sysop's terminal.
 //
 // Input: one byte (bit 0: standard output is a terminal), then NAME=VALUE lines ending in
 // LF; a line without "=" is a name set to the empty string.
@@ -16,6 +17,7 @@
 #include "fuzz/fuzz_machine.h"
 #include "host/dropfile/drop_file_settings.h"
 #include "host/settings/com_settings.h"
+#include "host/settings/hand_over_line.h"
 #include "host/settings/setting_words.h"
 #include "host/settings/settings.h"
 
@@ -105,6 +107,34 @@ void requireCardsApart(const std::vector<host::ComSettings>& ports)
     }
 }
 
+// A connection back is only ever tcp: or unix:, with what those back ends accept.
+void requireHandOverValues(const host::Environment& environment)
+{
+    if (auto telnet = host::readTelnetSetting(environment); !telnet.ok())
+        requireShowable(telnet.failure().text);
+    if (auto socket = environment.find("--socket"); socket != environment.end()) {
+        auto number = host::readSocketNumber(socket->second);
+        if (!number.ok())
+            requireShowable(number.failure().text);
+        else
+            fuzzing::require(number.value() >= 0, "a socket number is a descriptor");
+    }
+    if (auto connect = environment.find("--connect"); connect != environment.end()) {
+        auto target = host::readConnectTarget(connect->second);
+        if (!target.ok()) {
+            requireShowable(target.failure().text);
+            return;
+        }
+        const host::LineSettings& line = target.value();
+        fuzzing::require(line.line == host::LineKind::tcp || line.line == host::LineKind::unixSocket,
+            "a connection back is tcp or unix");
+        fuzzing::require(line.line != host::LineKind::tcp || (line.port != 0 && !line.hostName.empty()),
+            "a tcp connection back has a host and a port");
+        fuzzing::require(line.line != host::LineKind::unixSocket || (!line.path.empty() && line.path.size() < 108),
+            "a unix connection back has a path that fits a socket address");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -135,5 +165,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else
         fuzzing::require(!dropFileSettings.value().bbsdevPath || !dropFileSettings.value().bbsdevPath->empty(),
             "BBSDEV_DRP set to nothing is not set");
+    requireHandOverValues(environment);
     return 0;
 }

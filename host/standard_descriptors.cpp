@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace host {
@@ -20,6 +21,25 @@ bool takeClosedStandardDescriptors()
         }
     }
     return true;
+}
+
+bool sameObject(int first, int second)
+{
+    struct stat a { };
+    struct stat b { };
+    if (fstat(first, &a) != 0 || fstat(second, &b) != 0)
+        return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_rdev == b.st_rdev;
+}
+
+bool standardErrorIsCallersLine(const std::vector<int>& lineDescriptors)
+{
+    for (int descriptor : lineDescriptors) {
+        if (sameObject(descriptor, STDERR_FILENO))
+            return true;
+    }
+    struct stat status { };
+    return fstat(STDERR_FILENO, &status) == 0 && S_ISSOCK(status.st_mode) && sameObject(STDIN_FILENO, STDERR_FILENO);
 }
 
 } // namespace host

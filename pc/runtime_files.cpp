@@ -52,12 +52,17 @@ void RecordFile::rewrite()
 
 void RecordFile::read(void* record)
 {
+    if (!tryRead(record))
+        m_dos.runtimeError(runtimeError::diskReadError);
+}
+
+bool RecordFile::tryRead(void* record)
+{
     if (!m_open)
         m_dos.runtimeError(runtimeError::fileNotOpen);
     std::uint16_t transferred = 0;
     check(m_dos, m_dos.read(m_handle, record, m_recordBytes, transferred));
-    if (transferred < m_recordBytes)
-        m_dos.runtimeError(runtimeError::diskReadError);
+    return transferred == m_recordBytes;
 }
 
 void RecordFile::write(const void* record)

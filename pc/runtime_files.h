@@ -31,6 +31,10 @@ public:
     std::uint16_t tryReset(std::uint8_t mode);
     void rewrite(); // create anew, cut to nothing
     void read(void* record); // one whole record
+    // Reads one record as read does, but gives a read that came up short back as false
+    // instead of ending the program with run-time error 100: a file another program is
+    // rewriting may be short for a moment. DOS errors still end the program.
+    bool tryRead(void* record);
     void write(const void* record);
     void truncate(); // cut the file after the current record
     // What was written is on the disk when it returns (DOS's commit file).

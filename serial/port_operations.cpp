@@ -108,6 +108,16 @@ bool carrierDetect(PortRecord* port)
     return (readModemStatus(port, keepAllModemBits) & uart::msrDcd) != 0;
 }
 
+bool carrierDetectNow(PortRecord* port)
+{
+    // The count is the interrupt routine's, a word read whole.
+    std::uint16_t served = port->interruptsServed;
+    if (served == port->interruptsSeenByWatch && port->pollModemStatus != nullptr)
+        port->pollModemStatus(port);
+    port->interruptsSeenByWatch = served;
+    return carrierDetect(port);
+}
+
 void clearPortOptions(PortRecord* port, std::uint16_t bits)
 {
     port->options &= static_cast<std::uint16_t>(~(bits & ~optSlavePic));

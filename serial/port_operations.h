@@ -31,6 +31,12 @@ void setRts(PortRecord* port, bool state);
 // Returns the modem status as last stored and keeps only the bits of `keepMask`.
 std::uint8_t readModemStatus(PortRecord* port, std::uint8_t keepMask);
 bool carrierDetect(PortRecord* port);
+// carrierDetect for a watch that must see the caller hang up whatever the port's
+// interrupts do: where the interrupt routine has not run since the last such look, the
+// modem status is read from the device first (the port's pollModemStatus). A port whose interrupt
+// works and has work is not touched; one whose interrupt never comes (an IRQ setting
+// that is not the card's) still shows a hang-up at the next look.
+bool carrierDetectNow(PortRecord* port);
 // Clears option bits; optSlavePic stays as it is.
 void clearPortOptions(PortRecord* port, std::uint16_t bits);
 

@@ -28,6 +28,7 @@ struct PortRecord;
 using CloseProc = void (*)(PortRecord*& port);
 using ErrorProc = void (*)(void* data, std::uint16_t& code);
 using AbortFunc = bool (*)();
+using ModemStatusPoll = void (*)(PortRecord* port);
 
 struct PortRecord {
     std::uint16_t base = 0;
@@ -84,6 +85,13 @@ struct PortRecord {
     void* errorData = nullptr;
     AbortFunc abortFunc = nullptr;
     UartSavedState savedState;
+    // Counted by the interrupt routine at each run, so that a watch can tell a port whose
+    // interrupt does not come (carrierDetectNow); the count the watch saw last; and the
+    // device layer's way to read the modem status without its interrupt, none where the
+    // device has no such thing.
+    std::uint16_t interruptsServed = 0;
+    std::uint16_t interruptsSeenByWatch = 0;
+    ModemStatusPoll pollModemStatus = nullptr;
 };
 
 } // namespace serial

@@ -156,6 +156,7 @@ void interruptEntry4()
 
 void uartInterrupt(PortRecord* port)
 {
+    ++port->interruptsServed;
     // The UART's line is a level and the 8259 latches its rising edge: every cause must be
     // served before the end of interrupt, or the line stays high and no edge comes again.
     for (std::uint8_t iir = readUart(port->base, regInterruptId); (iir & iirNoInterrupt) == 0;
@@ -169,6 +170,13 @@ void uartInterrupt(PortRecord* port)
         writeUart(port->base, regInterruptEnable, ierOff);
         writeUart(port->base, regInterruptEnable, enabled);
     }
+}
+
+void pollModemStatus(PortRecord* port)
+{
+    pc::InterruptFlag flag = pc::saveAndDisableInterrupts();
+    serveModemStatus(port);
+    pc::restoreInterrupts(flag);
 }
 
 void startTransmit(PortRecord* port)

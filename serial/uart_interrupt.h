@@ -18,6 +18,11 @@ void interruptEntry4();
 // Runs with interrupts disabled.
 void uartInterrupt(PortRecord* port);
 
+// Serves the UART's modem status as its interrupt would, with interrupts disabled: for a
+// port whose interrupt does not come (an IRQ setting that is not the card's), so that a
+// hang-up is still seen.
+void pollModemStatus(PortRecord* port);
+
 // Sends the next queued character unless a transmission is already running under
 // interrupts. Callers disable interrupts around it.
 void startTransmit(PortRecord* port);

@@ -7,6 +7,7 @@
 #include "serial/port_table.h"
 #include "serial/uart_access.h"
 #include "serial/uart_detect.h"
+#include "serial/uart_interrupt.h"
 #include "serial/uart_layer.h"
 #include "serial/uart_operations.h"
 
@@ -110,6 +111,7 @@ void initialiseRecord(PortRecord* port, std::uint16_t inSize, std::uint16_t outS
     port->errorProc = noErrorProc;
     port->errorData = nullptr;
     port->abortFunc = noAbort;
+    port->pollModemStatus = pollModemStatus;
     port->plainStatusCodes = false;
 }
 

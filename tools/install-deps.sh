@@ -11,7 +11,10 @@
 #   test      the door, and what `make test` needs: GoogleTest, Google Benchmark, libvterm
 #             (the caller's terminal), tmux, socat, telnet, Python 3, the manual page tools,
 #             util-linux's prlimit, setfattr and setfacl (a door file's extended attributes
-#             and ACLs), strace (to delay the door's file calls) and what `make deb` needs (the end-to-end tests build and unpack the package)
+#             and ACLs), strace (to delay the door's file calls), xinetd (the shipped service
+#             run by the real daemon), python3-fuse (a FUSE file system that stalls, under
+#             the session log) and what `make deb` needs (the end-to-end tests build and
+#             unpack the package)
 #   package   the door, and what `make deb` needs: dpkg-dev and file for the package, lintian
 #             to check it
 #   format    clang-format, for `make format` and `make format-check`
@@ -28,7 +31,7 @@ group_packages() {
     test)
       group_packages package
       echo libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux python3 socat telnet systemd man-db groff-base \
-        util-linux attr acl strace
+        util-linux attr acl strace xinetd python3-fuse chromium
       ;;
     format) echo clang-format ;;
     fuzz) echo clang libclang-rt-14-dev llvm ;;

@@ -33,6 +33,7 @@
 #include "doorkit/bbs_records.h"
 #include "host/line/line_queue.h"
 #include "host/line/line_utf8.h"
+#include "tools/other_bbs_node_files.h"
 
 namespace {
 
@@ -123,6 +124,7 @@ struct Options {
     bool pause = false;
     long listenPort = defaultListenPort;
     bool examplesLayout = false;
+    std::string bbs = "records"; // whose node files NODES/ holds
     bool help = false;
     int timeOptions = 0; // --seconds and --minutes given: one of them at most
 };
@@ -136,7 +138,7 @@ struct Layout {
 constexpr std::string_view usageOptions
     = " DIR [--nodes N] [--node K] [--remote] [--port P] [--no-status-bar]\n"
       "    [--capture] [--ascii] [--seconds S | --minutes M] [--caller NAME] [--pause]\n"
-      "    [--dos-paths | --examples-layout]\n";
+      "    [--dos-paths | --examples-layout] [--bbs records|synchronet|wwiv|mystic]\n";
 
 constexpr std::string_view helpText = R"(
 Writes a demo BBS of twelve nodes under DIR for the talverin door and prints how to run the
@@ -158,6 +160,11 @@ DIR/DOOR, where the door runs, holds TALVERIN.INI.
   --dos-paths        the BBS's files name C:\BBS\... paths; TALVERIN_DRIVE_C is printed
   --examples-layout  DIR is the BBS directory and DIR/doors/talverin the door's, as the
                      files in the door's examples/ name /srv/bbs
+  --bbs KIND         NODES/ holds that BBS's node files in place of NODE.<N>:
+                     synchronet (node.dab and node.exb, as its ctrl directory, with the
+                     user names in BBS/data/user/name.dat), wwiv (instance.dat and
+                     names.lst) or mystic (chat<N>.dat); records (the default) writes
+                     NODE.<N>
   --help             this text
 )";
 
@@ -210,6 +217,10 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.examplesLayout = true;
         else if (arg == "--help")
             options.help = true;
+        else if (arg == "--bbs" && hasValue
+            && std::ranges::count(
+                std::array<std::string_view, 4> { "records", "synchronet", "wwiv", "mystic" }, argv[i + 1]))
+            options.bbs = argv[++i];
         else if (arg == "--nodes" && hasValue && parseNumber(argv[++i], 1, maxNodes, value))
             options.nodes = static_cast<int>(value);
         else if (arg == "--node" && hasValue && parseNumber(argv[++i], 1, maxNodes, value))
@@ -339,6 +350,29 @@ void writeFile(const fs::path& path, std::span<const std::uint8_t> bytes)
         throw fs::filesystem_error("cannot write", path, std::make_error_code(std::errc::io_error));
 }
 
+// The node status files of the BBS the tree stands for, one of each kind of activity it
+// shows, cycled to the number of nodes.
+void writeNodeFiles(const Options& options, const Layout& layout)
+{
+    if (options.bbs == "synchronet") {
+        demo::SynchronetDemo nodes = demo::synchronetDemo(options.nodes);
+        writeFile(layout.nodes / "node.dab", demo::synchronetNodeDab(nodes.nodes));
+        writeFile(layout.nodes / "node.exb", demo::synchronetNodeExb(nodes.nodes));
+        fs::create_directories(layout.bbs / "data" / "user");
+        writeFile(layout.bbs / "data" / "user" / "name.dat", demo::synchronetNameDat(nodes.aliases));
+    } else if (options.bbs == "wwiv") {
+        demo::WwivDemo nodes = demo::wwivDemo(options.nodes);
+        writeFile(layout.nodes / "instance.dat", demo::wwivInstanceDat(nodes.instances));
+        writeFile(layout.nodes / "names.lst", demo::wwivNamesLst(nodes.users));
+    } else if (options.bbs == "mystic") {
+        std::vector<demo::MysticNode> nodes = demo::mysticDemo(options.nodes);
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            writeFile(layout.nodes / ("chat" + std::to_string(n + 1) + ".dat"), demo::mysticChatRecord(nodes[n]));
+    } else
+        for (int n = 1; n <= options.nodes; ++n)
+            writeFile(layout.nodes / ("NODE." + std::to_string(n)), nodeRecord(demoNodes[(n - 1) % demoNodes.size()]));
+}
+
 void writeTree(const Options& options, const Layout& layout)
 {
     for (const fs::path& directory : { layout.doors, layout.nodes, layout.capture, layout.doorDirectory })
@@ -346,8 +380,7 @@ void writeTree(const Options& options, const Layout& layout)
     std::string node = std::to_string(options.doorNode);
     writeFile(layout.bbs / ("CONFIG." + node), configRecord(layout));
     writeFile(layout.doors / ("ZQDOOR." + node), doorRecord(options));
-    for (int n = 1; n <= options.nodes; ++n)
-        writeFile(layout.nodes / ("NODE." + std::to_string(n)), nodeRecord(demoNodes[(n - 1) % demoNodes.size()]));
+    writeNodeFiles(options, layout);
     std::string settings = settingsText(options, layout);
     writeFile(layout.doorDirectory / "TALVERIN.INI",
         std::span(reinterpret_cast<const std::uint8_t*>(settings.data()), settings.size()));

@@ -45,6 +45,7 @@ struct DropFile {
     std::string path; // the host path the file was read from
 
     int node = 1; // 1 to 255
+    bool nodeGiven = false; // a node line gave it, not the command line or the default
     std::string callerName; // the name the door shows (alias or real name, per format)
     std::string otherName; // the other of the two, or empty when the format gives one
     std::int32_t secondsLeft = 0; // never below 1
@@ -57,6 +58,10 @@ struct DropFile {
     int securityLevel = 0; // 0 to 255
     int rows = 24; // the caller's screen
     int columns = 80;
+    // Whether the format writes the rows and the columns down; where it does not, the
+    // size of a terminal the BBS hands over is the caller's.
+    bool rowsGiven = false;
+    bool columnsGiven = false;
     std::string bbsSoftware; // the BBS's id (DOOR32.SYS line 4, BBSDEV.DRP line 14)
     std::string bbsName;
     std::string sysopName;

@@ -100,6 +100,7 @@ Outcome<void> readNode(const DropFileText& text, int line, DropFile& dropFile)
     if (!node.ok())
         return node.failure();
     dropFile.node = static_cast<int>(node.value());
+    dropFile.nodeGiven = true;
     return {};
 }
 

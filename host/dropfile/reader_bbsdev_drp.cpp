@@ -168,6 +168,8 @@ Outcome<void> readScreen(const DropFileText& text, DropFile& dropFile)
         return height.failure();
     dropFile.columns = static_cast<int>(width.value());
     dropFile.rows = static_cast<int>(height.value());
+    dropFile.rowsGiven = true;
+    dropFile.columnsGiven = true;
     std::string_view ansi = text.line(ansiLine);
     if (ansi != "Y" && ansi != "N")
         return text.failure(ansiLine, "ANSI " + quotedDropFileValue(ansi) + " is not Y or N");

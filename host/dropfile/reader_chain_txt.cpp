@@ -40,6 +40,8 @@ Outcome<void> readScreen(const DropFileText& text, DropFile& dropFile)
         dropFile.columns = static_cast<int>(columns.value());
     if (rows.value() > 0)
         dropFile.rows = static_cast<int>(rows.value());
+    dropFile.rowsGiven = true;
+    dropFile.columnsGiven = true;
     return {};
 }
 

@@ -93,6 +93,7 @@ Outcome<void> read(const DropFileText& text, const DropFileReadOptions&, DropFil
         return rows.failure();
     if (rows.value() > 0)
         dropFile.rows = static_cast<int>(rows.value());
+    dropFile.rowsGiven = true;
     dropFile.sysopName = std::string(text.line(sysopNameLine));
     return {};
 }

@@ -18,8 +18,13 @@ Outcome<std::unique_ptr<HostLine>> open(const LineSettings& settings)
     return openStreamLine(std::make_unique<StdioEndpoint>(STDIN_FILENO, STDOUT_FILENO), settings.options);
 }
 
+std::vector<int> handedOverDescriptors(const LineSettings&)
+{
+    return { STDIN_FILENO, STDOUT_FILENO };
+}
+
 } // namespace
 
-extern const LineBackEnd stdioBackEnd { LineKind::stdio, "stdio", "stdio", readArgument, open };
+extern const LineBackEnd stdioBackEnd { LineKind::stdio, "stdio", "stdio", readArgument, open, handedOverDescriptors };
 
 } // namespace host

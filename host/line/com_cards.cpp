@@ -1,5 +1,6 @@
 #include "host/line/com_cards.h"
 
+#include "host/line/line_back_end.h"
 #include "host/line/line_open.h"
 #include "pc/uart_registers.h"
 
@@ -16,6 +17,34 @@ std::string cardName(int comNumber)
 }
 
 } // namespace
+
+Outcome<void> checkLinesBeforeStart(const std::vector<ComSettings>& ports)
+{
+    std::string failures;
+    for (const ComSettings& port : ports) {
+        const LineBackEnd* backEnd = findLineBackEnd(port.line);
+        if (backEnd == nullptr || backEnd->checkBeforeStart == nullptr)
+            continue;
+        if (auto checked = backEnd->checkBeforeStart(port); !checked.ok())
+            failures += (failures.empty() ? "" : "\n") + cardName(port.comNumber) + ": " + checked.failure().text;
+    }
+    if (!failures.empty())
+        return Failure { failures };
+    return {};
+}
+
+std::vector<int> handedOverDescriptors(const std::vector<ComSettings>& ports)
+{
+    std::vector<int> descriptors;
+    for (const ComSettings& port : ports) {
+        const LineBackEnd* backEnd = findLineBackEnd(port.line);
+        if (backEnd != nullptr && backEnd->handedOverDescriptors != nullptr) {
+            std::vector<int> handed = backEnd->handedOverDescriptors(port);
+            descriptors.insert(descriptors.end(), handed.begin(), handed.end());
+        }
+    }
+    return descriptors;
+}
 
 // The UART itself powers up with every output off; but the emulated PC starts in the
 // middle of a session, and a program's first MCR write must not drop the DTR that keeps

@@ -43,6 +43,13 @@ private:
     std::vector<Card> m_cards;
 };
 
+// Every card's line checked as far as it can be before the door opens anything (an fd:N
+// must be a socket, terminal or pipe that is open); the failure names each card.
+Outcome<void> checkLinesBeforeStart(const std::vector<ComSettings>& ports);
+
+// The descriptors of the caller's lines that the BBS handed the door, for every card.
+std::vector<int> handedOverDescriptors(const std::vector<ComSettings>& ports);
+
 // How the card is found when the door starts: as the BBS left the port, 8 data bits, no
 // parity, one stop bit, the interrupt line (OUT2) on, and DTR and RTS as the line has them.
 void setUpAsTheBbsLeftIt(pc::Uart& uart, ModemOutputs linePins);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/line/line_host.h"
 #include "host/outcome.h"
@@ -18,6 +19,7 @@ namespace host {
 enum class LineKind {
     listen, // listen:[HOST:]PORT
     tcp, // tcp:HOST:PORT
+    unixSocket, // unix:PATH
     descriptor, // fd:N
     stdio, // stdio
     pty, // pty[:LINK]
@@ -31,7 +33,7 @@ struct LineSettings {
     std::string hostName; // listen, tcp
     std::uint16_t port = 0; // listen, tcp; 0 for listen: any free port
     int descriptor = noDescriptor; // fd
-    std::string path; // the link of pty (empty: none), the device of serial
+    std::string path; // the link of pty (empty: none), the device of serial, the socket of unix
     LineOptions options;
 };
 
@@ -44,6 +46,12 @@ struct LineBackEnd {
     Outcome<void> (*readArgument)(std::optional<std::string_view> argument, LineSettings& settings);
     // Opens the line; one that waits for its caller is returned before the wait.
     Outcome<std::unique_ptr<HostLine>> (*open)(const LineSettings& settings);
+    // The descriptors of the caller's line that the BBS handed the door (fd:N's, stdio's
+    // 0 and 1); none for a line the door opens itself.
+    std::vector<int> (*handedOverDescriptors)(const LineSettings& settings) = nullptr;
+    // Checks, before the door opens anything, that what the setting names is there as the
+    // BBS handed it over; none: nothing to check before the line is opened.
+    Outcome<void> (*checkBeforeStart)(const LineSettings& settings) = nullptr;
 };
 
 // The back end of that keyword (lower case), or none.

@@ -8,6 +8,7 @@ namespace host {
 // Each defined in its back end's own file.
 extern const LineBackEnd listenBackEnd;
 extern const LineBackEnd tcpBackEnd;
+extern const LineBackEnd unixBackEnd;
 extern const LineBackEnd fdBackEnd;
 extern const LineBackEnd stdioBackEnd;
 extern const LineBackEnd ptyBackEnd;
@@ -17,9 +18,10 @@ extern const LineBackEnd loopBackEnd;
 namespace {
 
 // In the order the usage names them.
-const std::array<const LineBackEnd*, 7> lineBackEnds { {
+const std::array<const LineBackEnd*, 8> lineBackEnds { {
     &listenBackEnd,
     &tcpBackEnd,
+    &unixBackEnd,
     &fdBackEnd,
     &stdioBackEnd,
     &ptyBackEnd,

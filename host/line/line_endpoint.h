@@ -27,6 +27,12 @@ struct Transfer {
     std::size_t bytes = 0;
 };
 
+// How the caller stands once the line's last wait for him has ended.
+enum class CallerAtEnd {
+    takesOutput,
+    takesNothing, // gone, or he took none of the output for callerStallLimit
+};
+
 // The milliseconds left until `deadline`, for poll(): 0 once it has passed.
 int pollTimeoutUntil(std::chrono::steady_clock::time_point deadline);
 
@@ -101,8 +107,9 @@ public:
     virtual void setBreak(bool) { }
     virtual bool takeBreak() { return false; }
 
-    // At program end, after the queued output went out or the wait for it ended.
-    virtual void finish() { }
+    // At program end, after the queued output went out or the wait for it ended; a caller
+    // who takes nothing more is not waited for here either.
+    virtual void finish(CallerAtEnd) { }
 };
 
 } // namespace host

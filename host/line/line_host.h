@@ -4,6 +4,7 @@
 // (pc::Attachment).
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,20 @@ struct LineOptions {
     bool telnet = false; // telnet protocol on the caller's byte stream
     bool utf8 = false; // the caller's terminal is UTF-8, the program's text code page 437
     bool pace = false; // characters move at the programmed rate
+    // The BBS handed this caller over (a connection back to it, say), so that its SIGHUP
+    // is the caller gone, as on the descriptors it hands over; no TALVERIN_COMn sets it.
+    bool handedOver = false;
 };
 
 struct ModemOutputs {
     bool dtr = false;
     bool rts = false;
 };
+
+// How long the end's waits for the caller (the UART's tail, the line's queue, his
+// acknowledgement) go on while he takes none of the output waiting for him: a caller who
+// stops reading is not waited for past it, one who reads slowly keeps being served.
+inline constexpr std::chrono::milliseconds callerStallLimit { 1000 };
 
 // How long one wait for a caller lasts before it hands back to the machine, which then
 // takes what the host brought meanwhile (a termination signal ends the program there).
@@ -55,6 +64,10 @@ public:
     virtual std::vector<pollfd> pollRequests() const { return {}; }
     // DTR and RTS as the line has them: as found at open until the program sets them.
     virtual ModemOutputs modemOutputs() const = 0;
+    // Whether the caller can no longer receive: he has gone (a hang-up signal on a line the
+    // BBS handed over), or output has waited for him callerStallLimit with none of it
+    // taken. The end then waits for him no more.
+    virtual bool callerTakesNoOutput() const { return false; }
 };
 
 } // namespace host

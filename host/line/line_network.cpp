@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "host/termination_signals.h"
@@ -140,6 +141,25 @@ Outcome<std::unique_ptr<SocketEndpoint>> connectToCaller(const std::string& host
         reason = connected.failure().text;
     }
     return Failure { failure + reason };
+}
+
+Outcome<std::unique_ptr<SocketEndpoint>> connectToUnixSocket(const std::string& path)
+{
+    std::string failure = "cannot connect to " + path + ": ";
+    sockaddr_un socketAddress {};
+    socketAddress.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof socketAddress.sun_path)
+        return Failure { failure + std::strerror(ENAMETOOLONG) };
+    path.copy(socketAddress.sun_path, path.size());
+    addrinfo address {};
+    address.ai_family = AF_UNIX;
+    address.ai_socktype = SOCK_STREAM;
+    address.ai_addr = reinterpret_cast<sockaddr*>(&socketAddress);
+    address.ai_addrlen = sizeof socketAddress;
+    auto connected = connectOne(address, std::chrono::steady_clock::now() + connectTimeout);
+    if (!connected.ok())
+        return Failure { failure + connected.failure().text };
+    return std::make_unique<SocketEndpoint>(connected.value(), SocketOwnership::owned);
 }
 
 } // namespace host

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <optional>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -160,9 +162,9 @@ Transfer PtyEndpoint::writeSome(std::span<const std::uint8_t> bytes)
     return writeTransfer(write(m_master, bytes.data(), bytes.size()));
 }
 
-void PtyEndpoint::finish()
+void PtyEndpoint::finish(CallerAtEnd caller)
 {
-    if (callerArrived())
+    if (caller == CallerAtEnd::takesOutput && callerArrived())
         waitUntilCallerHasRead();
     closeMaster();
 }
@@ -175,11 +177,23 @@ void PtyEndpoint::waitUntilCallerHasRead()
     int slave = ::open(m_slaveName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (slave < 0)
         return;
+    // A caller who stops reading is let go once nothing of what waits for him has been
+    // read for callerStallLimit; FIONREAD only tells that he read, not that all is there.
     auto started = std::chrono::steady_clock::now();
+    auto readAt = started;
+    int leastUnread = std::numeric_limits<int>::max();
     for (;;) {
         pollfd request { slave, POLLIN, 0 };
         bool unread = poll(&request, 1, 0) > 0 && (request.revents & POLLIN);
         if (!unread || pollTimeoutUntil(exitWaitDeadline(started, readByCallerTimeout)) == 0)
+            break;
+        int waiting = 0;
+        auto now = std::chrono::steady_clock::now();
+        if (ioctl(slave, FIONREAD, &waiting) == 0 && waiting < leastUnread) {
+            leastUnread = waiting;
+            readAt = now;
+        }
+        if (now - readAt >= callerStallLimit)
             break;
         poll(nullptr, 0, readCheckIntervalMs);
     }

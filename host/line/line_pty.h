@@ -37,7 +37,7 @@ public:
     int inputDescriptor() const override { return m_master; }
     Transfer readSome(std::span<std::uint8_t> buffer) override;
     Transfer writeSome(std::span<const std::uint8_t> bytes) override;
-    void finish() override;
+    void finish(CallerAtEnd caller) override;
 
 private:
     explicit PtyEndpoint(int master)

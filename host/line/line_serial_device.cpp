@@ -144,7 +144,7 @@ bool SerialDeviceEndpoint::takeBreak()
     return m_markedInput.takeBreak();
 }
 
-void SerialDeviceEndpoint::finish()
+void SerialDeviceEndpoint::finish(CallerAtEnd)
 {
     closeDevice();
 }

@@ -35,7 +35,7 @@ public:
     void setLineSettings(pc::LineSettings settings) override;
     void setBreak(bool on) override;
     bool takeBreak() override;
-    void finish() override;
+    void finish(CallerAtEnd caller) override;
 
 private:
     explicit SerialDeviceEndpoint(int device)

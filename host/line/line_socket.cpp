@@ -78,11 +78,15 @@ Transfer SocketEndpoint::writeSome(std::span<const std::uint8_t> bytes)
     return writeTransfer(send(m_socket, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL));
 }
 
-void SocketEndpoint::finish()
+void SocketEndpoint::finish(CallerAtEnd caller)
 {
     closeListener();
     if (m_ownership == SocketOwnership::owned && m_socket != noDescriptor) {
-        closeWithoutLosingOutput();
+        // A caller who takes nothing has no tail to lose, and is not waited for.
+        if (caller == CallerAtEnd::takesOutput)
+            closeWithoutLosingOutput();
+        else
+            close(m_socket);
         m_socket = noDescriptor;
     }
 }

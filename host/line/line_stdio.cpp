@@ -54,7 +54,7 @@ Transfer StdioEndpoint::writeSome(std::span<const std::uint8_t> bytes)
     return writeTransfer(write(m_output, bytes.data(), std::min(bytes.size(), writeChunkBytes)));
 }
 
-void StdioEndpoint::finish()
+void StdioEndpoint::finish(CallerAtEnd)
 {
     m_inputMode.restore();
     if (m_outputMode)

@@ -22,7 +22,7 @@ public:
     bool hangupSignalMeansCallerLeft() const override { return true; }
     Transfer readSome(std::span<std::uint8_t> buffer) override;
     Transfer writeSome(std::span<const std::uint8_t> bytes) override;
-    void finish() override;
+    void finish(CallerAtEnd caller) override;
 
 private:
     int m_input;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <utility>
 
 #include "host/line/line_hangup_signal.h"
@@ -10,9 +11,12 @@
 namespace host {
 namespace {
 
-constexpr std::size_t readChunkBytes = 1024;
-// How often the end looks whether the caller has acknowledged the last bytes.
+constexpr std::size_t readChunkBytes = 4096;
+constexpr unsigned readsPerExchange = 16;
+// How often the end looks whether the caller has acknowledged the last bytes, and, while
+// he takes no output, whether he has taken too little for too long.
 constexpr int acknowledgementCheckMs = 1;
+constexpr int stallCheckMs = 50;
 
 } // namespace
 
@@ -148,15 +152,21 @@ void StreamLine::atExit()
     if (m_finished)
         return;
     m_finished = true;
-    flushQueued(exitFlushTimeout);
-    m_endpoint->finish();
+    m_endpoint->finish(flushQueued(exitFlushTimeout));
+}
+
+bool StreamLine::callerTakesNoOutput() const
+{
+    if (hangupSignalCame())
+        return true;
+    return m_outputRefusedSince && std::chrono::steady_clock::now() - *m_outputRefusedSince >= callerStallLimit;
 }
 
 void StreamLine::connect()
 {
     // Only from now on is SIGHUP the caller leaving; before a caller there is no call to
     // lose, and SIGHUP stays whatever the program made of it.
-    m_hangupSignalMeansCallerLeft = m_endpoint->hangupSignalMeansCallerLeft();
+    m_hangupSignalMeansCallerLeft = m_options.handedOver || m_endpoint->hangupSignalMeansCallerLeft();
     if (m_hangupSignalMeansCallerLeft)
         installHangupSignal();
     m_receiving = true;
@@ -172,7 +182,12 @@ void StreamLine::connect()
 
 bool StreamLine::carrier() const
 {
-    return m_receiving && (!m_hangupSignalMeansCallerLeft || hangupSignalsReceived() == m_hangupSignalsAtConnect);
+    return m_receiving && !hangupSignalCame();
+}
+
+bool StreamLine::hangupSignalCame() const
+{
+    return m_hangupSignalMeansCallerLeft && hangupSignalsReceived() != m_hangupSignalsAtConnect;
 }
 
 // A telnet caller's commands are answered on the way in, and a caller who sends them
@@ -180,23 +195,32 @@ bool StreamLine::carrier() const
 // is full, his input is left unread, and the kernel's buffers then hold back his sending.
 bool StreamLine::mayReadCaller() const
 {
-    if (!m_receiving || m_fromCaller.size() >= incomingLimitBytes)
-        return false;
-    return !m_telnet || m_toCaller.size() < outgoingLimitBytes;
+    return m_receiving && (!m_telnet || m_toCaller.size() < outgoingLimitBytes);
 }
 
+// Everything the caller sent is read as it comes, whether the program takes it or not:
+// the end of his connection comes after all the data before it, so input left unread
+// would hide his hang-up for as long as the program takes to read a flood that came
+// first. A few reads at a time, so that a flood cannot hold the machine.
 void StreamLine::receiveAvailable()
 {
-    if (m_telnet && m_toCaller.size() >= outgoingLimitBytes)
-        sendQueued();
-    if (!mayReadCaller())
-        return;
     std::array<std::uint8_t, readChunkBytes> buffer;
-    Transfer transfer = m_endpoint->readSome(buffer);
-    if (transfer.outcome == TransferOutcome::moved)
+    for (unsigned read = 0; read < readsPerExchange; ++read) {
+        // The answers to a telnet caller's commands go out as they come, so that a caller
+        // who reads them is read at the full pace too.
+        if (m_telnet && m_toCaller.size() >= outgoingLimitBytes)
+            sendQueued();
+        if (!mayReadCaller())
+            return;
+        Transfer transfer = m_endpoint->readSome(buffer);
+        if (transfer.outcome != TransferOutcome::moved) {
+            endTransfer(transfer.outcome);
+            return;
+        }
         acceptFromCaller(std::span(buffer).first(transfer.bytes));
-    else
-        endTransfer(transfer.outcome);
+        if (transfer.bytes < buffer.size())
+            return;
+    }
 }
 
 // Input held back is not read, and an output with nothing to write is not written, so
@@ -238,8 +262,12 @@ void StreamLine::sendQueued()
         return;
     }
     m_toCaller.consume(transfer.bytes);
-    if (transfer.bytes > 0)
+    if (transfer.bytes > 0) {
         m_lastSendAt = std::chrono::steady_clock::now();
+        m_outputRefusedSince.reset();
+    } else if (!m_outputRefusedSince) {
+        m_outputRefusedSince = std::chrono::steady_clock::now();
+    }
 }
 
 void StreamLine::stopReceiving()
@@ -253,10 +281,14 @@ void StreamLine::stopSending()
 {
     m_sending = false;
     m_toCaller.clear();
+    m_outputRefusedSince.reset();
     if (!m_receiving)
         m_endpoint->callerLeft();
 }
 
+// What comes while incomingLimitBytes wait for the program is lost, as characters are
+// lost on a real line that brings them faster than the PC takes them. The translations
+// still see every byte, so that a telnet command or a UTF-8 sequence is never cut.
 void StreamLine::acceptFromCaller(std::span<const std::uint8_t> bytes)
 {
     if (m_telnet) {
@@ -264,12 +296,14 @@ void StreamLine::acceptFromCaller(std::span<const std::uint8_t> bytes)
         m_telnet->receive(bytes, m_translated);
         bytes = m_translated.front();
     }
-    if (!m_options.utf8) {
-        m_fromCaller.append(bytes);
-        return;
+    if (m_options.utf8) {
+        m_decoded.clear();
+        for (std::uint8_t byte : bytes)
+            m_utf8.decode(byte, m_decoded);
+        bytes = m_decoded.front();
     }
-    for (std::uint8_t byte : bytes)
-        m_utf8.decode(byte, m_fromCaller);
+    std::size_t room = incomingLimitBytes - std::min(m_fromCaller.size(), incomingLimitBytes);
+    m_fromCaller.append(bytes.first(std::min(bytes.size(), room)));
 }
 
 void StreamLine::queueForCaller(std::uint8_t byte)
@@ -295,28 +329,45 @@ void StreamLine::queueForCaller(std::uint8_t byte)
 // has not acknowledged, and a reset throws that away. A socket that the BBS or inetd handed
 // over is closed by the end of this process, not shut down by it, and bytes of the
 // caller's that lie unread in it, or come after it, make the kernel reset the connection
-// then. So the wait goes on until the caller has acknowledged every byte.
-void StreamLine::flushQueued(std::chrono::milliseconds timeout)
+// then. So the wait goes on until the caller has acknowledged every byte, as long as he
+// takes some: one who has gone, or took nothing for callerStallLimit, is waited for no
+// more.
+CallerAtEnd StreamLine::flushQueued(std::chrono::milliseconds timeout)
 {
     auto started = std::chrono::steady_clock::now();
     int output = m_endpoint->outputDescriptor();
     TcpSendWithoutDelay promptTail(output);
+    std::size_t leastUnacknowledged = std::numeric_limits<std::size_t>::max();
+    auto acknowledgedAt = started;
     while (m_sending) {
         sendQueued();
+        if (callerTakesNoOutput())
+            return CallerAtEnd::takesNothing;
         bool queued = !m_toCaller.empty();
-        if (!queued && unacknowledgedTcpOutput(output) == 0)
-            break;
+        if (!queued) {
+            std::size_t unacknowledged = unacknowledgedTcpOutput(output);
+            if (unacknowledged == 0)
+                return CallerAtEnd::takesOutput;
+            auto now = std::chrono::steady_clock::now();
+            if (unacknowledged < leastUnacknowledged) {
+                leastUnacknowledged = unacknowledged;
+                acknowledgedAt = now;
+            }
+            if (now - acknowledgedAt >= callerStallLimit)
+                return CallerAtEnd::takesNothing;
+        }
         int waitMs = pollTimeoutUntil(exitWaitDeadline(started, timeout));
         if (waitMs == 0)
-            break;
+            return CallerAtEnd::takesOutput; // slow, but still taking it
         if (queued) {
             pollfd request { output, POLLOUT, 0 };
-            poll(&request, 1, waitMs);
+            poll(&request, 1, std::min(waitMs, stallCheckMs));
         } else {
             // No descriptor event tells of an acknowledgement: it is looked for again soon.
             poll(nullptr, 0, std::min(waitMs, acknowledgementCheckMs));
         }
     }
+    return CallerAtEnd::takesNothing;
 }
 
 } // namespace host

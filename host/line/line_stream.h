@@ -4,9 +4,11 @@
 //
 // Carrier detect is the connection: it drops when the caller's side ends its input (end
 // of file), when the connection breaks (a reset, a closed pty, a lost device, a write
-// that fails for good) and when a hang-up signal arrives. Input held back (see
-// mayReadCaller) and an output with nothing to write are still watched for the caller
-// hanging up, so a hang-up is seen whatever the queues hold. Output keeps going for as long as the descriptor takes it,
+// that fails for good) and when a hang-up signal arrives. The caller's input is read as it
+// comes, whether the program takes it or not, so a flood cannot hide the end of input
+// behind it; input held back (a telnet caller's, see mayReadCaller) and an output with
+// nothing to write are still watched for the caller hanging up, so a hang-up is seen
+// whatever the queues hold. Output keeps going for as long as the descriptor takes it,
 // since a caller who only closed his sending side still reads. A slow caller holds the
 // transmitter once a few kilobytes wait, as a full line would; once carrier is gone
 // nothing is held, neither by a slow caller nor by the pace of the line, so a door
@@ -29,8 +31,8 @@ namespace host {
 
 // How much output may wait for a slow caller before the transmitter is held (and, on a
 // telnet line, before the caller's input is left unread, since reading it may bring
-// answers to send), and how much input may wait for the program before the descriptor
-// is left unread (the kernel's buffer and the caller's side then hold the rest).
+// answers to send), and how much input may wait for the program: what the caller sends
+// beyond it is read and lost, so that nothing he sent can hide his hang-up behind it.
 inline constexpr std::size_t outgoingLimitBytes = 4096;
 inline constexpr std::size_t incomingLimitBytes = 4096;
 // How long the end of the program waits for queued output to reach the caller.
@@ -70,10 +72,12 @@ public:
     void exchangeNow() override;
     void pump() override;
     void atExit() override;
+    bool callerTakesNoOutput() const override;
 
 private:
     void connect();
     bool carrier() const;
+    bool hangupSignalCame() const;
     bool hasCaller() const { return m_receiving || m_sending; }
     bool mayReadCaller() const;
     void receiveAvailable();
@@ -84,14 +88,16 @@ private:
     void stopSending();
     void acceptFromCaller(std::span<const std::uint8_t> bytes);
     void queueForCaller(std::uint8_t byte);
-    void flushQueued(std::chrono::milliseconds timeout);
+    CallerAtEnd flushQueued(std::chrono::milliseconds timeout);
 
     std::unique_ptr<LineEndpoint> m_endpoint;
     LineOptions m_options;
     ByteQueue m_toCaller;
     ByteQueue m_fromCaller;
-    // Between the telnet protocol and the UTF-8 translation, which both may apply.
+    // Between the telnet protocol and the UTF-8 translation, which both may apply, and
+    // after the UTF-8 decoding of the caller's bytes.
     ByteQueue m_translated;
+    ByteQueue m_decoded;
     std::unique_ptr<TelnetProtocol> m_telnet;
     Utf8Translation m_utf8;
     bool m_receiving = false;
@@ -101,6 +107,9 @@ private:
     ModemOutputs m_modemOutputs;
     std::chrono::steady_clock::time_point m_nextHostCheck;
     std::chrono::steady_clock::time_point m_lastSendAt;
+    // Since when the descriptor has refused the output waiting for the caller, none of it
+    // taken; empty while output moves or none waits.
+    std::optional<std::chrono::steady_clock::time_point> m_outputRefusedSince;
     unsigned m_pumpsSinceClockRead = 0;
     bool m_finished = false;
 };

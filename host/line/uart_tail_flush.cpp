@@ -27,7 +27,7 @@ void UartTailFlush::atExit()
         m_uart.step(now);
         auto giveUpAt = exitWaitDeadline(started, uartTailTimeout);
         auto left = giveUpAt - std::chrono::steady_clock::now();
-        if (!m_uart.transmitting() || !m_line.modemInputs().dcd || left <= left.zero())
+        if (!m_uart.transmitting() || !m_line.modemInputs().dcd || m_line.callerTakesNoOutput() || left <= left.zero())
             return;
         // What left the UART goes on toward the caller, which makes room for the rest; the
         // line's own flush takes the last of it.

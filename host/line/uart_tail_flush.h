@@ -25,8 +25,8 @@ public:
     // Steps the UART on `clock`, the machine's, and waits for its characters in `sleeper`.
     UartTailFlush(pc::Uart& uart, HostLine& line, const pc::Clock& clock, pc::IdleSleeper& sleeper);
 
-    // Until the UART has sent everything, the line has lost its carrier (the characters
-    // then have nobody to go to) or the time is up.
+    // Until the UART has sent everything, the line has lost its carrier or its caller
+    // takes nothing more (the characters then have nobody to go to), or the time is up.
     void atExit() override;
 
 private:

@@ -11,9 +11,11 @@ namespace host {
 
 void FailureLines::report(std::string_view text) const
 {
-    writeStandardErrorLine(programName() + ": " + escapedHostText(text));
-    if (m_log != nullptr && !m_log->writesToStandardError())
-        m_log->logHostFailure(text);
+    bool logged = m_log != nullptr && !m_log->writesToStandardError() && m_log->logHostFailure(text);
+    // Standard error gets every line, but where it is the caller's only those the log could
+    // not take, which then go to the system log.
+    if (!logged || standardErrorReach() == StandardErrorReach::sysop)
+        writeStandardErrorLine(programName() + ": " + escapedHostText(text));
 }
 
 void FailureLines::reportEach(std::string_view lines) const

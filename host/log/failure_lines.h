@@ -2,6 +2,9 @@
 // a setting or resource that cannot be used at start-up, a line that could not get its
 // caller, a screen dump that could not be written. Each goes to standard error, and to the
 // session log when it has one elsewhere; none waits for either (host/log/line_output.h).
+// Where standard error is the caller's line, a line goes to the session log alone, and to
+// the system log when there is none or the line could not be written there: never to the
+// caller.
 //
 // Texts hold values from outside (a path, a setting's value, a host name): every control
 // byte in them is written as \xNN, as the session log writes them, so that no value can

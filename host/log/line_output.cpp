@@ -9,9 +9,11 @@
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include "host/log/program_name.h"
+#include "host/log/syslog_socket.h"
 
 namespace host {
 namespace {
@@ -104,6 +106,12 @@ LineOutput::LineOutput(std::function<int()> connect)
 {
 }
 
+LineOutput::LineOutput(std::unique_ptr<FileWriterProcess> writer)
+    : m_method(Method::writerProcess)
+    , m_writer(std::move(writer))
+{
+}
+
 LineOutput::~LineOutput()
 {
     closeOwned();
@@ -152,6 +160,8 @@ void LineOutput::useDescriptor(int descriptor)
 
 bool LineOutput::connected()
 {
+    if (m_writer)
+        return true;
     if (m_descriptor >= 0 || !m_connect)
         return m_descriptor >= 0;
     int descriptor = m_connect();
@@ -162,8 +172,60 @@ bool LineOutput::connected()
     return true;
 }
 
+// The line after an unanswered one is handed over without a wait: the file system has not
+// answered the one before.
+LineOutput::Sent LineOutput::writeThroughWriter(std::string_view record)
+{
+    bool lineBefore = !m_pending.empty();
+    if (!m_writer->send(record))
+        return Sent::lost;
+    m_pending.push_back({ record.size(), 0, false });
+    if (lineBefore)
+        return Sent::pending;
+    std::optional<std::size_t> written = m_writer->answerBy(Clock::now() + lineRoomWait);
+    if (!written)
+        return Sent::pending;
+    m_pending.pop_front();
+    if (*written == record.size())
+        return Sent::whole;
+    if (*written > 0)
+        m_lineBroken = true;
+    return Sent::lost;
+}
+
+// The answers that came for lines handed over earlier: a line not written whole is lost
+// now, with those its note told of.
+void LineOutput::settleAnswers()
+{
+    while (!m_pending.empty()) {
+        std::optional<std::size_t> written = m_writer->answerBy(Clock::now());
+        if (!written)
+            return;
+        PendingWrite write = m_pending.front();
+        m_pending.pop_front();
+        if (*written == write.bytes)
+            continue;
+        m_lostLines += write.notedLines + 1;
+        if (m_pending.empty() && (*written > 0 || write.startsLine))
+            m_lineBroken = true;
+    }
+}
+
+// Lines still with the writer process count as lost: nothing says they were written.
+unsigned LineOutput::lostLines()
+{
+    if (m_writer)
+        settleAnswers();
+    unsigned lost = m_lostLines;
+    for (const PendingWrite& write : m_pending)
+        lost += write.notedLines + 1;
+    return lost;
+}
+
 LineOutput::Sent LineOutput::trySend(std::string_view record)
 {
+    if (m_method == Method::writerProcess)
+        return writeThroughWriter(record);
     // While lines are being lost the destination has shown that it takes nothing: the
     // next one does not wait for it again.
     Clock::time_point deadline = Clock::now() + (m_lostLines > 0 ? Clock::duration::zero() : lineRoomWait);
@@ -193,7 +255,7 @@ LineOutput::Sent LineOutput::trySend(std::string_view record)
     return sent == 0 && isDisconnection(error) ? Sent::disconnected : Sent::lost;
 }
 
-bool LineOutput::sendRecord(std::string_view record)
+LineOutput::Sent LineOutput::sendRecord(std::string_view record)
 {
     Sent sent = trySend(record);
     if (sent == Sent::disconnected && m_connect) {
@@ -201,20 +263,22 @@ bool LineOutput::sendRecord(std::string_view record)
         if (connected())
             sent = trySend(record);
     }
-    return sent == Sent::whole;
+    return sent;
 }
 
 bool LineOutput::writeLine(std::string_view record, const LostLinesNote& note)
 {
+    if (m_writer)
+        settleAnswers();
     followTarget();
     if (!connected()) {
         ++m_lostLines;
         return false;
     }
     if (m_datagrams) {
-        if (m_lostLines > 0 && sendRecord(note(m_lostLines)))
+        if (m_lostLines > 0 && sendRecord(note(m_lostLines)) == Sent::whole)
             m_lostLines = 0;
-        bool whole = m_lostLines == 0 && sendRecord(record);
+        bool whole = m_lostLines == 0 && sendRecord(record) == Sent::whole;
         if (!whole)
             ++m_lostLines;
         return whole;
@@ -228,9 +292,19 @@ bool LineOutput::writeLine(std::string_view record, const LostLinesNote& note)
     text += record;
     bool wasBroken = m_lineBroken;
     m_lineBroken = false;
-    if (sendRecord(text)) {
+    switch (sendRecord(text)) {
+    case Sent::whole:
         m_lostLines = 0;
         return true;
+    case Sent::pending:
+        // The note goes with the line: those lines are the line's to answer for now.
+        m_pending.back().notedLines = m_lostLines;
+        m_pending.back().startsLine = wasBroken;
+        m_lostLines = 0;
+        return false;
+    case Sent::lost:
+    case Sent::disconnected:
+        break;
     }
     m_lineBroken = m_lineBroken || wasBroken;
     ++m_lostLines;
@@ -243,8 +317,46 @@ LineOutput& standardErrorOutput()
     return output;
 }
 
+namespace {
+
+StandardErrorReach& storedReach()
+{
+    static StandardErrorReach reach = StandardErrorReach::sysop;
+    return reach;
+}
+
+// The lines meant for standard error when it is the caller's.
+void writeSystemLogLine(std::string_view line)
+{
+    static LineOutput output(connectSystemLog);
+    auto record = [](int priority, std::string_view text) {
+        return systemLogRecord(priority, std::time(nullptr), static_cast<long>(getpid()), text);
+    };
+    output.writeLine(record(LOG_ERR, line), [&record](unsigned lostLines) {
+        return record(LOG_WARNING,
+            std::to_string(lostLines) + (lostLines == 1 ? " earlier line" : " earlier lines")
+                + " could not be written to the system log");
+    });
+}
+
+} // namespace
+
+void setStandardErrorReach(StandardErrorReach reach)
+{
+    storedReach() = reach;
+}
+
+StandardErrorReach standardErrorReach()
+{
+    return storedReach();
+}
+
 void writeStandardErrorLine(std::string_view line)
 {
+    if (standardErrorReach() == StandardErrorReach::caller) {
+        writeSystemLogLine(line);
+        return;
+    }
     standardErrorOutput().writeLine(std::string(line) + "\n", [](unsigned lostLines) {
         return programName() + ": " + std::to_string(lostLines) + (lostLines == 1 ? " earlier line" : " earlier lines")
             + " could not be written to standard error\n";

@@ -10,14 +10,24 @@
 // The descriptor's shared file description is never changed (the BBS may hold the same
 // pipe or terminal, blocking): a socket is written with MSG_DONTWAIT, a pipe or a terminal
 // through a non-blocking description of its own opened on the same object.
+//
+// A log file can hold a writer too (a stuck NFS server, a FUSE daemon that does not
+// answer), and no poll() foresees it: its writes are made by a process of its own
+// (host/log/file_writer_process.h), in order. A line waits for the file system at most as
+// long as for room elsewhere, and not at all while the line before it is still being
+// written; one not written by then stays with the process, and counts as lost only once
+// the process says it could not write it, or at the end, when it is still not written.
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 
+#include "host/log/file_writer_process.h"
 #include "host/standard_descriptors.h"
 
 namespace host {
@@ -36,23 +46,34 @@ public:
     // Lines to the socket that `connect` opens (or noDescriptor), owned by this output; it is opened
     // again when the other end has gone away (a system log daemon that restarted).
     explicit LineOutput(std::function<int()> connect);
+    // Lines to the file that `writer` writes.
+    explicit LineOutput(std::unique_ptr<FileWriterProcess> writer);
     ~LineOutput();
     LineOutput(const LineOutput&) = delete;
     LineOutput& operator=(const LineOutput&) = delete;
 
     // One record: a whole line with its "\n", or a datagram. False when it was lost.
     bool writeLine(std::string_view record, const LostLinesNote& note);
-    unsigned lostLines() const { return m_lostLines; }
+    unsigned lostLines();
 
 private:
-    enum class Method { write, send, pollThenWrite };
-    enum class Sent { whole, lost, disconnected };
+    enum class Method { write, send, pollThenWrite, writerProcess };
+    enum class Sent { whole, lost, disconnected, pending };
+    // A line handed to the writer process and not yet answered: its size, the lost lines
+    // its note told of, and whether it began by ending a broken line.
+    struct PendingWrite {
+        std::size_t bytes;
+        unsigned notedLines;
+        bool startsLine;
+    };
 
     void useDescriptor(int descriptor);
     bool connected();
     void followTarget();
-    bool sendRecord(std::string_view record);
+    Sent sendRecord(std::string_view record);
     Sent trySend(std::string_view record);
+    Sent writeThroughWriter(std::string_view record);
+    void settleAnswers();
     void closeOwned();
 
     std::function<int()> m_connect;
@@ -64,12 +85,23 @@ private:
     bool m_datagrams = false;
     bool m_lineBroken = false; // part of a line went out: the next starts on a line of its own
     unsigned m_lostLines = 0;
+    std::unique_ptr<FileWriterProcess> m_writer;
+    std::deque<PendingWrite> m_pending; // oldest first
 };
 
 // Standard error, shared by every piece that writes lines there: its losses are counted once.
 LineOutput& standardErrorOutput();
 
-// A line on standard error as it is, with "\n" added; a loss is noted as the program's own line.
+// Whom standard error reaches: the sysop (the BBS's log, the journal, a terminal), or the
+// caller, where it is the caller's own line (inetd puts the caller's socket on 0, 1 and
+// 2). Nothing meant for the sysop may go there then: the lines for standard error go to
+// the system log instead. Set once at start-up, before the first line is written.
+enum class StandardErrorReach { sysop, caller };
+void setStandardErrorReach(StandardErrorReach reach);
+StandardErrorReach standardErrorReach();
+
+// A line on standard error as it is, with "\n" added; a loss is noted as the program's own
+// line. Where standard error is the caller's, the line goes to the system log.
 void writeStandardErrorLine(std::string_view line);
 
 } // namespace host

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -11,14 +12,17 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "host/cp437.h"
+#include "host/log/file_writer_process.h"
 #include "host/log/program_name.h"
 #include "host/log/syslog_socket.h"
-#include "host/standard_descriptors.h"
 
 namespace host {
 namespace {
 
 constexpr mode_t logFileMode = 0640;
+// How long the log's file system may take to open the file at start-up.
+constexpr std::chrono::seconds logOpenWait { 1 };
 
 int syslogPriorityOf(SessionEndKind end)
 {
@@ -57,7 +61,11 @@ constexpr std::array<KernelFileSystem, 13> kernelFileSystems { {
     { SMACK_MAGIC, "smackfs" },
 } };
 
-// Empty for a file system that may hold a log.
+// Empty for a file system that may hold a log. Beyond the kernel's file systems known by
+// name, the rule that holds for those not yet written: a file system that stores data
+// says how much room it has, in blocks or in files (a full disk still counts its blocks;
+// tmpfs without a size limit still counts its files), while the kernel's interface file
+// systems (fusectl, binfmt_misc, mqueue, nfsd, rpc_pipefs and their kind) report neither.
 std::string refusedFileSystem(int descriptor, const std::string& path)
 {
     struct statfs fileSystem { };
@@ -68,9 +76,15 @@ std::string refusedFileSystem(int descriptor, const std::string& path)
             return "TALVERIN_LOG: " + path + " is a file of the kernel's " + known.name
                 + " file system, not a log file";
     }
+    if (fileSystem.f_blocks == 0 && fileSystem.f_files == 0)
+        return "TALVERIN_LOG: " + path
+            + " is on a file system that stores nothing (it reports no blocks and no "
+              "files), not a log file";
     return {};
 }
 
+// Made in the log's writer process (host/log/file_writer_process.h): the door never holds
+// the file, nor waits for its file system longer than logOpenWait.
 Outcome<int> openLogFile(const std::string& path)
 {
     int descriptor = ::open(
@@ -100,27 +114,29 @@ Outcome<std::unique_ptr<SessionLog>> SessionLog::open(
     case LogKind::unset:
         return nullptr;
     case LogKind::file: {
-        auto descriptor = openLogFile(settings.logPath);
-        if (!descriptor.ok())
-            return descriptor.failure();
-        return std::unique_ptr<SessionLog>(new SessionLog(LogKind::file, descriptor.value(),
-            std::make_unique<LineOutput>(descriptor.value()), false, std::move(facts)));
+        const std::string& path = settings.logPath;
+        auto writer = FileWriterProcess::start(
+            "TALVERIN_LOG: cannot open " + path, [&path] { return openLogFile(path); }, {},
+            FileWriterProcess::Clock::now() + logOpenWait);
+        if (!writer.ok())
+            return writer.failure();
+        return std::unique_ptr<SessionLog>(new SessionLog(
+            LogKind::file, std::make_unique<LineOutput>(std::move(writer.value())), false, std::move(facts)));
     }
     case LogKind::syslog:
-        return std::unique_ptr<SessionLog>(new SessionLog(
-            LogKind::syslog, noDescriptor, std::make_unique<LineOutput>(connectSystemLog), false, std::move(facts)));
+        return std::unique_ptr<SessionLog>(
+            new SessionLog(LogKind::syslog, std::make_unique<LineOutput>(connectSystemLog), false, std::move(facts)));
     case LogKind::standardError:
+        if (standardErrorReach() == StandardErrorReach::caller)
+            return Failure { "TALVERIN_LOG: stderr is the caller's line here; name a log file or syslog" };
         break;
     }
     bool hold = standardError == StandardErrorUse::sharedWithConsole;
-    return std::unique_ptr<SessionLog>(
-        new SessionLog(LogKind::standardError, noDescriptor, nullptr, hold, std::move(facts)));
+    return std::unique_ptr<SessionLog>(new SessionLog(LogKind::standardError, nullptr, hold, std::move(facts)));
 }
 
-SessionLog::SessionLog(
-    LogKind kind, int descriptor, std::unique_ptr<LineOutput> output, bool holdLines, FactsSource facts)
+SessionLog::SessionLog(LogKind kind, std::unique_ptr<LineOutput> output, bool holdLines, FactsSource facts)
     : m_kind(kind)
-    , m_fileDescriptor(descriptor)
     , m_ownOutput(std::move(output))
     , m_output(m_ownOutput ? *m_ownOutput : standardErrorOutput())
     , m_holdLines(holdLines)
@@ -128,16 +144,12 @@ SessionLog::SessionLog(
 {
 }
 
-SessionLog::~SessionLog()
-{
-    m_ownOutput.reset();
-    if (m_fileDescriptor != noDescriptor)
-        close(m_fileDescriptor);
-}
+SessionLog::~SessionLog() = default;
 
 void SessionLog::logFatalLine(std::string_view line)
 {
-    write(fatalText(m_facts().node, line), LOG_ERR);
+    if (!write(fatalText(m_facts().node, line), LOG_ERR) && m_kind != LogKind::standardError)
+        writeStandardErrorLine(cp437ToUtf8(line));
 }
 
 void SessionLog::logDoorLine(std::string_view line)
@@ -145,9 +157,9 @@ void SessionLog::logDoorLine(std::string_view line)
     write(doorText(m_facts().node, line), LOG_INFO);
 }
 
-void SessionLog::logHostFailure(std::string_view text)
+bool SessionLog::logHostFailure(std::string_view text)
 {
-    write(hostFailureText(m_facts().node, text), LOG_ERR);
+    return write(hostFailureText(m_facts().node, text), LOG_ERR);
 }
 
 void SessionLog::logNote(std::string_view text)
@@ -185,13 +197,14 @@ bool SessionLog::writeRecord(std::string_view line)
 }
 
 // One write() a line: appends of several processes to one file never mix within a line.
-void SessionLog::write(std::string_view text, int syslogPriority)
+// A line held for later counts as written.
+bool SessionLog::write(std::string_view text, int syslogPriority)
 {
     std::string line = record(text, syslogPriority);
-    if (m_holdLines)
-        m_heldLines.push_back(std::move(line));
-    else
-        writeRecord(line);
+    if (!m_holdLines)
+        return writeRecord(line);
+    m_heldLines.push_back(std::move(line));
+    return true;
 }
 
 } // namespace host

@@ -5,8 +5,11 @@
 // A log file is opened for appending, created with mode 0640 when missing, and each line
 // goes out in one write(), so that the doors of several nodes can share one file. It
 // must be a regular file named as itself: a symbolic link, a FIFO or a device there is
-// refused, and so is a file of the kernel's own (/proc, /sys and their kind), so that the
-// log cannot be turned into a way of writing somewhere else.
+// refused, and so is a file on a file system that stores nothing (the kernel's own: /proc,
+// /sys, fusectl and their kind), so that the log cannot be turned into a way of writing
+// somewhere else. The file is opened and written by a process of its own
+// (host/log/file_writer_process.h), so that no file system that stops answering holds the
+// door: an open not answered within a second is a failure, a line is a lost line.
 //
 // With syslog the lines go to the system log's socket under the program's name
 // (host/log/program_name.h) with its process id: fatal lines and failures at LOG_ERR, other
@@ -18,7 +21,12 @@
 //
 // No line holds the door (host/log/line_output.h): one that cannot be written is lost, the
 // next that goes is preceded by a "lost" line, and lines still unreported at the end are
-// counted in a line on standard error.
+// counted in a line on standard error. A fatal line that the log could not take goes to
+// standard error itself, whole (to the system log where standard error is the caller's),
+// so that what failed still reaches the sysop.
+//
+// Standard error that is the caller's own line (host/log/line_output.h) is refused as the
+// log.
 #pragma once
 
 #include <functional>
@@ -52,21 +60,21 @@ public:
     bool writesToStandardError() const { return m_kind == LogKind::standardError; }
     void logFatalLine(std::string_view line) override;
     void logDoorLine(std::string_view line) override;
-    // A failure line of the host's own (this machine's text, not code page 437).
-    void logHostFailure(std::string_view text);
+    // A failure line of the host's own (this machine's text, not code page 437); false
+    // when it could not be written.
+    bool logHostFailure(std::string_view text);
     // A note of the host's own (this machine's text) that is no failure: the session goes on.
     void logNote(std::string_view text);
     // The session's line; then the lines held back for standard error go out.
     void atExit() override;
 
 private:
-    SessionLog(LogKind kind, int descriptor, std::unique_ptr<LineOutput> output, bool holdLines, FactsSource facts);
-    void write(std::string_view text, int syslogPriority);
+    SessionLog(LogKind kind, std::unique_ptr<LineOutput> output, bool holdLines, FactsSource facts);
+    bool write(std::string_view text, int syslogPriority);
     std::string record(std::string_view text, int syslogPriority) const;
     bool writeRecord(std::string_view record);
 
     LogKind m_kind;
-    int m_fileDescriptor; // the log file's, or noDescriptor
     std::unique_ptr<LineOutput> m_ownOutput; // a file's or syslog's; standard error's is shared
     LineOutput& m_output;
     bool m_holdLines;

@@ -1,6 +1,7 @@
 """The caller on the door's line: the tree of a remote session, the caller's terminal
 (BUILD/vterm_caller, on libvterm) and what it saw, and a plain TCP caller that only reads."""
 
+import os
 import re
 import socket
 import subprocess
@@ -73,12 +74,15 @@ class CallerView(Screen):
 
 
 class VtermCaller:
-    """BUILD/vterm_caller as the caller, started at once and left to run its steps."""
+    """BUILD/vterm_caller as the caller, started at once and left to run its steps. The
+    target is HOST:PORT, the path of the door's pty, or a descriptor (an int): the BBS's
+    end of the caller's line, handed to the caller and closed here."""
 
     def __init__(self, test, target, *steps, telnet=None, utf8=False, raw=None, wait_close=True,
                  timeout=SESSION_TIMEOUT_SECONDS):
-        kind = "--pty" if target.startswith("/") else "--tcp"
-        command = [str(program("vterm_caller")), kind, target, "--timeout-s", str(timeout)]
+        handed = (target,) if isinstance(target, int) else ()
+        kind = "--fd" if handed else "--pty" if target.startswith("/") else "--tcp"
+        command = [str(program("vterm_caller")), kind, str(target), "--timeout-s", str(timeout)]
         if telnet:
             command += ["--telnet", telnet]
         if utf8:
@@ -88,7 +92,11 @@ class VtermCaller:
         if not wait_close:
             command.append("--no-wait-close")
         self.timeout = timeout
-        self.process = subprocess.Popen(command + list(steps), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.process = subprocess.Popen(command + list(steps), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        pass_fds=handed)
+        for descriptor in handed:
+            # The caller alone holds his end now, so that his hang-up is one.
+            os.close(descriptor)
         test.addCleanup(self.kill)
 
     def view(self):

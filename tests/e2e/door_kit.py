@@ -10,11 +10,11 @@ from tests.harness.build import build_directory
 SOURCE = Path(__file__).resolve().parents[2]
 INCLUDE_ROOT = Path("include/talverin")
 # Every header of these folders is the kit's; of the others only what a door calls.
-PUBLIC_FOLDERS = ("base", "console", "doorkit")
+PUBLIC_FOLDERS = ("base", "console", "doorkit", "nodes")
 ENTRY_HEADERS = ("doorhost/door_host.h", "doorhost/colour_check.h", "serial/port_operations.h", "serial/port_record.h",
                  "serial/port_table.h", "serial/tick_timer.h", "pc/pc.h", "pc/runtime_files.h")
-LIBRARIES = ("talverin_base", "talverin_pc", "talverin_console", "talverin_serial", "talverin_doorkit", "talverin_host",
-             "talverin_doorhost")
+LIBRARIES = ("talverin_base", "talverin_pc", "talverin_nodes", "talverin_console", "talverin_serial", "talverin_doorkit",
+             "talverin_host", "talverin_doorhost")
 INCLUDE = re.compile(r'^#include "([^"]+)"', re.MULTILINE)
 
 

@@ -7,10 +7,16 @@ import fcntl
 import os
 import pty
 import re
+import select
 import socket
+import struct
 import subprocess
+import termios
+import time
 import unittest
 
+from tests.e2e.bbs_drop_files import (MYSTIC_DORINFO, SYNCHRONET_DOOR32, WWIV_CHAIN, WWIV_DOOR_SYS, enigma_bbsdev,
+                                      enigma_door32, lf, wwiv_door32)
 from tests.harness.build import program, require_programs
 from tests.harness.records import CONFIG_PORT_IRQ
 from tests.harness.tree import RUN_TIMEOUT_SECONDS, DemoTree
@@ -25,10 +31,10 @@ def write_settings(tree, lines):
     tree.settings_file.write_bytes(b"\r\n".join(lines) + b"\r\n")
 
 
-def check(tree, args=("--check",), door=None, **environment):
+def check(tree, args=("--check",), door=None, pass_fds=(), **environment):
     """The check's lines as (verdict, subject, text), and its exit code."""
     command = [str(program(door))] if door else tree.door_command([])
-    done = tree.run_command(command + list(args), **environment)
+    done = tree.run_command(command + list(args), pass_fds=pass_fds, **environment)
     lines = done.stdout.splitlines()
     parsed = [CHECK_LINE.match(line) for line in lines[:-1]]
     unparsed = [line for line, match in zip(lines, parsed) if match is None]
@@ -41,10 +47,12 @@ class TreeWithCommand(DemoTree):
     """A demo tree on which any command runs as the door does: in the door's directory, with
     the tree's environment."""
 
-    def run_command(self, command, **environment):
+    def run_command(self, command, pass_fds=(), **environment):
+        # Standard input is nobody's line, so that the hand-over rules choose as they do
+        # for a BBS that hands over nothing.
         env = self.door_environment(**environment)
         return subprocess.run(command, cwd=self.door_directory, env=env, capture_output=True, text=True,
-                              timeout=RUN_TIMEOUT_SECONDS)
+                              stdin=subprocess.DEVNULL, pass_fds=pass_fds, timeout=RUN_TIMEOUT_SECONDS)
 
 
 def tree_state(tree):
@@ -73,7 +81,8 @@ class CheckTest(unittest.TestCase):
                         + "\n".join(" ".join(line) for line in lines))
 
     def test_a_sound_tree_checks_clean_and_the_check_changes_nothing(self):
-        for options in ([], ["--remote", "--capture"], ["--dos-paths"]):
+        for options in ([], ["--remote", "--capture"], ["--dos-paths"], ["--dos-paths", "--bbs", "synchronet"],
+                        ["--bbs", "wwiv"]):
             with self.subTest(options):
                 tree = TreeWithCommand(self, *options)
                 before = tree_state(tree)
@@ -83,6 +92,9 @@ class CheckTest(unittest.TestCase):
                 self.assertEqual(tree_state(tree), before)
                 self.assertReports(lines, "ok", "CONFIG.1", "10000 bytes, readable and writable")
                 self.assertReports(lines, "ok", "TALVERIN.INI line 1", "the list shows 12 nodes")
+                if "--bbs" in options:
+                    kind = options[options.index("--bbs") + 1]
+                    self.assertReports(lines, "ok", "TALVERIN.INI line 1", f"{kind}'s node files")
                 self.assertReports(lines, "ok", "TALVERIN.INI line 5", "@X1E: yellow on blue on both screens")
                 if "--remote" in options:
                     self.assertReports(lines, "ok", "TALVERIN_COM1", "would wait for its caller on 127.0.0.1:any free port")
@@ -111,6 +123,10 @@ class CheckTest(unittest.TestCase):
              ("failure", "NODE.1", "the first node's status: missing"), 1),
             ("a short NODE.3", [], lambda t: truncate(t.node_file(3), 50), {},
              ("failure", "NODE.3", "run-time error 100"), 1),
+            ("a cut node file of Mystic's", ["--bbs", "mystic"], lambda t: truncate(t.bbs / "NODES" / "chat3.dat", 40),
+             {}, ("warning", "mystic", "chat3.dat: 40 bytes, short of a whole 117-byte record"), 0),
+            ("no node source", [], None, {"TALVERIN_NODES": "pcboard:/srv/bbs"},
+             ("failure", "TALVERIN_NODES", "pcboard:/srv/bbs: not a node source"), 1),
             ("no TALVERIN.INI", [], lambda t: t.settings_file.unlink(), {},
              ("failure", "TALVERIN.INI", "the lister's settings: missing"), 1),
             ("LF line ends", [], lambda t: t.settings_file.write_bytes(t.settings_file.read_bytes().replace(b"\r", b"")),
@@ -119,6 +135,10 @@ class CheckTest(unittest.TestCase):
              ("failure", "TALVERIN_COM1", "not set, and the configuration names COM1"), 1),
             ("an IRQ the card does not raise", ["--remote"], irq_3, REMOTE_LINE,
              ("warning", "TALVERIN_COM1", "IRQ 3 and the card raises IRQ 4"), 0),
+            ("a UNIX socket that is a file", ["--remote"], None, {"TALVERIN_COM1": "unix:/dev/null"},
+             ("failure", "TALVERIN_COM1", "/dev/null is not a socket"), 1),
+            ("a UNIX socket not there yet", ["--remote"], None, {"TALVERIN_COM1": "unix:/nonexistent/door.sock"},
+             ("warning", "TALVERIN_COM1", "which is not there now: the BBS must listen there"), 0),
             ("a COM9", [], None, {"TALVERIN_COM9": "loop"},
              ("warning", "TALVERIN_COM9", "did you mean TALVERIN_COM1 to TALVERIN_COM8?"), 0),
             ("TALVERIN_LOGS", [], None, {"TALVERIN_LOGS": "/tmp/door.log"},
@@ -203,6 +223,165 @@ class CheckTest(unittest.TestCase):
         self.assertEqual(code, 0, lines)
         self.assertReports(lines, "ok", "CONFIG.1", "the node's configuration")
         self.assertEqual([line for line in lines if "TALVERIN.INI" in line[1]], [])
+
+
+class CheckFromDropFileTest(CheckTest):
+    """--check with the options of a session from a drop file: the drop file stands for
+    SYSTEM, CONFIG.<n> and the door file, so none of them is checked (SYSTEM is unset)."""
+
+    def drop_file_tree(self, files):
+        tree = TreeWithCommand(self)
+        directory = tree.root / "NODE3"
+        directory.mkdir()
+        for name, data in files:
+            (directory / name).write_bytes(data)
+        return tree, directory
+
+    def assertOnlyDropFileRows(self, lines):
+        self.assertEqual([line for line in lines if line[1] == "SYSTEM" or "CONFIG." in line[1]
+                          or "ZQDOOR." in line[1]], [])
+
+    def test_each_drop_file_is_checked_by_what_the_session_would_get(self):
+        door32 = ["0", "-1", "38400", "BBS", "7", "Real", "Alias", "50", "45", "1", "3"]
+        with_node = list(door32)
+        with_node[10] = "three"
+        serial = ["1", "2"] + door32[2:]
+        # (what, files in NODE3, arguments after --check ({d}: NODE3), environment, lines, exit code)
+        cases = [
+            ("Synchronet's DOOR32.SYS, found in the node directory", [SYNCHRONET_DOOR32, WWIV_CHAIN],
+             ["--dropfile", "{d}"], {},
+             [("ok", "{d}/DOOR32.SYS", "DOOR32.SYS, found in {d}, the first there in the order BBSDEV.DRP, DOOR32.SYS"),
+              ("ok", "node", "3 (the drop file's node line)"),
+              ("ok", "caller", '"Joe Caller" shown, "Joseph Caller" beside it'),
+              ("ok", "time", "2700 seconds left (minutes)"),
+              ("ok", "screen", "ANSI, 24 rows (the default) x 80 columns (the default)"),
+              ("ok", "line", "a local session (the drop file does not say how the caller is reached, and standard "
+               "input is no caller's line)")], 0),
+            ("WWIV's DOOR.SYS, local", [WWIV_DOOR_SYS], ["--dropfile", "{d}/door.sys", "--local"], {},
+             [("ok", "{d}/door.sys", "DOOR.SYS; its reader takes it"),
+              ("ok", "time", "2700 seconds left (seconds)"),
+              ("ok", "screen", "25 rows (the drop file) x 80 columns (the default)"),
+              ("ok", "line", "a local session (--local)")], 0),
+            ("DOOR32.SYS's serial COM2 without a card", [("DOOR32.SYS", lf(serial))], ["--dropfile", "{d}"], {},
+             [("failure", "TALVERIN_COM2", "not set, and the drop file names COM2 for this remote caller")], 1),
+            ("Mystic's DORINFO1.DEF and the node on the command line", [MYSTIC_DORINFO],
+             ["--dropfile", "{d}", "--local", "3"], {},
+             [("ok", "{d}/DORINFO1.DEF", "DORINFO"), ("ok", "node", "3 (NODE on the command line"),
+              ("ok", "character set", "code page 437 (the format does not say)")], 0),
+            ("WWIV's CHAIN.TXT", [WWIV_CHAIN], ["--dropfile", "{d}/chain.txt", "--local"], {},
+             [("ok", "screen", "ANSI, 25 rows (the drop file) x 80 columns (the drop file)"),
+              ("ok", "node", "1 (no node line in the format and no NODE on the command line: node 1)")], 0),
+            ("BBSDEV.DRP in the environment", [enigma_bbsdev()], [], {"BBSDEV_DRP": "{d}/BBSDEV.DRP"},
+             [("ok", "{d}/BBSDEV.DRP", "BBSDEV.DRP"), ("ok", "character set", "UTF-8 (the drop file)"),
+              ("ok", "line", "a local session (the drop file says there is no caller on a line)")], 0),
+            ("the character set setting over the drop file", [enigma_bbsdev()], ["--dropfile", "{d}"],
+             {"TALVERIN_CHARSET": "cp437"}, [("ok", "character set", "code page 437 (TALVERIN_CHARSET)")], 0),
+            ("a UTF-8 caller handed over on standard input and output", [enigma_bbsdev(comm="stdio")],
+             ["--dropfile", "{d}"], {},
+             [("ok", "line", "the caller on standard input and output"),
+              ("ok", "line", "handed over: the drop file puts the caller on standard input and output"),
+              ("ok", "character set", "UTF-8 (the drop file)")], 0),
+            ("the setting over that caller's UTF-8", [enigma_bbsdev(comm="stdio")], ["--dropfile", "{d}"],
+             {"TALVERIN_CHARSET": "cp437"}, [("ok", "character set", "code page 437 (TALVERIN_CHARSET)")], 0),
+            ("ENiGMA's constant 546 minutes, clamped", [("door32.sys", enigma_door32(node=3))],
+             ["--dropfile", "{d}", "--local"], {},
+             [("warning", "time", "14400 seconds left (untrusted): line 9: 546 minutes, more than the door trusts")],
+             0),
+            ("a node that is not a number", [("DOOR32.SYS", lf(with_node))], ["--dropfile", "{d}"], {},
+             [("failure", "--dropfile", '{d}/DOOR32.SYS line 11: the node "three" is not a number')], 1),
+            ("a directory holding none", [], ["--dropfile", "{d}"], {},
+             [("failure", "--dropfile", "{d}: no drop file in this directory (BBSDEV.DRP, DOOR32.SYS")], 1),
+            ("a socket number that is not open", [SYNCHRONET_DOOR32], ["--dropfile", "{d}", "--socket", "9"], {},
+             [("warning", "line", "--socket 9 is not an open socket, and standard input is no caller's line")], 0),
+            ("a drop file's socket that is not open", [("DOOR32.SYS", wwiv_door32(handle=9, node=3))],
+             ["--dropfile", "{d}"], {},
+             [("warning", "{d}/DOOR32.SYS line 2", "the caller's socket 9 is not an open socket now"),
+              ("ok", "line", "a local session")], 0),
+            ("--socket without a drop file", [], ["--socket", "9"], {"SYSTEM": "/"},
+             [("failure", "command line", "--socket takes the caller of a drop file's session")], 1),
+        ]
+        for name, files, args, environment, expected, code in cases:
+            with self.subTest(name):
+                tree, directory = self.drop_file_tree(files)
+                before = tree_state(tree)
+                given = {key: value.format(d=directory) for key, value in environment.items()}
+                lines, exit_code = check(tree, ["--check"] + [arg.format(d=directory) for arg in args],
+                                         **{"SYSTEM": None, **given})
+                for verdict, subject, text in expected:
+                    self.assertReports(lines, verdict, subject.format(d=directory), text.format(d=directory))
+                self.assertEqual(exit_code, code, lines)
+                self.assertOnlyDropFileRows(lines)
+                if not any(line[1] == "command line" for line in lines):  # else the check stops there
+                    self.assertReports(lines, "ok", "TALVERIN.INI line 1", "the list shows 12 nodes")
+                self.assertEqual(tree_state(tree), before)
+
+    def test_a_handed_over_socket_is_named_with_its_telnet_and_why(self):
+        tree, directory = self.drop_file_tree([])
+        ours, doors = socket.socketpair()
+        self.addCleanup(ours.close)
+        self.addCleanup(doors.close)
+        handle = doors.fileno()
+        (directory / "door32.sys").write_bytes(wwiv_door32(handle=handle, node=3))
+        cases = [({}, "telnet on (\"WWIV 5.9.0.3982\" hands its doors the raw telnet connection)"),
+                 ({"TALVERIN_TELNET": "no"}, "telnet off (TALVERIN_TELNET=no)")]
+        for environment, telnet in cases:
+            with self.subTest(environment):
+                lines, code = check(tree, ["--check", "--dropfile", str(directory)], pass_fds=(handle,),
+                                    SYSTEM=None, **environment)
+                self.assertEqual(code, 0, lines)
+                self.assertReports(lines, "ok", "line", f"the caller on descriptor {handle}")
+                self.assertReports(lines, "ok", "line", f"handed over: {directory}/door32.sys line 2: {handle} is an "
+                                   f"open socket; {telnet}")
+        with free_port_in_use() as listener:
+            port = listener.getsockname()[1]
+            lines, code = check(tree, ["--check", "--dropfile", str(directory), "--connect", f"tcp:127.0.0.1:{port}"],
+                                SYSTEM=None)
+        self.assertEqual(code, 0, lines)
+        self.assertReports(lines, "ok", "line", f"would connect to 127.0.0.1:{port}")
+        self.assertReports(lines, "ok", "line", "handed over: --connect; telnet off")
+
+    def test_a_pty_the_bbs_sized_gives_the_rows_and_columns_the_format_lacks(self):
+        """Synchronet's standard I/O: DOOR32.SYS gives no screen size, the pty on the door's
+        standard input and output does."""
+        tree, directory = self.drop_file_tree([SYNCHRONET_DOOR32])
+        controller, terminal = pty.openpty()
+        self.addCleanup(os.close, controller)
+        fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
+        command = tree.door_command([]) + ["--check", "--dropfile", str(directory)]
+        door = subprocess.Popen(command, cwd=tree.door_directory, env=tree.door_environment(SYSTEM=None),
+                                stdin=terminal, stdout=terminal, stderr=subprocess.DEVNULL)
+        os.close(terminal)
+        output = b""
+        deadline = time.monotonic() + RUN_TIMEOUT_SECONDS
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([controller], [], [], deadline - time.monotonic())
+            try:
+                chunk = os.read(controller, 4096) if ready else b""
+            except OSError:  # the pty's other side closed with the door's end
+                chunk = b""
+            if not chunk:
+                break
+            output += chunk
+        self.assertEqual(door.wait(timeout=RUN_TIMEOUT_SECONDS), 0, output)
+        text = output.decode("utf-8").replace("\r\n", "\n")
+        self.assertIn("line: handed over: standard input is a terminal; telnet off", text)
+        self.assertIn("screen: ANSI, 30 rows (the terminal the BBS handed over) x 100 columns (the terminal the BBS "
+                      "handed over)", text)
+
+    def test_a_password_line_is_never_printed(self):
+        tree, directory = self.drop_file_tree([])
+        lines = WWIV_DOOR_SYS[1].decode().split("\n")[:52]
+        lines[13] = "SECRETPW"
+        for refused in (False, True):
+            with self.subTest(refused=refused):
+                if refused:
+                    lines[19] = "XX"
+                (directory / "DOOR.SYS").write_bytes(lf(lines))
+                report, code = check(tree, ["--check", "--dropfile", str(directory), "--local"], SYSTEM=None)
+                self.assertEqual(code, 1 if refused else 0, report)
+                if refused:
+                    self.assertReports(report, "failure", "--dropfile", "DOOR.SYS line 20")
+                self.assertNotIn("SECRETPW", repr(report))
 
 
 def setUpModule():

@@ -77,7 +77,7 @@ class DoorKitInstallTest(unittest.TestCase):
                 self.assertEqual((root / header).read_bytes(), (SOURCE / header).read_bytes())
                 self.assertLessEqual(set(included_by((root / header).read_text())), installed)
         self.assertEqual({Path(header).parts[0] for header in installed},
-                         {"base", "pc", "console", "serial", "doorkit", "doorhost"})
+                         {"base", "pc", "nodes", "console", "serial", "doorkit", "doorhost"})
         # Every installed header compiles with the staged include directory alone.
         probe = temporary_directory(self) / "all_headers.cpp"
         probe.write_text("".join(f'#include "{header}"\n' for header in sorted(installed)))

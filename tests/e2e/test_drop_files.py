@@ -11,6 +11,8 @@ import re
 import stat
 from pathlib import Path
 
+from tests.e2e.bbs_drop_files import (MYSTIC_DORINFO, SYNCHRONET_DOOR32, WWIV_CHAIN, WWIV_DOOR_SYS, crlf, enigma_bbsdev,
+                                      lf)
 from tests.e2e.caller import ANY_PORT_LISTENER, VtermCaller
 from tests.e2e.door_test_case import DoorTestCase
 from tests.harness.build import program, require_programs, require_tools
@@ -22,51 +24,6 @@ LOG_LINE = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4} (talverin|talve
 FIRST_ROW = 3  # below the status bar
 NEWS_PROMPT = "(More)...Space or Enter to go on, Q to stop:"
 DID_NOT_START = 125
-
-
-def crlf(lines):
-    return "".join(line + "\r\n" for line in lines).encode("cp437")
-
-
-def lf(lines):
-    return "".join(line + "\n" for line in lines).encode("cp437")
-
-
-# Synchronet's DOOR32.SYS for a Standard I/O program (src/sbbs3/xtrn_sec.cpp,
-# sbbs_t::xtrndat): LF, type 0 and handle -1, the version line with its two spaces,
-# line 9 tleft/60.
-SYNCHRONET_DOOR32 = ("DOOR32.SYS", lf([
-    "0", "-1", "38400", "Synchronet BBS for Linux  Version 3.22a", "7", "Joseph Caller", "Joe Caller", "50",
-    "45", "1", "3"]))
-
-# WWIV's door.sys (bbs/dropfile.cpp): 52 lines, LF, COM1 without the colon, line 14 X,
-# line 18 60 x minutes, a birth year since 1900.
-WWIV_DOOR_SYS = ("door.sys", lf([
-    "COM1", "38400", "8", "3", "38400", "Y", "N", "Y", "Y", "Joe Caller", "Springfield, IL", "555-1212",
-    "Joseph Caller", "X", "30", "12", "01/02/26", "2700", "45", "GR", "25", "N", "", "0", "12/31/99", "7", "Z",
-    "3", "7", "0", "0", "01/02/101", "/home/wwiv/", "/home/wwiv/data/", "Sam Sysop", "JOE CALLER", "20:15", "Y",
-    "N", "Y", "7", "0", "01/01/26", "20:15", "21:30", "0", "0", "120", "345", "", "0", "9"]))
-
-# Mystic's DORINFO1.DEF (mystic/bbs_doors.pas, Write_DORINFO): 13 lines from the alias, LF.
-MYSTIC_DORINFO = ("DORINFO1.DEF", lf([
-    "Mystic Test", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", "0", "Joe", "Caller", "Springfield", "1", "50",
-    "45", "-1"]))
-
-# WWIV's chain.txt (bbs/dropfile.cpp, create_chain_file): 37 lines, LF but line 20 CRLF,
-# the seconds as "    2700.00".
-WWIV_CHAIN = ("chain.txt", ("\n".join([
-    "7", "Joe Caller", "Joseph Caller", "", "50", "M", "      0.00", "01/02/26", "80", "25", "30", "0", "0", "1",
-    "1", "    2700.00", "/home/wwiv/gfiles", "/home/wwiv/data", "inst-003.log", "38400\r", "1", "Test BBS",
-    "Sam Sysop", "72930", "270", "120", "3", "345", "7", "8N1", "38400", "0", "N", "N", "N", "0", "0"]) + "\n"
-).encode("cp437"))
-
-
-def enigma_bbsdev(rows=25, alias="Joe Caller", comm="local", charset="UTF-8"):
-    """ENiGMA's BBSDEV.DRP (core/dropfile.js, getBbsDevBuffer, PR #796): 19 lines of
-    UTF-8, CRLF, a local door unless told otherwise, no forced logoff."""
-    return ("BBSDEV.DRP", "".join(line + "\r\n" for line in [
-        "1.0", comm, "", alias, "42", "80", str(rows), "Y", "N", "", "", charset, "en-US",
-        "ENiGMA\u00bd BBS 0.3.0", "Test BBS", "Sam", "30", "3", "N"]).encode("utf-8"))
 
 
 class DropFileTree(DemoTree):

@@ -32,6 +32,7 @@ EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
 EXAMPLE_SYSTEM = "/srv/bbs"
 EXAMPLE_DOOR_DIRECTORY = EXAMPLE_SYSTEM + "/doors/talverin"
 EXAMPLE_PROGRAM = "/usr/bin/talverin"
+EXAMPLE_WRAPPER = "/usr/bin/talverin-socket-door"
 EXAMPLE_LOG_DIRECTORY = "/var/log/talverin"
 EXAMPLE_PORT = "2323"
 UNPRIVILEGED = ("nobody", "nogroup")
@@ -87,7 +88,11 @@ class ExampleTestCase(CallerTestCase):
     def on_tree(self, text):
         """An example's text with the tree in place of /srv/bbs, the built door in place of
         the installed one and the log's directory in the tree."""
-        return (text.replace(EXAMPLE_PROGRAM, str(build_directory() / "talverin"))
+        # The wrapper from the sources finds the built door through TALVERIN: the examples
+        # give it behind env, which takes the setting where it stands.
+        return (text.replace(EXAMPLE_WRAPPER, f"TALVERIN={build_directory() / 'talverin'} "
+                             f"{EXAMPLES / 'talverin-socket-door'}")
+                .replace(EXAMPLE_PROGRAM, str(build_directory() / "talverin"))
                 .replace(EXAMPLE_SYSTEM, str(self.tree.root))
                 .replace(EXAMPLE_LOG_DIRECTORY, str(self.tree.log_directory)))
 
@@ -205,12 +210,106 @@ class InetdTest(ExampleTestCase):
         program, arguments = self.inetd_command()
         self.assertEqual(Path(program).name, arguments[0])
         port = free_tcp_port()
-        # nofork: socat puts the connection itself on the program's standard input and
-        # output and becomes the program, as inetd does.
-        exec_address = "EXEC:" + " ".join(socat_escaped(self.on_tree(argument)) for argument in [program, *arguments[1:]])
-        self.launch(["socat", "-d", "-d", f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr", exec_address + ",nofork"],
-                    "listening on", env={"PATH": "/usr/bin:/bin"})
+        # nofork and stderr: socat puts the connection itself on the program's descriptors
+        # 0, 1 and 2 and becomes the program, as inetd does.
+        words = self.on_tree(" ".join([program, *arguments[1:]])).split()
+        exec_address = "EXEC:" + " ".join(socat_escaped(word) for word in words)
+        self.launch(["socat", "-d", "-d", f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr",
+                     exec_address + ",nofork,stderr"], "listening on", env={"PATH": "/usr/bin:/bin"})
         self.assert_telnet_caller_served(f"127.0.0.1:{port}")
+        self.assert_one_session_logged()
+
+
+class SuperServerFailureTest(ExampleTestCase):
+    """The xinetd service as shipped, run by the real xinetd in a mount namespace whose
+    /dev/log is the test's socket, as the unprivileged user it names: the caller's socket
+    is on the door's descriptors 0, 1 and 2, so whatever fails must reach the sysop in the
+    system log and send the caller nothing."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            self.skipTest("xinetd runs its services as another user only for root")
+        require_tools("xinetd", "logger")
+        from tests.e2e.test_log_endurance import PRIVATE_DEV, namespace_command
+        self.namespace = namespace_command()
+        if self.namespace is None:
+            self.skipTest("no mount namespace can be made here")
+        self.private_dev = PRIVATE_DEV
+        user, group = UNPRIVILEGED
+        self.tree.root.chmod(0o755)
+        subprocess.run(["chown", "-R", f"{user}:{group}", str(self.tree.root)], check=True)
+        dev = self.tree.root / "dev"
+        dev.mkdir()
+        self.system_log = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.addCleanup(self.system_log.close)
+        self.system_log.bind(str(dev / "log"))
+        (dev / "log").chmod(0o666)  # as the system log's socket is: any user may write
+        self.dev = dev
+
+    def start_xinetd(self):
+        port = free_tcp_port()
+        stanza = (EXAMPLES / "xinetd.d" / "talverin").read_text()
+        stanza = self.on_tree(stanza).replace(f"port        = {EXAMPLE_PORT}", f"port        = {port}\n\tbind = 127.0.0.1")
+        stanza = stanza.replace("user        = bbs", f"user        = {UNPRIVILEGED[0]}")
+        self.assertIn("bind = 127.0.0.1", stanza)
+        config = self.tree.root / "xinetd.conf"
+        config.write_text(stanza)
+        # xinetd's own log, where it says that it listens, beside what launch() reads.
+        self.launch([*self.namespace, "sh", "-c", self.private_dev, "sh", str(self.dev), "xinetd", "-dontfork",
+                     "-filelog", str(self.tree.root / "launcher-stderr.txt"), "-f", str(config),
+                     "-pidfile", str(self.tree.root / "xinetd.pid")], "Started working",
+                    env={"PATH": "/usr/sbin:/usr/bin:/sbin:/bin"})
+        return f"127.0.0.1:{port}"
+
+    def xinetd_children(self):
+        xinetd = (self.tree.root / "xinetd.pid").read_text().strip()
+        children = []
+        for entry in Path("/proc").iterdir():
+            try:
+                fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
+            except (OSError, IndexError):
+                continue
+            if fields[1] == xinetd:
+                children.append(entry.name)
+        return children
+
+    def system_log_lines(self, wanted):
+        """The system log's messages until one holds `wanted`: xinetd writes its own there too."""
+        self.system_log.settimeout(SESSION_TIMEOUT_SECONDS)
+        messages = []
+        while not any(wanted in message for message in messages):
+            try:
+                messages.append(self.system_log.recv(65536).decode("utf-8", "replace"))
+            except socket.timeout:
+                break
+        return messages
+
+    def test_failures_reach_the_system_log_and_never_the_caller(self):
+        cases = [
+            # name, change to the tree, what the system log must hold
+            ("the log's directory is not the user's", lambda: self.tree.log_directory.chmod(0o555),
+             f"talverin: TALVERIN_LOG: cannot open {self.tree.log_directory}/talverin.log: Permission denied"),
+            ("the door's directory cannot be entered", lambda: self.tree.door_directory.chmod(0o000),
+             f"talverin-socket-door: cannot enter the door's directory {self.tree.door_directory}"),
+        ]
+        address = self.start_xinetd()
+        for name, change, wanted in cases:
+            with self.subTest(name):
+                self.tree.log_directory.chmod(0o755)
+                self.tree.door_directory.chmod(0o755)
+                change()
+                with connect(address) as caller:
+                    received = read_until_closed(caller)
+                self.assertEqual(received, b"", "the caller was sent what the sysop should have had")
+                messages = self.system_log_lines(wanted)
+                self.assertTrue(any(message.endswith(wanted) for message in messages), messages)
+                self.assertFalse(self.tree.door_file_written())
+                # instances = 1: the next caller is taken once xinetd has seen this one's end.
+                wait_until(lambda: not self.xinetd_children(), SESSION_TIMEOUT_SECONDS, "xinetd's service to end")
+
+    def test_a_caller_is_served_and_the_session_logged(self):
+        self.assert_telnet_caller_served(self.start_xinetd())
         self.assert_one_session_logged()
 
 
@@ -404,3 +503,32 @@ class UnprivilegedUserTest(ExampleTestCase):
         served = self.run_as_unprivileged_user()
         self.assertEqual((served.returncode, served.stderr), (0, ""))
         self.assertTrue(self.tree.door_file_written())
+
+
+class BbsDoorEntryTest(CallerTestCase):
+    """Every BBS's door entry in examples/<bbs>/ is one the door takes: its command line,
+    with the BBS's macros filled in, gets past the door's options to the drop file, which
+    is not there here (the hand-over tests run each entry with a caller)."""
+
+    BBSES = ("synchronet", "wwiv", "mystic", "enigma", "magicka", "talisman")
+
+    def test_each_bbs_command_line_is_one_the_door_takes(self):
+        from tests.e2e.test_hand_overs import example_command, example_commands
+
+        missing = Path("/nonexistent/talverin-node1")
+        macros = {"%f": missing / "DOOR32.SYS", "%E": missing / "door32.sys", "%P": str(missing) + "/",
+                  "{dropFilePath}": missing / "door32.sys", "%H": 5, "%Z": 2323, "{srvPort}": 2323, "NODE": 1,
+                  "SOCKET": 5}
+        environment = {"PATH": "/usr/bin:/bin", "TALVERIN_CONSOLE": "none", "TALVERIN": str(build_directory() / "talverin"),
+                       "TALVERIN_DOOR_DIR": "/", "MAGICKA_DIR": str(missing.parent), "TALISMAN_DIR": str(missing.parent)}
+        for bbs in self.BBSES:
+            commands = example_commands(bbs)
+            self.assertTrue(commands, f"examples/{bbs}/README.md has no command line")
+            for heading in commands:
+                with self.subTest(bbs=bbs, mode=heading):
+                    command = example_command(bbs, heading, **macros)
+                    done = subprocess.run(command, env=environment, stdin=subprocess.DEVNULL, capture_output=True,
+                                          text=True, timeout=SESSION_TIMEOUT_SECONDS)
+                    self.assertEqual(done.returncode, 125, done.stderr)
+                    self.assertRegex(done.stderr, r"^talverin: /nonexistent/", done.stderr)
+                    self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)

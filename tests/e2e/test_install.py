@@ -8,6 +8,7 @@ for nothing beyond what the door links, and the package groups of tools/install-
 import os
 import re
 import shutil
+import socket
 import stat
 import subprocess
 import tempfile
@@ -24,7 +25,7 @@ from tests.harness.tree import DemoTree, Screen
 SOURCE = Path(__file__).resolve().parents[2]
 RUN_TIMEOUT_SECONDS = 60
 PACKAGE_TIMEOUT_SECONDS = 180
-MAN_PAGES = ("talverin.1", "talverin-demo-bbs.1", "talverin-socket-door.1", "talverin-news.1",
+MAN_PAGES = ("talverin.1", "talverin-demo-bbs.1", "talverin-socket-door.1", "talverin-news.1", "talverin-who.1",
              "talverin-oneliners.1")
 # Installed as programs, not as examples.
 PROGRAM_EXAMPLES = {Path("talverin-socket-door")}
@@ -51,10 +52,10 @@ def expected_install():
     """Every file the install lays out for a sysop (the runtime package), relative to its
     prefix; the kit for door writers (kit_files) comes beside it."""
     doc = Path("share/doc/talverin")
-    files = {Path("bin/talverin"), Path("bin/talverin-news"), Path("bin/talverin-oneliners"), Path("bin/talverin-demo-bbs"),
-             Path("bin/talverin-socket-door"), doc / "README.md", doc / "copyright", doc / "changelog.gz"}
+    files = {Path("bin/talverin"), Path("bin/talverin-news"), Path("bin/talverin-who"), Path("bin/talverin-oneliners"),
+             Path("bin/talverin-demo-bbs"), Path("bin/talverin-socket-door"), doc / "README.md", doc / "copyright", doc / "changelog.gz"}
     files |= {Path("share/man/man1") / f"{page}.gz" for page in MAN_PAGES}
-    files |= {doc / "docs" / path for path in source_files("docs") if path.suffix == ".md"}
+    files |= {doc / "docs" / path for path in source_files("docs") if path.suffix in (".md", ".json")}
     files |= {doc / "examples" / path for path in source_files("examples") - PROGRAM_EXAMPLES}
     return files
 
@@ -140,9 +141,12 @@ class InstalledDoorTestCase(DoorTestCase):
         system = re.search(r"^SYSTEM=(.*)$", made.stdout, re.MULTILINE).group(1)
         env = {"PATH": "/usr/bin:/bin", "SYSTEM": system, "TALVERIN_DOOR_DIR": str(tree_root / "DOOR"),
                "TALVERIN_CONSOLE": "none", "TALVERIN_SCREEN_DUMP": str(tree_root / "screen.txt")}
-        # A local session: the door opens no port, so the descriptor is never read.
-        done = subprocess.run([str(bin_directory / "talverin-socket-door"), "0", "1"], env=env,
-                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=RUN_TIMEOUT_SECONDS)
+        # A local session: the door opens no port, so the socket is never read; it must be
+        # one all the same, as a door refuses an fd:N that is not a caller's line.
+        caller, handed = socket.socketpair()
+        with caller, handed:
+            done = subprocess.run([str(bin_directory / "talverin-socket-door"), "0", "1"], env=env, stdin=handed,
+                                  capture_output=True, text=True, timeout=RUN_TIMEOUT_SECONDS)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assert_listing(Screen((tree_root / "screen.txt").read_text(encoding="utf-8")), 3)
 
@@ -285,7 +289,7 @@ class BuildPartsTest(unittest.TestCase):
         targets = subprocess.run(["ninja", "-C", str(build), "-t", "targets", "all"], capture_output=True,
                                  text=True, check=True, timeout=RUN_TIMEOUT_SECONDS).stdout
         executables = {line.split(":")[0] for line in targets.splitlines() if ": CXX_EXECUTABLE_LINKER" in line}
-        self.assertEqual(executables, {"talverin", "talverin-news", "talverin-oneliners", "make_demo_bbs"})
+        self.assertEqual(executables, {"talverin", "talverin-news", "talverin-who", "talverin-oneliners", "make_demo_bbs"})
         cache = {line.split(":")[0] for line in (build / "CMakeCache.txt").read_text().splitlines()}
         self.assertEqual(cache & {"GTest_DIR", "benchmark_DIR", "VTERM_FOUND", "Python3_EXECUTABLE"}, set())
 

@@ -1,9 +1,12 @@
 """A node is never held by its line, whatever the caller does: a hang-up is seen within a
 second whatever the queues hold (a telnet caller who floods requests without reading, a
-caller who typed far ahead of a door that does not read); a caller who closes the pipe he
-reads has hung up; a termination signal ends the door within a second even when the
-caller's output is blocked, and a second one at once; a signal sent while the door starts
-ends it the documented way; a file size limit never kills it.
+caller who typed far ahead of a door that does not read, one who flooded the line with data
+before he hung up, also on a busy machine); a caller who closes the pipe he reads has hung
+up; a caller who stops reading holds the node no longer than the end's wait for him and a
+second; a termination signal ends the door within a second even when the caller's output
+is blocked, and a second one at once, and a hang-up signal on a line the BBS handed over
+at once; a signal sent while the door starts ends it the documented way; a file size limit
+never kills it.
 """
 
 import errno
@@ -18,7 +21,7 @@ from tests.e2e.caller import pause_every_line, remote_tree
 from tests.e2e.door_test_case import CallerTestCase
 from tests.e2e.test_line_trust import TELNET_DO, TELNET_IAC, TELNET_NAWS, TELNET_TTYPE, TELNET_WILL, \
     flood_without_reading
-from tests.harness.build import require_programs
+from tests.harness.build import require_programs, sanitized_build
 from tests.harness.door import ANNOUNCE_TIMEOUT_SECONDS, SESSION_TIMEOUT_SECONDS, BackgroundDoor
 from tests.harness.line import connect, read_until
 from tests.harness.records import CARRIER_LOST, DOOR_FILE_BYTES, SECONDS_ALLOWED, read_i32, set_baud_rate
@@ -27,7 +30,19 @@ from tests.harness.tree import DemoTree
 from tests.harness.waits import wait_until
 
 # A hang-up is noticed within this; the door file, written when the door notices, shows it.
+# The sanitizers make the door several times slower.
 NOTICE_SECONDS = 1.0
+SANITIZED_NOTICE_SECONDS = 3.0
+# How long a caller floods the line before he hangs up.
+FLOOD_SECONDS = 2.0
+# The end's wait for what is still queued toward the caller: 100 BIOS ticks.
+HAND_OVER_WAIT_SECONDS = 100 / 18.2065
+# A caller who reads nothing, with this much time: his output fills every queue at once.
+STOPPED_CALLER_SECONDS = 5
+# What the door takes from its start to its session clock's, and to its exit after the end.
+START_AND_EXIT_SECONDS = 0.5
+# The door gone after the BBS said, by SIGHUP, that its caller has gone.
+END_AFTER_HANG_UP_SIGNAL_SECONDS = 0.5
 # The door gone after a termination signal, and after a second one.
 END_AFTER_SIGNAL_SECONDS = 1.0
 END_AFTER_SECOND_SIGNAL_SECONDS = 0.15
@@ -49,14 +64,18 @@ def ended_within(door, seconds):
         return False
 
 
+def notice_seconds():
+    return SANITIZED_NOTICE_SECONDS if sanitized_build() else NOTICE_SECONDS
+
+
 class HangUpTest(CallerTestCase):
-    def assert_hang_up_noticed(self, tree, door, hung_up):
-        """The door file written back with the carrier lost, within NOTICE_SECONDS of the hang-up."""
+    def assert_hang_up_noticed(self, tree, door, hung_up, within=NOTICE_SECONDS):
+        """The door file written back with the carrier lost, within `within` seconds of the hang-up."""
         wait_until(tree.door_file_written, SESSION_TIMEOUT_SECONDS, "the door file to be written back")
         noticed = time.monotonic() - hung_up
         run = door.finish()
         self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertLess(noticed, NOTICE_SECONDS, "the door did not notice the hang-up")
+        self.assertLess(noticed, within, "the door did not notice the hang-up")
         self.assertEqual(tree.door_file.read_bytes()[CARRIER_LOST], 1, "the door file does not say the carrier was lost")
         return noticed
 
@@ -77,8 +96,8 @@ class HangUpTest(CallerTestCase):
         self.assert_hang_up_noticed(tree, door, time.monotonic())
 
     def test_a_caller_who_typed_far_ahead_of_a_door_that_does_not_read_is_seen_to_hang_up(self):
-        """The door writes a paced listing and reads no key, so his input waits unread
-        behind a full queue; the end of it is seen all the same, on a socket and on pipes."""
+        """The door writes a paced listing and reads no key, so his input piles up behind a
+        full queue; the end of it is seen all the same, on a socket and on pipes."""
         for line in ("listen:0,pace", "stdio,pace"):
             with self.subTest(line):
                 tree = remote_tree(self)
@@ -105,6 +124,25 @@ class HangUpTest(CallerTestCase):
                 drain = Drain(reading)
                 self.addCleanup(drain.stop)
                 self.assert_hang_up_noticed(tree, door, hung_up)
+
+    def test_a_caller_who_floods_data_and_hangs_up_is_seen_to_go_within_a_second(self):
+        """He reads the first page, sends as much as the line takes, then closes: the end
+        of his connection comes after all he sent, and the door sees it within a second
+        (three under the sanitizers), also with its core shared with two busy loops."""
+        for shared in (False, True):
+            with self.subTest("core shared with two busy loops" if shared else "a core of its own"):
+                tree = remote_tree(self)
+                pause_every_line(tree)
+                tree.age_door_file()
+                door = BackgroundDoor(self, tree, TALVERIN_COM1="listen:0")
+                if shared:
+                    share_one_core(self, door.pid)
+                connection = connect(door.caller_address())
+                self.addCleanup(connection.close)
+                read_until(connection, PAUSE_PROMPT)
+                flood_for(connection, FLOOD_SECONDS)
+                connection.close()
+                self.assert_hang_up_noticed(tree, door, time.monotonic(), notice_seconds())
 
     def test_a_caller_who_closes_the_pipe_he_reads_has_hung_up(self):
         for line in ("stdio", "stdio,pace"):
@@ -173,6 +211,52 @@ class SignalWithBlockedOutputTest(CallerTestCase):
 
     def test_a_second_signal_ends_the_door_at_once(self):
         self.assertLess(self.seconds_to_end_after_signals(2), END_AFTER_SECOND_SIGNAL_SECONDS)
+
+    def test_a_hang_up_signal_on_a_handed_over_line_lets_the_door_go_at_once(self):
+        """On fd:N SIGHUP is the BBS saying that the caller has gone: the door file says
+        the carrier was lost, and no wait at the end is for him."""
+        tree, door = self.start_blocked()
+        hung_up = time.monotonic()
+        door.process.send_signal(signal.SIGHUP)
+        self.assertTrue(ended_within(door, SESSION_TIMEOUT_SECONDS), "the door did not end")
+        spent = time.monotonic() - hung_up
+        run = door.finish()
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assert_handed_back(tree, run)
+        self.assertEqual(tree.door_file.read_bytes()[CARRIER_LOST], 1)
+        self.assertLess(spent, END_AFTER_HANG_UP_SIGNAL_SECONDS)
+
+
+class StoppedReaderTest(CallerTestCase):
+    def test_a_caller_who_stops_reading_holds_the_node_only_for_the_end_s_wait_and_a_second(self):
+        """He reads nothing from the start, so nothing moves: at the end of his time the
+        door waits its hand-over wait for him, and then no flush waits for a caller who
+        took nothing all that while. On a socket the BBS handed over and on a pty."""
+        for line in ("fd", "pty"):
+            with self.subTest(line):
+                tree = remote_tree(self, "--nodes", "255", "--seconds", str(STOPPED_CALLER_SECONDS))
+                if line == "fd":
+                    caller, door_side = socket.socketpair()
+                    self.addCleanup(caller.close)
+                    for end in (caller, door_side):
+                        end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
+                        end.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                    started = time.monotonic()
+                    door = BackgroundDoor(self, tree, pass_fds=(door_side.fileno(),),
+                                          TALVERIN_COM1=f"fd:{door_side.fileno()}")
+                    door_side.close()
+                else:
+                    door = BackgroundDoor(self, tree, TALVERIN_COM1="pty")
+                    # The pty's caller opens it and never reads; his time starts then.
+                    caller = os.open(door.caller_address(), os.O_RDWR | os.O_NOCTTY)
+                    self.addCleanup(os.close, caller)
+                    started = time.monotonic()
+                run = door.finish()
+                held = time.monotonic() - started - STOPPED_CALLER_SECONDS
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertLessEqual(read_i32(tree.door_file.read_bytes(), SECONDS_ALLOWED.start), 0)
+                self.assertLess(held, HAND_OVER_WAIT_SECONDS + 1 + START_AND_EXIT_SECONDS,
+                                "the node was held for a caller who took nothing")
 
 
 class SignalAtStartTest(CallerTestCase):
@@ -282,6 +366,36 @@ def signal_taken(pid):
     except OSError:
         return True
     return any(int(value, 16) & bit for value in masks.values())
+
+
+def share_one_core(test, pid):
+    """The process runs on one core with two busy loops, which it shares them with."""
+    core = max(os.sched_getaffinity(0))
+    for _ in range(2):
+        loop = subprocess.Popen(["sh", "-c", "while :; do :; done"], preexec_fn=lambda: os.sched_setaffinity(0, {core}))
+        test.addCleanup(stop_process, loop)
+    os.sched_setaffinity(pid, {core})
+
+
+def stop_process(process):
+    process.kill()
+    process.wait()
+
+
+def flood_for(connection, seconds):
+    """Sends as much as the door takes for this long, reading nothing; returns the bytes sent."""
+    connection.setblocking(False)
+    chunk = b"x" * 65536
+    sent = 0
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if not select.select([], [connection], [], 0.1)[1]:
+            continue
+        try:
+            sent += connection.send(chunk)
+        except BlockingIOError:
+            pass
+    return sent
 
 
 def send_what_fits(send, count):

@@ -179,6 +179,41 @@ class HandedLineTest(CallerTestCase):
         self.assertEqual(caller.recv(100), b"Back at the BBS\r\n")
 
 
+    def test_a_descriptor_that_is_not_a_callers_line_is_refused_before_anything_opens(self):
+        """fd:3 names a descriptor the BBS left closed, or one open on something no caller
+        is on: the door must not take its own log (which would get the lowest free number,
+        3, first) or that file for the line."""
+        tree = remote_tree(self)
+        tree.age_door_file()
+        log = tree.root / "door.log"
+        plain_file = tree.root / "plain-file"
+        cases = [
+            # name, what descriptor 3 is open on (None: closed), the failure after "fd:3 is "
+            ("closed", None, "not an open descriptor"),
+            ("a regular file", plain_file, f"{plain_file}, a regular file, not a socket, terminal or pipe that the BBS "
+                                           "handed over"),
+            ("/dev/null", "/dev/null", "/dev/null, a device that is not a terminal, not a socket, terminal or pipe "
+                                       "that the BBS handed over"),
+        ]
+        for name, target, failure in cases:
+            with self.subTest(name):
+                log.write_bytes(b"")
+                plain_file.write_bytes(b"")
+                command = tree.door_command()
+                if target is not None:
+                    command = ["sh", "-c", 'target=$1; shift; exec "$@" 3<>"$target"', "sh", str(target), *command]
+                # Closed: the child has nothing on 3 (close_fds).
+                done = subprocess.run(command, cwd=tree.door_directory, stdin=subprocess.DEVNULL, capture_output=True,
+                                      env=tree.door_environment(TALVERIN_COM1="fd:3", TALVERIN_LOG=str(log)),
+                                      timeout=SESSION_TIMEOUT_SECONDS)
+                line = f"talverin: TALVERIN_COM1: fd:3 is {failure}"
+                self.assertEqual((done.returncode, done.stderr.decode()), (125, line + "\n"))
+                logged = [entry.split(": ", 1)[1] for entry in log.read_text().splitlines()]
+                self.assertEqual(logged, [f"node=- fatal: {line}", 'node=- caller="" line=- end=did-not-start exit=125'])
+                self.assertEqual(plain_file.read_bytes(), b"")
+                self.assertFalse(tree.door_file_written())
+
+
 class SerialDeviceTest(CallerTestCase):
     def test_serial_device_runs_at_the_door_file_speed(self):
         cases = [(2400, termios.B2400), (19200, termios.B19200), (115200, termios.B115200)]

@@ -162,7 +162,7 @@ class FileErrorTest(DoorTestCase):
 
         cases = [
             # name, file, change, exit code, node lines listed before the error
-            ("read-only NODE.2", lambda tree: tree.node_file(2), read_only, 5, 1),
+            ("read-only CONFIG", lambda tree: tree.config_file, read_only, 5, 0),
             ("short NODE.2", lambda tree: tree.node_file(2), cut_to(50), 100, 1),
             ("short CONFIG", lambda tree: tree.config_file, cut_to(5000), 100, 0),
         ]

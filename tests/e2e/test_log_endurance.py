@@ -6,6 +6,7 @@ cannot get its caller, links planted where the screen dump is written.
 
 import fcntl
 import os
+from pathlib import Path
 import re
 import resource
 import shutil
@@ -151,6 +152,18 @@ class SystemLogTest(DoorTestCase):
         self.assertIn("talverin: TALVERIN_LOG: 1 line could not be written to the session log", stderr())
 
 
+    def test_with_nothing_on_dev_log_the_failure_line_itself_reaches_stderr(self):
+        tree = DemoTree(self)
+        tree.config_file.unlink()
+        log, dev = self.system_log(tree)
+        log.close()  # the socket stays, nothing reads it: a daemon that has gone
+        process, stderr = self.start(tree, dev)
+        self.assertEqual(process.wait(RUN_SECONDS), 0, stderr())
+        lines = stderr().splitlines()
+        self.assertTrue(any("CONFIG.1" in line and not line.startswith("talverin:") for line in lines), lines)
+        self.assertRegex(lines[-1], r"^talverin: TALVERIN_LOG: \d+ lines could not be written to the session log$")
+
+
 class FullStandardErrorTest(DoorTestCase):
     def test_a_full_pipe_on_standard_error_holds_no_end(self):
         cases = [
@@ -194,6 +207,67 @@ class LogDestinationTest(DoorTestCase):
                                            "file system, not a log file"])
         self.assertFalse(tree.door_file_written())
 
+    def test_the_kernels_interface_file_systems_are_refused_by_a_rule_not_a_list(self):
+        """Each mounted in a mount namespace of the test's own: the kernel's interface file
+        systems report no room at all and are refused, whatever their name; a storage file
+        system is taken, tmpfs without a size limit included."""
+        namespace = namespace_command()
+        if namespace is None:
+            self.skipTest("no mount namespace can be made here")
+        mount_then_run = 'set -e; mount --make-rprivate /; mount -t "$1" -o "$2" none "$3"; shift 3; exec "$@"'
+        cases = [
+            # file system type, mount options, the log's name in it, refused
+            ("mqueue", "defaults", "talverin.log", True),
+            ("binfmt_misc", "defaults", "status", True),
+            ("tmpfs", "size=0", "talverin.log", False),
+            ("tmpfs", "size=1m", "talverin.log", False),
+        ]
+        for kind, options, name, refused in cases:
+            with self.subTest(kind, options=options):
+                tree = DemoTree(self)
+                tree.age_door_file()
+                mount_point = tree.root / "mounted"
+                mount_point.mkdir()
+                log = mount_point / name
+                done = subprocess.run([*namespace, "sh", "-c", mount_then_run, "sh", kind, options, str(mount_point),
+                                       "sh", "-c", 'cd "$0" && exec "$@"', str(tree.door_directory), *tree.door_command()],
+                                      env=tree.door_environment(TALVERIN_LOG=str(log)), stdin=subprocess.DEVNULL,
+                                      capture_output=True, text=True, timeout=RUN_SECONDS)
+                if "mount:" in done.stderr:
+                    self.skipTest(f"{kind} cannot be mounted here: {done.stderr}")
+                if refused:
+                    self.assertEqual((done.returncode, done.stderr),
+                                     (125, f"talverin: TALVERIN_LOG: {log} is on a file system that stores nothing "
+                                           "(it reports no blocks and no files), not a log file\n"))
+                else:
+                    self.assertEqual((done.returncode, done.stderr), (0, ""))
+                self.assertEqual(tree.door_file_written(), not refused)
+
+    def test_nothing_reaches_a_caller_whose_socket_is_standard_error(self):
+        """As inetd runs a door: the caller's socket on 0, 1 and 2. A failure must not be
+        sent to the caller, whichever way the line names the socket."""
+        cases = [
+            # name, environment
+            ("a log that cannot be opened, stdio", {"TALVERIN_COM1": "stdio", "TALVERIN_LOG": "/nonexistent/door.log"}),
+            ("a log that cannot be opened, fd:0", {"TALVERIN_COM1": "fd:0", "TALVERIN_LOG": "/nonexistent/door.log"}),
+            ("stderr as the log", {"TALVERIN_COM1": "fd:0", "TALVERIN_LOG": "stderr"}),
+            ("a setting that cannot be read", {"TALVERIN_COM1": "stdio", "TALVERIN_VIDEO": "bogus"}),
+        ]
+        for name, environment in cases:
+            with self.subTest(name):
+                tree = remote_tree(self)
+                tree.age_door_file()
+                caller, door_side = socket.socketpair()
+                with caller, door_side:
+                    run = subprocess.run(tree.door_command(), cwd=tree.door_directory,
+                                         env=tree.door_environment(TALVERIN_CONSOLE="none", **environment),
+                                         stdin=door_side, stdout=door_side, stderr=door_side, timeout=RUN_SECONDS)
+                    door_side.close()
+                    caller.settimeout(RUN_SECONDS)
+                    received = caller.recv(65536)
+                self.assertEqual((run.returncode, received), (125, b""))
+                self.assertFalse(tree.door_file_written())
+
     def test_failure_lines_show_the_control_bytes_of_a_setting_escaped(self):
         tree = DemoTree(self)
         log = tree.root / "door.log"
@@ -218,6 +292,103 @@ class LogDestinationTest(DoorTestCase):
                 if log_line is not None:
                     texts, _ = log_texts(log)
                     self.assertEqual(texts[0], log_line)
+
+
+STALLING_FILE_SYSTEM = Path(__file__).resolve().parent / "stalling_file_system.py"
+# Debian's own Python, which has python3-fuse (another python3 on the PATH may not).
+SYSTEM_PYTHON = "/usr/bin/python3"
+# How long the file system takes to answer: far longer than any wait of the door's.
+STALL_SECONDS = 10
+
+
+class StalledFileSystemTest(DoorTestCase):
+    """The session log on a FUSE file system whose writes or opens take 10 s to answer, as a
+    hung NFS server or a FUSE daemon that hangs would: the door neither waits for it nor
+    ends later for it."""
+
+    def setUp(self):
+        if not os.path.exists("/dev/fuse") or os.geteuid() != 0:
+            self.skipTest("mounting a FUSE file system here takes /dev/fuse and root")
+        probe = subprocess.run([SYSTEM_PYTHON, "-c", "import fuse"], capture_output=True) \
+            if os.path.exists(SYSTEM_PYTHON) else None
+        if probe is None or probe.returncode != 0:
+            self.skipTest("python3-fuse is not installed")
+
+    def mount(self, tree, **stalls):
+        mount_point = tree.root / "stalled"
+        mount_point.mkdir()
+        log = open(tree.root / "file-system.txt", "wb")
+        self.addCleanup(log.close)
+        daemon = subprocess.Popen([SYSTEM_PYTHON, str(STALLING_FILE_SYSTEM), str(mount_point), "-f"], stdout=log,
+                                  stderr=log, env={**os.environ, **{name: str(value) for name, value in stalls.items()}})
+
+        def unmount():
+            # The daemon gone, what waits on it fails at once; the mount goes with it.
+            daemon.kill()
+            daemon.wait()
+            subprocess.run(["umount", "-l", str(mount_point)], capture_output=True)
+        self.addCleanup(unmount)
+        deadline = time.monotonic() + RUN_SECONDS
+        while not os.path.ismount(mount_point):
+            if daemon.poll() is not None or time.monotonic() > deadline:
+                raise HarnessError(f"the FUSE file system did not mount: {(tree.root / 'file-system.txt').read_text()}")
+            time.sleep(0.02)
+        return mount_point
+
+    def run_door(self, tree, log):
+        started = time.monotonic()
+        run = tree.run(TALVERIN_LOG=str(log))
+        return run, time.monotonic() - started
+
+    def test_writes_that_stall_hold_neither_the_session_nor_its_end_and_the_fatal_line_reaches_stderr(self):
+        tree = DemoTree(self)
+        tree.settings_file.unlink()
+        tree.age_door_file()
+        log = self.mount(tree, STALL_WRITES_SECONDS=STALL_SECONDS) / "door.log"
+        run, seconds = self.run_door(tree, log)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertLess(seconds, STALL_SECONDS / 2, "the door waited for the log's file system")
+        self.assertTrue(tree.door_file_written())
+        # The log could not take the fatal line in time: it reached the sysop whole all the same.
+        self.assertTrue(any(line.startswith("\u25a0 File Not Found: ") and line.endswith("TALVERIN.INI")
+                            for line in run.log_lines()), run.log_lines())
+        self.assertRegex(run.log_lines()[-1],
+                         r"^talverin: TALVERIN_LOG: \d+ lines could not be written to the session log$")
+
+    def test_an_open_that_stalls_is_a_start_up_failure_in_a_second(self):
+        tree = DemoTree(self)
+        tree.age_door_file()
+        log = self.mount(tree, STALL_OPENS_SECONDS=STALL_SECONDS) / "door.log"
+        run, seconds = self.run_door(tree, log)
+        self.assertEqual(run.returncode, 125, run.stderr)
+        self.assertLess(seconds, STALL_SECONDS / 2)
+        self.assertEqual(run.log_lines(),
+                         [f"talverin: TALVERIN_LOG: cannot open {log}: its file system did not answer in time"])
+        self.assertFalse(tree.door_file_written())
+
+    def test_the_control_files_of_a_live_fuse_mount_are_refused_and_the_mount_lives_on(self):
+        """fusectl's abort file ends the FUSE connection it stands for when written: the
+        session line written there once killed a live mount."""
+        namespace = namespace_command()
+        if namespace is None:
+            self.skipTest("no mount namespace can be made here")
+        tree = DemoTree(self)
+        tree.age_door_file()
+        mount_point = self.mount(tree)
+        (mount_point / "kept.txt").write_text("still here\n")
+        control = tree.root / "fusectl"
+        control.mkdir()
+        abort = control / str(os.minor(os.stat(mount_point).st_dev)) / "abort"
+        done = subprocess.run([*namespace, "sh", "-c", 'mount --make-rprivate / && mount -t fusectl none "$0" && '
+                               'cd "$1" && shift 2 && exec "$@"', str(control), str(tree.door_directory), "sh",
+                               *tree.door_command()], env=tree.door_environment(TALVERIN_LOG=str(abort)),
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=RUN_SECONDS)
+        if "mount:" in done.stderr:
+            self.skipTest(f"fusectl cannot be mounted here: {done.stderr}")
+        self.assertEqual((done.returncode, done.stderr),
+                         (125, f"talverin: TALVERIN_LOG: {abort} is on a file system that stores nothing "
+                               "(it reports no blocks and no files), not a log file\n"))
+        self.assertEqual((mount_point / "kept.txt").read_text(), "still here\n")
 
 
 def lowest_free_descriptor(pid):

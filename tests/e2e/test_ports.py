@@ -1,22 +1,30 @@
 """The serial card behind the caller's line: which COM port and address the door finds
-it at, each UART model, a port with no card, the line speed when characters are paced,
-and a run-time error in the middle of a session.
+it at, each UART model, a port with no card, a configured IRQ that is not the card's, the
+line speed when characters are paced, and a run-time error in the middle of a session.
 """
 
+import os
+import select
 import time
 
 from tests.e2e.caller import raw_session, remote_tree
 from tests.e2e.door_test_case import CallerTestCase
 from tests.e2e.listing import SQUARE, listing_output, node_line_text
-from tests.harness.build import require_programs
+from tests.harness.build import require_programs, sanitized_build
 from tests.harness.door import BackgroundDoor, log_without_announcement
 from tests.harness.line import connect
-from tests.harness.records import set_baud_rate, set_com_port
+from tests.harness.records import CARRIER_LOST, CONFIG_PORT_IRQ, poke, set_baud_rate, set_com_port
+from tests.harness.waits import wait_until
 
 
 NO_CARD_LINE = f"{SQUARE} Failed to open port: 8906"
 # A door whose port would not open ran no session: DOS's "not ready".
 PORT_FAILED_EXIT_CODE = 21
+# A hang-up is noticed within this, whatever the port's interrupts do; the sanitizers make
+# the door several times slower. A door that never notices is given up on after a while.
+NOTICE_SECONDS = 1.0
+SANITIZED_NOTICE_SECONDS = 3.0
+GIVE_UP_SECONDS = 10
 BITS_PER_CHARACTER = 10  # start bit, 8 data bits, stop bit
 PACE_TOLERANCE = 0.98
 
@@ -96,16 +104,41 @@ class ComPortTest(CallerTestCase):
         self.assertFalse(tree.door_file_written())
 
 
+class WrongIrqTest(CallerTestCase):
+    def test_a_caller_who_hangs_up_is_let_go_whatever_irq_the_configuration_names(self):
+        """CONFIG names an IRQ that the card is not at (3 or 10 for COM1, whose card is at
+        4): the port's interrupt never comes, the listing stops after its first
+        characters, and the caller, with an hour left, hangs up. The door sees it within
+        a second, the door file says so, and the node is free."""
+        for irq in (3, 10):
+            with self.subTest(f"IRQ {irq}"):
+                tree = remote_tree(self, "--seconds", "3600")
+                poke(tree.config_file, CONFIG_PORT_IRQ, irq)
+                tree.age_door_file()
+                door = BackgroundDoor(self, tree, TALVERIN_COM1="listen:0")
+                with connect(door.caller_address()) as connection:
+                    wait_until(lambda: select.select([connection], [], [], 0)[0], GIVE_UP_SECONDS,
+                               "the first characters")
+                    time.sleep(0.5)
+                hung_up = time.monotonic()
+                wait_until(tree.door_file_written, GIVE_UP_SECONDS, "the door to notice the hang-up")
+                noticed = time.monotonic() - hung_up
+                run = door.finish(GIVE_UP_SECONDS)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertLess(noticed, SANITIZED_NOTICE_SECONDS if sanitized_build() else NOTICE_SECONDS)
+                self.assertEqual(tree.door_file.read_bytes()[CARRIER_LOST], 1)
+
+
 class RunTimeErrorTest(CallerTestCase):
     def test_run_time_error_mid_session_still_closes_the_port(self):
         """The exit chain closes the port: what was queued reaches the caller, and the
         line is closed after it."""
         tree = remote_tree(self)
-        tree.node_file(2).chmod(0o444)
+        os.truncate(tree.node_file(2), 50)
         tree.age_door_file()
         run, received = raw_session(self, tree)
-        self.assertEqual(run.returncode, 5, run.stderr)
-        report = [line for line in log_without_announcement(run) if line.startswith("Run-time error 5")]
+        self.assertEqual(run.returncode, 100, run.stderr)
+        report = [line for line in log_without_announcement(run) if line.startswith("Run-time error 100")]
         self.assertEqual(len(report), 1, run.stderr)
         self.assertFalse(tree.door_file_written())
         _, after_title, _ = listing_output(1, ansi=True)

@@ -2,7 +2,11 @@
 // a pty), plays an 80x25 terminal on libvterm with what arrives, types a script of keys,
 // and at the end prints what the caller's screen shows.
 //
-//   vterm_caller (--tcp HOST:PORT | --pty PATH) [options] [STEP ...]
+//   vterm_caller (--tcp HOST:PORT | --pty PATH | --fd N) [options] [STEP ...]
+//
+// --fd plays the terminal on a descriptor handed over by whoever started it: the master
+// side of a pty it made for the door, or its end of a socket the door was handed or
+// called back on, as a BBS holds its caller's end.
 //
 // Options:
 //   --telnet refuse|accept  speak telnet: refuse every option, or, as a client, agree to
@@ -137,6 +141,7 @@ struct Step {
 struct Options {
     std::string tcpAddress;
     std::string ptyPath;
+    int descriptor = -1;
     TelnetMode telnet = TelnetMode::off;
     Encoding encoding = Encoding::cp437;
     int timeoutSeconds = defaultTimeoutSeconds;
@@ -147,7 +152,7 @@ struct Options {
 };
 
 constexpr std::string_view usage
-    = "usage: vterm_caller (--tcp HOST:PORT | --pty PATH) [--telnet refuse|accept] [--utf8] [--timeout-s S]\n"
+    = "usage: vterm_caller (--tcp HOST:PORT | --pty PATH | --fd N) [--telnet refuse|accept] [--utf8] [--timeout-s S]\n"
       "                    [--key-delay-ms MS] [--raw FILE] [--no-wait-close] [STEP ...]\n"
       "steps: wait:TEXT gone:TEXT send:TEXT type:TEXT sleep:MS quiet:MS snapshot hangup\n";
 
@@ -264,6 +269,11 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.tcpAddress = argv[++i];
         } else if (arg == "--pty" && hasValue) {
             options.ptyPath = argv[++i];
+        } else if (arg == "--fd" && hasValue) {
+            auto value = parseCount(argv[++i]);
+            if (!value)
+                return false;
+            options.descriptor = *value;
         } else if (arg == "--telnet" && hasValue) {
             std::string_view mode = argv[++i];
             if (mode != "refuse" && mode != "accept")
@@ -291,7 +301,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             return false;
         }
     }
-    return options.tcpAddress.empty() != options.ptyPath.empty();
+    int lines = int(!options.tcpAddress.empty()) + int(!options.ptyPath.empty()) + int(options.descriptor >= 0);
+    return lines == 1;
 }
 
 int msUntil(Clock::time_point deadline)
@@ -802,10 +813,19 @@ int main(int argc, char** argv)
         return usageExitCode;
     }
     auto deadline = Clock::now() + std::chrono::seconds(options.timeoutSeconds);
-    int fd = options.ptyPath.empty() ? connectTcp(options.tcpAddress, deadline) : openPty(options.ptyPath, deadline);
+    int fd = options.descriptor;
+    std::string target = "fd " + std::to_string(fd);
+    if (!options.ptyPath.empty()) {
+        fd = openPty(options.ptyPath, deadline);
+        target = options.ptyPath;
+    } else if (!options.tcpAddress.empty()) {
+        fd = connectTcp(options.tcpAddress, deadline);
+        target = options.tcpAddress;
+    } else if (fcntl(fd, F_GETFD) < 0) {
+        fd = -1;
+    }
     if (fd < 0) {
-        std::fprintf(stderr, "vterm_caller: cannot reach %s: %s\n",
-            (options.ptyPath.empty() ? options.tcpAddress : options.ptyPath).c_str(), std::strerror(errno));
+        std::fprintf(stderr, "vterm_caller: cannot reach %s: %s\n", target.c_str(), std::strerror(errno));
         std::printf("result unreachable\n");
         return stepNotDoneExitCode;
     }

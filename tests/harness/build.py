@@ -29,6 +29,16 @@ def program(name):
     return build_directory() / name
 
 
+def sanitized_build():
+    """Whether the build runs under the address and undefined-behaviour sanitizers, which
+    make the door several times slower."""
+    cache = build_directory() / "CMakeCache.txt"
+    try:
+        return "TALVERIN_SANITIZE:BOOL=ON" in cache.read_text(encoding="utf-8", errors="replace")
+    except OSError:
+        return False
+
+
 def require_programs(*names):
     for name in ("talverin", "make_demo_bbs", *names):
         if not os.access(program(name), os.X_OK):

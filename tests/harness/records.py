@@ -1,13 +1,15 @@
 """The BBS records the tests and the benchmarks read or change: where their fields lie,
 and the writers of the fields that take more than a byte. Where the fields lie is read from
-the door kit's own header, doorkit/bbs_records.h, so that the tests cannot disagree with
-the door about a record."""
+the door kit's own header, doorkit/bbs_records.h, and the node readers' layout of NODE.<n>
+that it takes in (nodes/bbs_record_nodes.h), so that the tests cannot disagree with the door
+about a record."""
 
 import re
 import struct
 from pathlib import Path
 
 RECORDS_HEADER = Path(__file__).resolve().parents[2] / "doorkit" / "bbs_records.h"
+NODE_RECORD_HEADER = Path(__file__).resolve().parents[2] / "nodes" / "bbs_record_nodes.h"
 
 _SCOPE_START = re.compile(r"^(?:namespace|class|enum class) (\w+)\b.*\{$")
 _SCOPE_END = re.compile(r"^\}")
@@ -33,6 +35,9 @@ def read_record_fields(text):
 
 
 _FIELDS = read_record_fields(RECORDS_HEADER.read_text())
+# The door kit names the node readers' field namespace nodeField.
+_FIELDS.update({name.replace("bbsNodeField.", "nodeField.", 1): value
+                for name, value in read_record_fields(NODE_RECORD_HEADER.read_text()).items()})
 
 
 def _field(name):

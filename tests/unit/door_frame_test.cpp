@@ -155,8 +155,8 @@ TEST(StartUpFailureLog, EachFailureIsOneLineOfTheBbsLog)
     std::filesystem::create_directories(bbs.dir.path() / "BBS" / "NODES");
     std::filesystem::create_directories(bbs.dir.path() / "BBS" / "DOOR");
     for (const Case& c : cases) {
-        TestMachine test(bbs.options({ "3" }, c.environment));
         LogRecorder log;
+        TestMachine test(bbs.options({ "3" }, c.environment));
         test.machine.attach(log);
         test.run(startKit);
         EXPECT_EQ(log.lines, std::vector<std::string> { c.logged }) << c.name;
@@ -314,8 +314,8 @@ TEST_F(LocalSession, DoorFileLinkedInByAnotherUserToAFileItDoesNotOwnIsRefused)
     std::filesystem::create_symlink(bbs.dir.path() / "ROOT" / "SECRET", doorFile);
     constexpr uid_t nobody = 65534;
     ASSERT_EQ(::lchown(doorFile.c_str(), nobody, nobody), 0);
-    TestMachine test(bbs.options());
     LogRecorder log;
+    TestMachine test(bbs.options());
     test.machine.attach(log);
     EXPECT_EQ(test.run(startKit), pc::dosError::accessDenied);
     ASSERT_FALSE(log.lines.empty());
@@ -437,8 +437,8 @@ TEST_F(LocalSession, NodeHeldByAnotherDoorIsRefused)
     int other = ::open(doorFile.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-    TestMachine test(bbs.options());
     LogRecorder log;
+    TestMachine test(bbs.options());
     test.machine.attach(log);
     EXPECT_EQ(test.run(startKit), pc::dosError::sharingViolation);
     ::close(other);
@@ -736,9 +736,9 @@ TEST_F(RemoteSession, PortNumberOutsideCom1ToCom8IsRefusedBeforeTheLibrary)
 {
     for (std::uint8_t comPort : { 0, 9, 255 }) {
         writeRemote(comPort);
+        LogRecorder log;
         TestMachine test(bbs.options());
         useRecordingLayer();
-        LogRecorder log;
         test.machine.attach(log);
         EXPECT_EQ(test.run(doorkit::initDoorKit), doorkit::portFailedExitCode);
         EXPECT_TRUE(g_calls.empty());

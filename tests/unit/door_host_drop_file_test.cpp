@@ -8,19 +8,13 @@
 #include "doorhost/door_options.h"
 #include "doorhost/drop_file_session.h"
 #include "host/dropfile/drop_file_settings.h"
+#include "tests/unit/support/door_options_support.h"
 
 namespace {
 
 using doorhost::DoorOptions;
 
-host::Outcome<DoorOptions> optionsOf(std::vector<std::string> arguments)
-{
-    arguments.insert(arguments.begin(), "talverin");
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    return doorhost::readDoorOptions(static_cast<int>(argv.size()), argv.data());
-}
+using door_options_support::optionsOf;
 
 TEST(DoorOptionsTest, TheDoorHostsOptionsAreTakenOutOfWhatTheProgramSees)
 {

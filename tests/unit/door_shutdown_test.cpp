@@ -69,19 +69,41 @@ TEST(DoorShutdownWaitTest, PastTheFirstHundredTicksTheEndWaitsOnlyWhileTheCaller
     EXPECT_LT(rig.sentText().size(), 250u);
 }
 
-TEST(DoorShutdownWaitTest, AHangUpEndsTheWaitAtOnce)
+// The caller hangs up two seconds (37 ticks) from now.
+void hangUpInTwoSeconds(DoorUartRig& rig)
 {
-    DoorUartRig rig(pacedAt(300));
-    rig.sendToCaller(queued);
-    std::uint32_t endStarted = pc::biosTickCount();
     pc::Nanoseconds start = rig.machine.clock.monotonic();
     rig.time.onPump = [&rig, start] {
         if (rig.machine.clock.monotonic() - start >= std::chrono::seconds(2))
             rig.line.inputs.dcd = false;
     };
+}
+
+TEST(DoorShutdownWaitTest, AHangUpEndsTheWaitAtOnce)
+{
+    DoorUartRig rig(pacedAt(300));
+    rig.sendToCaller(queued);
+    std::uint32_t endStarted = pc::biosTickCount();
+    hangUpInTwoSeconds(rig);
     ASSERT_EQ(rig.run(doorkit::endDoorSession), std::nullopt);
     // Two seconds are 37 ticks.
     EXPECT_LE(rig.ticksSince(endStarted), 37u + 2);
+    EXPECT_TRUE(rig.log.lines.empty()) << "a caller who has gone is no fault of the port";
+}
+
+// Where the port's interrupt never comes, nothing moves and the stored modem status
+// keeps the carrier: the end's wait still sees the caller hang up.
+TEST(DoorShutdownWaitTest, AHangUpEndsTheWaitAtOnceWhenThePortsInterruptNeverComes)
+{
+    DoorUartRigOptions options;
+    options.cardIrq = 5;
+    DoorUartRig rig(options);
+    rig.sendToCaller(queued);
+    std::uint32_t endStarted = pc::biosTickCount();
+    hangUpInTwoSeconds(rig);
+    ASSERT_EQ(rig.run(doorkit::endDoorSession), std::nullopt);
+    EXPECT_LE(rig.ticksSince(endStarted), 37u + 2);
+    EXPECT_EQ(rig.carrierLostWrittenBack(), 0) << "the caller was there when the record went back";
     EXPECT_TRUE(rig.log.lines.empty()) << "a caller who has gone is no fault of the port";
 }
 

@@ -166,9 +166,11 @@ public:
     pc::ModemInputs modemInputs() const override { return { true, true, false, carrier }; }
     void setModemOutputs(bool, bool) override { }
     bool paced() const override { return true; }
+    bool callerTakesNoOutput() const override { return takesNothing; }
 
     std::vector<std::pair<pc::Nanoseconds, std::uint8_t>> sent;
     bool carrier = true;
+    bool takesNothing = false;
 
 private:
     const pc::ManualClock& m_clock;
@@ -235,6 +237,19 @@ TEST(HostUartTailFlushTest, ALineWithoutCarrierGetsNoTail)
     PacedCard card;
     card.line.carrier = false;
     card.uart.ioWrite(dataPort, 'x');
+    card.tail.atExit();
+    EXPECT_TRUE(card.line.sent.empty());
+    EXPECT_EQ(card.clock.monotonic(), pc::Nanoseconds { 0 }) << "nothing is waited for";
+}
+
+// A caller who has stopped taking output (or whom the BBS said was gone) gets no tail
+// either: nothing would take it, and the node would wait for nobody.
+TEST(HostUartTailFlushTest, ACallerWhoTakesNothingGetsNoTail)
+{
+    PacedCard card;
+    card.line.takesNothing = true;
+    for (std::uint8_t byte : { 'b', 'y', 'e' })
+        card.uart.ioWrite(dataPort, byte);
     card.tail.atExit();
     EXPECT_TRUE(card.line.sent.empty());
     EXPECT_EQ(card.clock.monotonic(), pc::Nanoseconds { 0 }) << "nothing is waited for";

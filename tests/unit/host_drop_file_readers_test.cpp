@@ -3,6 +3,7 @@
 // they write them), the writers' quirks, and each kind of bad input.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,31 @@ const std::vector<WriterCase>& writerCases()
 
 class DropFileWriterTest : public testing::TestWithParam<WriterCase> { };
 
+// Which of the caller's rows, columns and node each format writes down: what a format
+// leaves out, the hand-over's terminal or the command line gives.
+struct FormatGives {
+    DropFileFormat format;
+    bool rows;
+    bool columns;
+    bool node;
+};
+constexpr FormatGives formatsGive[] = {
+    { DropFileFormat::door32Sys, false, false, true },
+    { DropFileFormat::doorSys, true, false, true },
+    { DropFileFormat::dorinfo, false, false, false },
+    { DropFileFormat::chainTxt, true, true, false },
+    { DropFileFormat::bbsdevDrp, true, true, true },
+};
+
+const FormatGives& givenBy(DropFileFormat format)
+{
+    for (const FormatGives& gives : formatsGive) {
+        if (gives.format == format)
+            return gives;
+    }
+    throw std::logic_error("a format without its row in formatsGive");
+}
+
 TEST_P(DropFileWriterTest, TheSessionTakesWhatTheWriterWrote)
 {
     const WriterCase& c = GetParam();
@@ -236,6 +262,9 @@ TEST_P(DropFileWriterTest, TheSessionTakesWhatTheWriterWrote)
     EXPECT_EQ(file.node, c.node);
     EXPECT_EQ(file.rows, c.rows);
     EXPECT_EQ(file.columns, c.columns);
+    EXPECT_EQ(file.rowsGiven, givenBy(c.format).rows);
+    EXPECT_EQ(file.columnsGiven, givenBy(c.format).columns);
+    EXPECT_EQ(file.nodeGiven, givenBy(c.format).node);
     EXPECT_EQ(file.securityLevel, c.securityLevel);
     EXPECT_EQ(file.comm, c.comm);
     EXPECT_EQ(file.handle, c.handle);

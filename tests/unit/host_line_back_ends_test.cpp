@@ -11,8 +11,8 @@ using host::LineKind;
 // A kind without its row could be read from no setting and opened by no back end.
 TEST(HostLineBackEndsTest, EveryKindHasOneRowFoundByItsKeywordAndNamedInTheForms)
 {
-    const LineKind kinds[] = { LineKind::listen, LineKind::tcp, LineKind::descriptor, LineKind::stdio, LineKind::pty,
-        LineKind::serial, LineKind::loop };
+    const LineKind kinds[] = { LineKind::listen, LineKind::tcp, LineKind::unixSocket, LineKind::descriptor,
+        LineKind::stdio, LineKind::pty, LineKind::serial, LineKind::loop };
     std::string forms = host::lineBackEndForms();
     for (LineKind kind : kinds) {
         const host::LineBackEnd* backEnd = host::findLineBackEnd(kind);

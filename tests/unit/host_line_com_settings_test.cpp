@@ -48,6 +48,9 @@ const GoodValue goodValues[] = {
     { 1, "LISTEN:0", LineKind::listen, "127.0.0.1", 0, "", {} },
     { 2, "tcp:bbs.example.net:23,utf8,pace", LineKind::tcp, "bbs.example.net", 23, "", { .utf8 = true, .pace = true } },
     { 2, "tcp:[fe80::1]:65535,Telnet", LineKind::tcp, "fe80::1", 65535, "", { .telnet = true } },
+    { 1, "unix:/home/wwiv/e/1/scratch/wwivexec.sock,telnet", LineKind::unixSocket, "", 0,
+        "/home/wwiv/e/1/scratch/wwivexec.sock", { .telnet = true } },
+    { 3, "UNIX:door.sock,utf8,pace", LineKind::unixSocket, "", 0, "door.sock", { .utf8 = true, .pace = true } },
     { 1, "stdio,telnet,utf8", LineKind::stdio, "", 0, "", { .telnet = true, .utf8 = true } },
     { 3, "pty", LineKind::pty, "", 0, "", {} },
     { 4, "pty:/tmp/Com4:a", LineKind::pty, "", 0, "/tmp/Com4:a", {} },
@@ -121,10 +124,11 @@ struct BadValue {
     std::string reason;
 };
 
-const std::string backEnds = "use listen:[HOST:]PORT, tcp:HOST:PORT, fd:N, stdio, pty[:LINK], serial:DEVICE or loop, "
-                             "then options after commas";
+const std::string backEnds = "use listen:[HOST:]PORT, tcp:HOST:PORT, unix:PATH, fd:N, stdio, pty[:LINK], "
+                             "serial:DEVICE or loop, then options after commas";
 const std::string listenUsage = "listen takes [HOST:]PORT, a port from 0 (any free one) to 65535";
 const std::string tcpUsage = "tcp takes HOST:PORT, a port from 1 to 65535";
+const std::string unixUsage = "unix takes the path of a UNIX-domain socket, such as unix:/run/bbs/door.sock";
 const std::string baseUsage
     = "base= takes a hexadecimal I/O address from 100 to FFF8 that is a multiple of 8, such as base=2F8";
 const std::string options = "use uart=, base=, irq=, telnet, utf8 or pace";
@@ -142,6 +146,9 @@ const BadValue badValues[] = {
     { "tcp:bbs", tcpUsage },
     { "tcp:bbs:0", tcpUsage },
     { "tcp", tcpUsage },
+    { "unix", unixUsage },
+    { "unix:", unixUsage },
+    { "unix:/" + std::string(107, 's'), "unix takes a socket path of at most 107 bytes" },
     { "fd", "fd takes the number of an open descriptor, such as fd:3" },
     { "fd:-1", "fd takes the number of an open descriptor, such as fd:3" },
     { "fd:3x", "fd takes the number of an open descriptor, such as fd:3" },

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -167,6 +169,106 @@ TEST(HostLineOutputTest, NoDaemonAtAllLosesTheLine)
     host::LineOutput output([&] { return connectedDatagramSocket(path); });
     EXPECT_FALSE(output.writeLine("nobody", noteOf));
     EXPECT_EQ(output.lostLines(), 1u);
+}
+
+// A log file opened by its writer process in `dir`, written with `writeFile` there.
+std::unique_ptr<host::FileWriterProcess> logWriter(const testing_support::TempDir& dir, host::FileWriteCall writeFile)
+{
+    std::string path = (dir.path() / "door.log").string();
+    auto writer = host::FileWriterProcess::start(
+        "cannot open the log",
+        [&path]() -> host::Outcome<int> { return open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600); },
+        std::move(writeFile), Clock::now() + std::chrono::seconds(5));
+    EXPECT_TRUE(writer.ok()) << writer.failure().text;
+    return std::move(writer.value());
+}
+
+// As a stuck NFS server or FUSE daemon answers: the first write waits a second in the kernel.
+ssize_t firstWriteStalls(int descriptor, std::string_view bytes)
+{
+    static bool stalled = false; // the writer process's own
+    if (!stalled) {
+        stalled = true;
+        sleep(1);
+    }
+    return write(descriptor, bytes.data(), bytes.size());
+}
+
+TEST(HostLineOutputTest, AFileThatStallsHoldsTheWriterNoLongerThanALinesWaitAndItsLinesLandInOrderOnceItAnswers)
+{
+    testing_support::TempDir dir;
+    host::LineOutput output(logWriter(dir, firstWriteStalls));
+
+    auto started = Clock::now();
+    EXPECT_FALSE(output.writeLine("first\n", noteOf));
+    EXPECT_FALSE(output.writeLine("second\n", noteOf)) << "taken while the first is still being written";
+    auto held = Clock::now() - started;
+    EXPECT_GE(held, host::lineRoomWait);
+    EXPECT_LT(held, std::chrono::milliseconds(900)) << "a line waited for a write that stalls a second";
+    EXPECT_EQ(output.lostLines(), 2u) << "lines the file system has not answered count as lost until it does";
+
+    for (auto deadline = Clock::now() + std::chrono::seconds(5); output.lostLines() != 0 && Clock::now() < deadline;)
+        usleep(1000);
+    EXPECT_EQ(output.lostLines(), 0u);
+    EXPECT_TRUE(output.writeLine("third\n", noteOf));
+    EXPECT_EQ(dir.readText("door.log"), "first\nsecond\nthird\n");
+}
+
+TEST(HostLineOutputTest, AFileWriteThatEndsShortIsLostAndTheNextLineStartsOnALineOfItsOwn)
+{
+    testing_support::TempDir dir;
+    // A disk with room for three bytes, then full, then room again.
+    int calls = 0;
+    host::LineOutput output(logWriter(dir, [calls](int descriptor, std::string_view bytes) mutable -> ssize_t {
+        ++calls;
+        if (calls == 2) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return write(descriptor, bytes.data(), calls == 1 ? 3 : bytes.size());
+    }));
+
+    EXPECT_FALSE(output.writeLine("first\n", noteOf));
+    EXPECT_TRUE(output.writeLine("second\n", noteOf));
+    EXPECT_EQ(dir.readText("door.log"), "fir\nlost 1\nsecond\n");
+}
+
+TEST(HostLineOutputTest, ALogWhoseOpenStallsIsAFailureInTimeAndOneThatFailsSaysWhy)
+{
+    auto started = Clock::now();
+    auto stalled = host::FileWriterProcess::start(
+        "TALVERIN_LOG: cannot open /stuck/door.log",
+        []() -> host::Outcome<int> {
+            sleep(3);
+            return host::Failure { "never seen" };
+        },
+        {}, Clock::now() + std::chrono::milliseconds(200));
+    ASSERT_FALSE(stalled.ok());
+    EXPECT_EQ(
+        stalled.failure().text, "TALVERIN_LOG: cannot open /stuck/door.log: its file system did not answer in time");
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
+
+    auto refused = host::FileWriterProcess::start(
+        "TALVERIN_LOG: cannot open /x",
+        []() -> host::Outcome<int> { return host::Failure { "TALVERIN_LOG: /x is not a regular file" }; }, {},
+        Clock::now() + std::chrono::seconds(5));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.failure().text, "TALVERIN_LOG: /x is not a regular file");
+}
+
+TEST(HostLineOutputTest, TheLogsWriterKeepsNoDescriptorOfTheDoorsOpen)
+{
+    // As the caller's socket would be: once the door lets go, the caller must see the end.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    testing_support::TempDir dir;
+    host::LineOutput output(logWriter(dir, {}));
+    EXPECT_TRUE(output.writeLine("first\n", noteOf));
+    close(ends[1]);
+    HangGuard guard;
+    char byte;
+    EXPECT_EQ(read(ends[0], &byte, 1), 0) << "the writer holds the pipe's write end";
+    close(ends[0]);
 }
 
 } // namespace

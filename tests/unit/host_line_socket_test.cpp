@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 
 #include "host/line/line_network.h"
@@ -103,6 +104,57 @@ TEST(HostLineSocketTest, ATcpLineConnectsOut)
     close(far);
 }
 
+// A listening UNIX-domain socket of the test's own, as a BBS makes one in its scratch
+// directory for its door to call back on.
+class UnixTestListener {
+public:
+    UnixTestListener()
+    {
+        char folder[] = "/tmp/unix-line-XXXXXX";
+        directory = mkdtemp(folder);
+        path = directory + "/door.sock";
+        descriptor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, path.size());
+        if (bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(descriptor, 1) != 0)
+            ADD_FAILURE() << "no listener on " << path;
+    }
+    ~UnixTestListener()
+    {
+        close(descriptor);
+        unlink(path.c_str());
+        rmdir(directory.c_str());
+    }
+
+    std::string directory;
+    std::string path;
+    int descriptor;
+};
+
+TEST(HostLineSocketTest, AUnixLineConnectsToTheBbsSocketTalksAndClosesWithItsTail)
+{
+    UnixTestListener listener;
+    host::ComSettings settings;
+    settings.line = host::LineKind::unixSocket;
+    settings.path = listener.path;
+    auto opened = host::openHostLine(settings);
+    ASSERT_TRUE(opened.ok()) << opened.failure().text;
+    host::HostLine& line = *opened.value();
+    int far = accept(listener.descriptor, nullptr, nullptr);
+    ASSERT_GE(far, 0);
+    ASSERT_EQ(line.waitForCaller().value(), host::CallerWaitStatus::connected);
+    EXPECT_TRUE(line.modemInputs().dcd);
+    writeTo(far, bytesOf("k"));
+    EXPECT_EQ(receiveFromLine(line, 1), bytesOf("k"));
+    // Unread bytes of the BBS's at the close must not cost the output its tail.
+    writeTo(far, bytesOf("unread"));
+    transmitAll(line, bytesOf("last words"));
+    line.atExit();
+    EXPECT_EQ(readFrom(far, 64), bytesOf("last words")) << "and then the end of the connection";
+    close(far);
+}
+
 TEST(HostLineSocketTest, LinesThatCannotOpenSayWhereAndWhy)
 {
     std::uint16_t closedPort;
@@ -121,6 +173,18 @@ TEST(HostLineSocketTest, LinesThatCannotOpenSayWhereAndWhy)
     ASSERT_FALSE(busy.ok());
     EXPECT_EQ(
         busy.failure().text, "cannot listen on 127.0.0.1:" + std::to_string(taken.port) + ": Address already in use");
+
+    std::string gone;
+    {
+        UnixTestListener listener;
+        gone = listener.path;
+    }
+    auto missing = host::connectToUnixSocket(gone);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.failure().text, "cannot connect to " + gone + ": No such file or directory");
+    auto notSocket = host::connectToUnixSocket("/dev/null");
+    ASSERT_FALSE(notSocket.ok());
+    EXPECT_EQ(notSocket.failure().text, "cannot connect to /dev/null: Connection refused");
 }
 
 // Closing a socket while the caller's bytes lie unread in it makes the kernel answer
@@ -223,9 +287,6 @@ TEST(HostLineSocketTest, TheTailReachesTheCallerOnAHandedOverConnectionBeforeThe
         ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         int door = accept4(listener.descriptor, nullptr, nullptr, SOCK_CLOEXEC);
         ASSERT_GE(door, 0);
-        // More than the line takes in for the program: the rest lies unread in the kernel.
-        writeTo(client, Bytes(4 * host::incomingLimitBytes, 'k'));
-
         Bytes sent;
         for (std::size_t i = 0; i < 65536; ++i)
             sent.push_back(static_cast<std::uint8_t>('A' + i % 26));
@@ -234,6 +295,9 @@ TEST(HostLineSocketTest, TheTailReachesTheCallerOnAHandedOverConnectionBeforeThe
             host::StreamLine line(c.endpoint(door), {});
             ASSERT_EQ(line.waitForCaller().value(), host::CallerWaitStatus::connected);
             transmitAll(line, sent);
+            // Keys typed while the door ends: nobody reads them any more, and they lie
+            // unread in the kernel.
+            writeTo(client, Bytes(4 * host::incomingLimitBytes, 'k'));
             line.atExit();
         }
         close(door); // the door's process ends, and with it its hold on the connection

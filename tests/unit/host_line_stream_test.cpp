@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <sys/socket.h>
@@ -17,12 +18,18 @@ using namespace line_test_support;
 // A caller's line over one end of a socket pair; the test plays the caller on the other.
 class CallerOnSocket {
 public:
-    explicit CallerOnSocket(
-        host::LineOptions options = {}, host::SocketOwnership ownership = host::SocketOwnership::owned)
+    explicit CallerOnSocket(host::LineOptions options = {},
+        host::SocketOwnership ownership = host::SocketOwnership::owned, int bufferBytes = 0)
     {
         int ends[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
             ADD_FAILURE() << "no socket pair";
+        for (int end : ends) {
+            if (bufferBytes > 0) {
+                setsockopt(end, SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
+                setsockopt(end, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
+            }
+        }
         caller = ends[1];
         line = std::make_unique<host::StreamLine>(std::make_unique<host::SocketEndpoint>(ends[0], ownership), options);
         EXPECT_EQ(line->waitForCaller().value(), host::CallerWaitStatus::connected);
@@ -155,6 +162,108 @@ TEST(HostLineStreamTest, TheQueuedTailReachesTheCallerAtExitAndThenTheEnd)
     EXPECT_EQ(received, tail);
 }
 
+// Output until the line holds the transmitter: the caller's side has taken all it will.
+// The number of bytes the line took.
+std::size_t transmitUntilHeld(host::StreamLine& line)
+{
+    std::size_t accepted = 0;
+    while (accepted < 64 * 1024 * 1024 && line.transmitByte(static_cast<std::uint8_t>(accepted))) {
+        ++accepted;
+        line.pump();
+    }
+    line.exchangeNow();
+    return accepted;
+}
+
+std::chrono::milliseconds timedExit(host::StreamLine& line)
+{
+    auto started = std::chrono::steady_clock::now();
+    line.atExit();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+}
+
+// The end's flush waits for a caller who takes the output, not for one who cannot: one
+// whose side has taken nothing for callerStallLimit, one the BBS said was gone.
+TEST(HostLineStreamTest, TheEndDoesNotWaitForACallerWhoCannotReceive)
+{
+    host::installHangupSignal();
+    const auto atOnce = std::chrono::milliseconds(500);
+    {
+        SCOPED_TRACE("took nothing for the whole limit");
+        CallerOnSocket session;
+        transmitUntilHeld(*session.line);
+        std::this_thread::sleep_for(host::callerStallLimit);
+        EXPECT_TRUE(session.line->callerTakesNoOutput());
+        EXPECT_LT(timedExit(*session.line), atOnce);
+    }
+    {
+        SCOPED_TRACE("a hang-up signal on a line the BBS handed over");
+        CallerOnSocket session({}, host::SocketOwnership::inherited);
+        transmitUntilHeld(*session.line);
+        std::raise(SIGHUP);
+        EXPECT_TRUE(session.line->callerTakesNoOutput());
+        EXPECT_LT(timedExit(*session.line), atOnce);
+    }
+}
+
+// A caller who reads slowly, in gulps with pauses shorter than the limit between them,
+// still gets everything: the end waits through his pauses.
+TEST(HostLineStreamTest, ACallerWhoReadsSlowlyStillGetsTheWholeTail)
+{
+    CallerOnSocket session({}, host::SocketOwnership::inherited, 4096);
+    std::size_t accepted = transmitUntilHeld(*session.line);
+    EXPECT_FALSE(session.line->callerTakesNoOutput());
+    const auto pause = host::callerStallLimit * 6 / 10;
+    Bytes received;
+    std::thread caller([&] {
+        auto deadline = std::chrono::steady_clock::now() + patience;
+        while (received.size() < accepted && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(pause);
+            std::uint8_t buffer[8192];
+            ssize_t got;
+            while ((got = recv(session.caller, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+                received.insert(received.end(), buffer, buffer + got);
+        }
+    });
+    auto spent = timedExit(*session.line);
+    caller.join();
+    EXPECT_GE(spent, pause) << "the end did not wait through the caller's pause";
+    ASSERT_EQ(received.size(), accepted);
+    for (std::size_t i = 0; i < accepted; ++i)
+        ASSERT_EQ(received[i], static_cast<std::uint8_t>(i)) << "byte " << i;
+}
+
+// The end of a connection comes after everything sent before it: a caller who floods the
+// line and hangs up, to a program that takes none of it, is seen to go once the flood is
+// read; the program keeps the first of it, in order, and the rest is lost with him. A
+// line that left the flood unread would never see his end (his last write never ends).
+TEST(HostLineStreamTest, ACallerWhoFloodsAndHangsUpIsSeenToGoWhateverHeSent)
+{
+    CallerOnSocket session;
+    Bytes flood;
+    for (std::size_t i = 0; i < 2 * 1024 * 1024; ++i)
+        flood.push_back(static_cast<std::uint8_t>(i % 251));
+    int callerEnd = session.caller;
+    std::thread caller([&] {
+        for (std::size_t sent = 0; sent < flood.size();) {
+            ssize_t moved = send(callerEnd, flood.data() + sent, flood.size() - sent, MSG_NOSIGNAL);
+            if (moved <= 0)
+                break;
+            sent += static_cast<std::size_t>(moved);
+        }
+        shutdown(callerEnd, SHUT_WR);
+    });
+    bool seen = pumpUntil(*session.line, [&] { return !session.carrier(); });
+    if (!seen)
+        shutdown(callerEnd, SHUT_WR); // ends the caller's last write
+    caller.join();
+    ASSERT_TRUE(seen) << "the hang-up was never seen";
+    Bytes kept = receiveFromLine(*session.line, host::incomingLimitBytes);
+    EXPECT_FALSE(session.line->receiveByte().has_value());
+    ASSERT_EQ(kept.size(), host::incomingLimitBytes);
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), flood.begin()));
+}
+
 TEST(HostLineStreamTest, AHangUpSignalDropsCarrierOnlyOnALineTheBbsHandedOver)
 {
     // Taken here too, so that the first case's signal cannot end the test.
@@ -164,6 +273,15 @@ TEST(HostLineStreamTest, AHangUpSignalDropsCarrierOnlyOnALineTheBbsHandedOver)
         CallerOnSocket own;
         std::raise(SIGHUP);
         EXPECT_TRUE(own.carrier()) << "there SIGHUP is an order to stop, not a hang-up";
+    }
+    {
+        SCOPED_TRACE("a connection the door made back to the BBS that handed the caller over");
+        host::LineOptions handedOver;
+        handedOver.handedOver = true;
+        CallerOnSocket back(handedOver);
+        ASSERT_TRUE(back.carrier());
+        std::raise(SIGHUP);
+        EXPECT_FALSE(back.carrier());
     }
     CallerOnSocket session({}, host::SocketOwnership::inherited);
     ASSERT_TRUE(session.carrier());

@@ -396,4 +396,24 @@ TEST(OutputWaitTest, AHangUpWhileTheDoorWaitsForRoomEndsTheSessionAsCarrierLost)
     }
 }
 
+// The card is at another IRQ than the configuration says: its interrupts never come, the
+// send buffer never drains, and the stored modem status never changes. The caller's
+// hang-up still ends the session, as carrier lost, at once.
+TEST(OutputWaitTest, AHangUpIsSeenWhenThePortsInterruptNeverComes)
+{
+    testing_support::DoorUartRigOptions options;
+    options.cardIrq = 5;
+    testing_support::DoorUartRig rig(options);
+    rig.session().dropFile.setSecondsAllowed(10);
+    pc::Nanoseconds start = rig.machine.clock.monotonic();
+    rig.time.onPump = [&rig, start] {
+        if (rig.machine.clock.monotonic() - start >= hangUpAfter)
+            rig.line.inputs.dcd = false;
+    };
+    ASSERT_EQ(rig.run([&rig] { rig.sendToCaller(moreThanTheLineHolds); }), 0);
+    EXPECT_EQ(rig.session().endReason, doorkit::endCarrierLost);
+    EXPECT_EQ(rig.carrierLostWrittenBack(), 1);
+    EXPECT_LE(rig.ticksSinceStart(), 37u + 2);
+}
+
 } // namespace

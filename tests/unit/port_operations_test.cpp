@@ -181,6 +181,39 @@ TEST_F(PortOperationsFixture, CarrierFollowsBitSevenOfTheModemStatus)
     EXPECT_FALSE(carrierDetect(&port));
 }
 
+// The device's own modem status, for a device layer's poll that reads it.
+std::uint8_t g_deviceModemStatus = 0;
+int g_modemStatusPolls = 0;
+
+void pollDevice(PortRecord*)
+{
+    ++g_modemStatusPolls;
+    g_modemStatus = g_deviceModemStatus;
+}
+
+// The interrupt routine keeps the stored status current where it runs; the watch reads
+// the device only where it has not run since the last look.
+TEST_F(PortOperationsFixture, TheWatchReadsTheDeviceOnlyWhereNoInterruptCameSinceItsLastLook)
+{
+    port.pollModemStatus = pollDevice;
+    g_modemStatusPolls = 0;
+    g_modemStatus = 0x80; // as stored when the port opened
+    g_deviceModemStatus = 0x00; // the caller has hung up since
+    EXPECT_FALSE(carrierDetectNow(&port));
+    EXPECT_EQ(g_modemStatusPolls, 1);
+
+    g_modemStatus = 0x80;
+    ++port.interruptsServed;
+    EXPECT_TRUE(carrierDetectNow(&port)) << "an interrupt came: the stored status stands";
+    EXPECT_EQ(g_modemStatusPolls, 1);
+    EXPECT_FALSE(carrierDetectNow(&port));
+    EXPECT_EQ(g_modemStatusPolls, 2);
+
+    port.pollModemStatus = nullptr;
+    g_modemStatus = 0x80;
+    EXPECT_TRUE(carrierDetectNow(&port)) << "a device without a poll: the stored status";
+}
+
 TEST_F(PortOperationsFixture, ClearingOptionsNeverClearsTheSlavePicBit)
 {
     port.options = defaultPortOptions | optSlavePic;

@@ -173,6 +173,34 @@ TEST(UartInterruptModemStatus, KeepsChangeBitsUntilAReaderClearsThem)
     rig.close();
 }
 
+// A card wired to another IRQ than the one the library unmasks: its interrupt never comes,
+// and the stored status keeps the carrier the caller has dropped. The watch's look reads
+// the UART itself, and stores what it read as the interrupt routine would have.
+TEST(UartInterruptModemStatus, AWatchSeesAHangUpOnAPortWhoseInterruptNeverComes)
+{
+    struct Case {
+        const char* name;
+        int cardIrq;
+        bool storedCarrierAfter;
+    };
+    const Case cases[] { { "the card at the IRQ the library took", 4, false }, { "the card at another IRQ", 5, true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UartRigOptions options;
+        options.irq = c.cardIrq;
+        UartRig rig(options);
+        rig.open();
+        ASSERT_TRUE(serial::carrierDetectNow(rig.port));
+        rig.line.inputs.dcd = false;
+        rig.runWindows(2);
+        EXPECT_EQ(serial::carrierDetect(rig.port), c.storedCarrierAfter);
+        EXPECT_FALSE(serial::carrierDetectNow(rig.port));
+        EXPECT_NE(rig.port->msr & msrDeltaDcd, 0);
+        EXPECT_TRUE(pc::currentMachine().cpu().interruptsEnabled());
+        rig.close();
+    }
+}
+
 class UartFifoMode : public ::testing::Test {
 protected:
     UartFifoMode()
