@@ -104,6 +104,11 @@ struct DoorSession {
     bool statusBarOn() const { return dropFile.flag(DropFileFlag::statusBarOn); }
     bool captureOn() const { return dropFile.flag(DropFileFlag::captureOn); }
     bool ansiMode() const { return graphicsMode == "ANS"; }
+    // The latest readDoorKey read a cursor key: the caller's reads as ESC with its flag set.
+    bool cursorKeyRead() const
+    {
+        return cursorUp || cursorDown || cursorLeft || cursorRight || cursorHome || cursorEnd;
+    }
 };
 
 DoorSession& doorSession();

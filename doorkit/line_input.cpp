@@ -76,12 +76,6 @@ private:
     base::ShortString m_text;
 };
 
-bool cursorKeyRead()
-{
-    const DoorSession& s = doorSession();
-    return s.cursorUp || s.cursorDown || s.cursorLeft || s.cursorRight || s.cursorHome || s.cursorEnd;
-}
-
 } // namespace
 
 base::ShortString readLine(const LineInputOptions& options)
@@ -96,7 +90,7 @@ base::ShortString readLine(const LineInputOptions& options)
             field.redrawOnNewLine();
             continue;
         }
-        if (key == 0 || cursorKeyRead())
+        if (key == 0 || doorSession().cursorKeyRead())
             continue;
         if (key == enterKey) {
             writePlain("\r\n");

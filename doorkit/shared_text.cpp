@@ -32,6 +32,30 @@ void waitATick()
         watchWhileWaiting();
 }
 
+// Whether the file's last line has no line end: a sysop's editor may leave it so, and an
+// addition would then run on at the end of that line. Read through a handle of its own,
+// which takes no lock and so is not refused by the append's.
+bool endsInsideALine(pc::Dos& dos, const base::ShortString& path)
+{
+    std::uint16_t handle = 0;
+    if (std::uint16_t error = dos.open(path.view(), pc::openMode::readOnly, handle))
+        dos.runtimeError(error);
+    std::uint32_t sizeBytes = 0;
+    char last = '\n';
+    std::uint16_t transferred = 0;
+    if (std::uint16_t error = dos.seek(handle, 0, pc::SeekOrigin::end, sizeBytes))
+        dos.runtimeError(error);
+    if (sizeBytes > 0) {
+        std::uint32_t position = 0;
+        if (std::uint16_t error = dos.seek(handle, -1, pc::SeekOrigin::end, position))
+            dos.runtimeError(error);
+        if (std::uint16_t error = dos.read(handle, &last, 1, transferred))
+            dos.runtimeError(error);
+    }
+    dos.close(handle);
+    return transferred == 1 && last != '\n' && last != '\r';
+}
+
 } // namespace
 
 bool appendToSharedFile(const base::ShortString& path, std::string_view text)
@@ -55,6 +79,8 @@ bool appendToSharedFile(const base::ShortString& path, std::string_view text)
             dos.runtimeError(error);
         }
     }
+    if (endsInsideALine(dos, path))
+        file.write("\r\n");
     file.write(text);
     file.close();
     return true;

@@ -18,7 +18,9 @@ inline constexpr std::uint16_t sharedFileWaitTicks = 100;
 // file itself, which every door on the kit honours, and with it any program on the host
 // that takes the lock before it writes (a program that takes none is not kept out). A
 // writer that finds the file held waits for it up to sharedFileWaitTicks, keeping the
-// session's watch of the carrier and the time meanwhile. A Ctrl-Z at the file's end is cut first, as TextFile::append
+// session's watch of the carrier and the time meanwhile. The text starts on a line of its
+// own: a file whose last line has no line end (as an editor may leave it) gets CR LF
+// first. A Ctrl-Z at the file's end is cut first, as TextFile::append
 // does. False when another writer held the file all that while (nothing is written); any other failure ends the program
 // with a run-time error naming the DOS error, as every file operation does.
 bool appendToSharedFile(const base::ShortString& path, std::string_view text);

@@ -25,6 +25,8 @@ TEST_F(SharedTextTest, AnAdditionGoesAtTheEndCreatingTheFileOrCuttingItsEndMark)
         { "an empty file", true, "", "one\r\n" },
         { "lines before", true, "a\r\nb\r\n", "a\r\nb\r\none\r\n" },
         { "a Ctrl-Z at the end", true, "a\r\n\x1a", "a\r\none\r\n" },
+        { "a last line without its end", true, "a\r\nb", "a\r\nb\r\none\r\n" },
+        { "the same before a Ctrl-Z", true, "a\x1a", "a\r\none\r\n" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
