@@ -9,12 +9,12 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 
 # A build directory configured for the first time by the door's own targets holds only the
-# doors (the lister and the news door, with the kit they are built on), talverin-who and the
-# demo tool;
+# doors (the lister and the news door, with the kit they are built on), talverin-who,
+# talverin-attach and the demo tool;
 # one already configured keeps what it has.
 fresh_door_build = $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DBUILD_TESTING=OFF)
 configure = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(1) $(CMAKE_FLAGS) >/dev/null
-door_targets = --target talverin talverin-news talverin-who talverin-oneliners make_demo_bbs
+door_targets = --target talverin talverin-news talverin-who talverin-attach talverin-oneliners make_demo_bbs
 
 .PHONY: all deps configure build door demo demo-sysop test-build test unit-test e2e-test bench install deb format format-check clean
 
@@ -62,12 +62,15 @@ e2e-test: test-build
 bench: test-build
 	@python3 bench/lister_bench.py --build $(BUILD)
 	@python3 bench/node_sources_bench.py --build $(BUILD)
+	@python3 bench/per_node_bench.py --build $(BUILD)
 	@python3 bench/line_throughput_bench.py --build $(BUILD)
 	@$(BUILD)/serial_character_bench
 	@python3 bench/line_pace_bench.py --build $(BUILD)
 	@python3 bench/handed_socket_end_bench.py --build $(BUILD)
 	@python3 bench/chat_echo_bench.py --build $(BUILD)
+	@python3 bench/attach_watcher_bench.py --build $(BUILD)
 	@python3 bench/drop_file_start_bench.py --build $(BUILD)
+	@python3 bench/door_cost_bench.py --build $(BUILD)
 
 # make install [PREFIX=/usr/local] [DESTDIR=/tmp/stage]. The door finds its README and
 # manual page beside itself, so the prefix needs no new build.

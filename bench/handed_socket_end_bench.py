@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
-"""The door's run on a TCP socket that the BBS hands over (fd:N), against the same run on a
-local socket pair.
+"""The door's run on a TCP socket that the BBS hands over (fd:N, and stdio: the socket as
+standard input and output), against the same run on a local socket pair.
 
 At its end the door waits until a TCP caller has acknowledged the last byte, and a caller
 who reads without sending delays his acknowledgements: were the last small segment held
 back until the one before it is acknowledged, the run would last some forty milliseconds
 longer than the same session on a local socket pair, which has nothing to acknowledge. A
 caller in this process reads everything; the door's whole run, from start to exit, is timed
-for each kind of socket in turn, and the medians and their ratio are printed. It only
-reports.
+for each way in turn, and the medians and 90th percentiles are printed beside the local
+pair's, with their ratios (target: a 90th percentile no more than twice the local one's). It
+only reports.
 
 Usage: python3 bench/handed_socket_end_bench.py --build BUILD [--runs N]
 """
@@ -51,14 +52,21 @@ def read_all(caller):
         pass
 
 
-def timed_run(scope, tree, make_pair):
+def handed_as_descriptor(scope, tree, bbs_side):
+    return BackgroundDoor(scope, tree, pass_fds=(bbs_side.fileno(),), TALVERIN_COM1=f"fd:{bbs_side.fileno()}")
+
+
+def handed_as_stdio(scope, tree, bbs_side):
+    return BackgroundDoor(scope, tree, stdin=bbs_side.fileno(), stdout=bbs_side.fileno(), TALVERIN_COM1="stdio")
+
+
+def timed_run(scope, tree, make_pair, start_door):
     """Seconds from the door's start to its exit, its caller reading all along."""
     caller, bbs_side = make_pair()
     reader = threading.Thread(target=read_all, args=(caller,), daemon=True)
     reader.start()
     started = time.perf_counter()
-    door = BackgroundDoor(scope, tree, pass_fds=(bbs_side.fileno(),), TALVERIN_COM1=f"fd:{bbs_side.fileno()}")
-    run = door.finish()
+    run = start_door(scope, tree, bbs_side).finish()
     seconds = time.perf_counter() - started
     check_ended_well(run)
     # The BBS takes the caller back, then lets him go.
@@ -75,19 +83,33 @@ def main():
     parser.add_argument("--nodes", type=int, default=DEFAULT_NODES)
     arguments = parser.parse_args()
     use_built_programs(arguments.build)
+    ways = {
+        "fd:N on TCP": (tcp_pair, handed_as_descriptor),
+        "stdio on TCP": (tcp_pair, handed_as_stdio),
+        "local pair": (socket.socketpair, handed_as_descriptor),
+    }
     with Scope() as scope:
         tree = DemoTree(scope, "--remote", "--nodes", str(arguments.nodes))
-        tcp, local = [], []
-        timed_run(scope, tree, tcp_pair)  # warm-up
+        times = {name: [] for name in ways}
+        timed_run(scope, tree, tcp_pair, handed_as_descriptor)  # warm-up
+        # Alternated, so that a change in the machine's load falls on every way alike.
         for _ in range(arguments.runs):
-            tcp.append(timed_run(scope, tree, tcp_pair))
-            local.append(timed_run(scope, tree, socket.socketpair))
-    tcp_ms = statistics.median(tcp) * 1000
-    local_ms = statistics.median(local) * 1000
-    print(f"door run on a handed-over TCP socket: {tcp_ms:.1f} ms (median of {arguments.runs})")
-    print(f"door run on a local socket pair (reference): {local_ms:.1f} ms")
-    print(f"ratio TCP / local: {tcp_ms / local_ms:.2f}")
+            for name, (make_pair, start_door) in ways.items():
+                times[name].append(timed_run(scope, tree, make_pair, start_door) * 1000)
+    local_median = statistics.median(times["local pair"])
+    local_p90 = ninetieth(times["local pair"])
+    print(f"Door run on a socket the BBS hands over, {arguments.nodes} nodes, caller delaying his "
+          f"acknowledgements, {arguments.runs} alternated runs each")
+    print(f"{'way':>13}  {'median ms':>9}  {'p90 ms':>7}  {'median / local':>14}  {'p90 / local':>11}")
+    for name, runs in times.items():
+        median, p90 = statistics.median(runs), ninetieth(runs)
+        verdict = "" if name == "local pair" else f"  target <= 2: {'met' if p90 <= 2 * local_p90 else 'not met'}"
+        print(f"{name:>13}  {median:>9.1f}  {p90:>7.1f}  {median / local_median:>14.2f}  {p90 / local_p90:>11.2f}"
+              + verdict)
 
+
+def ninetieth(values):
+    return statistics.quantiles(values, n=10)[-1]
 
 if __name__ == "__main__":
     try:

@@ -12,7 +12,9 @@ With --console none (the default) the door runs headless; with --console tty it 
 sysop console on a terminal played by tmux, whose screen the console keeps up to date. With
 --caller the session is a remote one: a caller on a socket (COM1 as a listen line) reads what
 the door sends, and at the end presses Enter; the time until the door starts to erase the
-prompt is printed as the answer latency.
+prompt is printed as the answer latency. A local session without the sysop's console has
+nobody who could answer a prompt, and the door does not wait at one there: headless, the
+session is always the remote one.
 
 It only reports: a slow machine gets its own figures, not a failure.
 
@@ -145,6 +147,8 @@ def main():
     parser.add_argument("--console", choices=("none", "tty"), default="none", help="the sysop console")
     parser.add_argument("--caller", action="store_true", help="a remote session with a caller on a socket")
     arguments = parser.parse_args()
+    if arguments.console == "none":
+        arguments.caller = True
 
     caller = None
     latency = None

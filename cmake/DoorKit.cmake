@@ -18,7 +18,7 @@ list(APPEND talverin_kit_headers
   pc/attachment.h pc/bios.h pc/cga_status_port.h pc/clock.h pc/cpu.h pc/dos.h pc/dos_paths.h pc/host_file_calls.h pc/idle_wait.h
   pc/interrupt_controller.h pc/io_bus.h pc/irq_line.h pc/machine.h pc/memory.h pc/pic_chip.h pc/pic_pair.h
   pc/registers.h pc/serial_line.h pc/steppable.h pc/uart.h pc/uart_fifo.h pc/uart_receiver.h pc/uart_registers.h
-  pc/uart_transmitter.h)
+  pc/uart_transmitter.h pc/zeroed_block.h)
 list(SORT talverin_kit_headers)
 
 set(talverin_kit_include_dir ${CMAKE_INSTALL_INCLUDEDIR}/talverin)

@@ -1,5 +1,5 @@
 // The rows of --check for what the session uses of this machine: the caller's line, the
-// session log and the sysop's terminal.
+// session log, the control socket's directory and the sysop's terminal.
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +11,7 @@
 
 #include "doorhost/check_rows.h"
 #include "doorkit/kit_text.h"
+#include "host/attach/control_socket.h"
 #include "host/log/syslog_socket.h"
 #include "host/settings/com_settings.h"
 #include "host/sysop/terminal_description.h"
@@ -229,6 +230,32 @@ void checkSessionLog(CheckSubjects& subjects, DoorCheck& check)
         check.report(CheckVerdict::ok, "TALVERIN_LOG", "standard error");
         return;
     }
+}
+
+void checkAttachDirectory(CheckSubjects& subjects, DoorCheck& check)
+{
+    constexpr std::string_view subject = "TALVERIN_ATTACH";
+    auto directory = host::attach::attachDirectoryOf(subjects.environment, geteuid());
+    if (!directory.ok()) {
+        check.report(CheckVerdict::failure, subject, directory.failure().text);
+        return;
+    }
+    if (!directory.value()) {
+        check.report(CheckVerdict::ok, subject, "off: the door makes no control socket for talverin-attach");
+        return;
+    }
+    const std::string& path = *directory.value();
+    struct stat status { };
+    if (lstat(path.c_str(), &status) != 0 && errno == ENOENT) {
+        check.report(CheckVerdict::ok, subject, "the control socket's directory " + path + " will be made (mode 0700)");
+        return;
+    }
+    if (auto usable = host::attach::checkAttachDirectory(path, host::attach::DirectoryUse::existing); !usable.ok()) {
+        check.report(
+            CheckVerdict::warning, subject, usable.failure().text + ": the door would run without a control socket");
+        return;
+    }
+    check.report(CheckVerdict::ok, subject, "the control socket goes into " + path);
 }
 
 void checkSysopTerminal(CheckSubjects& subjects, DoorCheck& check)

@@ -62,6 +62,8 @@ void checkDropFileSession(CheckSubjects& subjects, DoorCheck& check);
 // One card's line as the session would open it, under the setting that gave it.
 void checkLineCard(const host::ComSettings& card, const std::string& setting, DoorCheck& check);
 void checkSessionLog(CheckSubjects& subjects, DoorCheck& check);
+// TALVERIN_ATTACH: the directory where the door would make its control socket.
+void checkAttachDirectory(CheckSubjects& subjects, DoorCheck& check);
 void checkSysopTerminal(CheckSubjects& subjects, DoorCheck& check);
 
 } // namespace doorhost

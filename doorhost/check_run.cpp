@@ -36,7 +36,7 @@ constexpr std::array<CheckRow, 7> rowsBeforeTheDoor = { checkSettings, checkVari
 // A drop file stands for SYSTEM, the configuration and the door file.
 constexpr std::array<CheckRow, 5> rowsBeforeTheDoorFromDropFile
     = { checkSettings, checkVariableNames, checkDropFile, checkHandedOverLine, checkDropFileSession };
-constexpr std::array<CheckRow, 2> rowsAfterTheDoor = { checkSessionLog, checkSysopTerminal };
+constexpr std::array<CheckRow, 3> rowsAfterTheDoor = { checkSessionLog, checkAttachDirectory, checkSysopTerminal };
 
 std::string_view verdictWord(CheckVerdict verdict)
 {

@@ -45,6 +45,8 @@ Settings, from the environment:
   TALVERIN_CHARSET      cp437 or utf8: the caller's character set
   TALVERIN_TELNET       yes or no: telnet on a socket the BBS handed over or
                         the door connected back to (default: from WWIV only)
+  TALVERIN_ATTACH       the control socket's directory for talverin-attach,
+                        or off
 )";
 
 // Where this program finds a document: beside it as the install laid it out (also in a

@@ -16,8 +16,10 @@
 #include "doorhost/door_options.h"
 #include "doorhost/drop_file_session.h"
 #include "doorhost/hand_over.h"
+#include "doorhost/session_attach.h"
 #include "doorkit/door_frame.h"
 #include "doorkit/door_session.h"
+#include "host/attach/control_socket.h"
 #include "host/dropfile/drop_file_load.h"
 #include "host/dropfile/drop_file_settings.h"
 #include "host/line/com_cards.h"
@@ -126,7 +128,7 @@ host::SessionFacts sessionFacts(pc::Machine& machine, bool programStarted)
         facts.callerName = std::string(session.dropFile.callerName().view());
         facts.line = session.localMode() ? host::SessionLine::local : host::SessionLine::remote;
     }
-    int signal = host::lastTerminationSignal();
+    int signal = host::firstTerminationSignal();
     pc::TerminationType termination = machine.dos().terminationType();
     if (termination == pc::TerminationType::runtimeError) {
         facts.end = host::SessionEndKind::runtimeError;
@@ -183,6 +185,19 @@ std::optional<host::DropFile> takeDropFile(const std::optional<host::Outcome<hos
     return loaded->value();
 }
 
+// The termination signals are held back from the first code of the door's own that runs:
+// the loader calls the program's pre-initialisation functions before any library's
+// start-up code and before the program's own constructors and main, so that a signal sent
+// as the door starts waits for the handlers rather than killing it. Only the loader's own
+// work before that (mapping and linking the libraries) leaves the signals' default action.
+// Nothing here needs the C++ run time: these are system calls on a fixed set.
+void holdSignalsFromTheStart(int, char**, char**)
+{
+    host::takeSignalsAtStart();
+}
+[[gnu::used, gnu::section(".preinit_array")]] void (*holdSignalsAtPreinit)(int, char**, char**)
+    = holdSignalsFromTheStart;
+
 // A run step that returns leaves the session to be ended the orderly way.
 [[noreturn]] void runProgram(const DoorProgram& program)
 {
@@ -200,7 +215,6 @@ std::optional<host::DropFile> takeDropFile(const std::optional<host::Outcome<hos
 
 int runDoor(const DoorProgram& program, int argc, char** argv)
 {
-    host::takeSignalsAtStart();
     host::setProgramName(program.name);
     if (!host::takeClosedStandardDescriptors())
         return hostSetupFailed;
@@ -264,6 +278,11 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
     // Before anything is opened, so that no file of the door's own takes a descriptor
     // number that a line names and the BBS left closed; said once the log is open.
     host::Outcome<void> linesChecked = host::checkLinesBeforeStart(ports);
+    auto attachDirectory = host::attach::attachDirectoryOf(environment, geteuid());
+    if (!attachDirectory.ok()) {
+        failures.report(attachDirectory.failure().text);
+        return hostSetupFailed;
+    }
     // A caller on standard output leaves no terminal for the sysop's console.
     if (host::callerOnStandardOutput(ports) && settings.console == host::ConsoleKind::tty
         && !consoleChosen(environment))
@@ -310,6 +329,12 @@ int runDoor(const DoorProgram& program, int argc, char** argv)
         screenDump
             = std::make_unique<host::ScreenDump>(machine.memory(), machine.bios(), settings.screenDumpPath, failures);
         machine.attach(*screenDump);
+    }
+    // The control socket opens once the session has begun, when the node is known.
+    std::unique_ptr<host::attach::AttachServer> attachServer;
+    if (attachDirectory.value()) {
+        attachServer = makeAttachServer(machine, *attachDirectory.value(), program.name, log, failures);
+        machine.attach(*attachServer);
     }
     auto cards = host::ComCards::install(machine, ports, failures);
     if (!cards.ok()) {

@@ -9,6 +9,8 @@
 #include "doorkit/colour_codes.h"
 #include "doorkit/door_keys.h"
 #include "doorkit/door_session.h"
+#include "doorkit/time_checks.h"
+#include "pc/pc.h"
 
 namespace doorkit {
 
@@ -33,6 +35,9 @@ std::uint8_t waitForAnswer(std::string_view answers)
         if (key != 0 && answers.find(static_cast<char>(key)) != std::string_view::npos
             && !(key == escapeKey && doorSession().cursorKeyRead()))
             return key;
+        // Nothing but the session's time checks runs in this wait, so it need not wake
+        // for a tick before one of them acts.
+        pc::noteQuietForTicks(ticksUntilTimeCheckActs());
     }
 }
 

@@ -23,6 +23,13 @@ std::int32_t saturated(std::int64_t seconds)
     return static_cast<std::int32_t>(std::clamp(seconds, lowest, highest));
 }
 
+// The mark takeMark gave last, without a new read of the tick count.
+std::uint32_t latestMark()
+{
+    const DoorSession& s = doorSession();
+    return s.lastTickRead + s.midnightsSeen * static_cast<std::uint32_t>(serial::ticksPerDay);
+}
+
 } // namespace
 
 // The BIOS tick count goes back to 0 at every midnight. The clock reads it often (every
@@ -37,7 +44,48 @@ std::uint32_t takeMark()
     if (now < s.lastTickRead)
         ++s.midnightsSeen;
     s.lastTickRead = now;
-    return now + s.midnightsSeen * static_cast<std::uint32_t>(serial::ticksPerDay);
+    return latestMark();
+}
+
+namespace {
+
+// The fewest ticks after `mark` that elapsedSeconds counts as `seconds` whole seconds, by
+// the same arithmetic, less those passed since: the first tick at which it reaches them.
+std::uint32_t ticksUntilElapsed(std::uint32_t mark, std::int64_t seconds)
+{
+    if (seconds <= 0)
+        return 0;
+    long double rate = static_cast<long double>(ticksPerSecond);
+    auto reaches = [&](std::int64_t ticks) { return static_cast<long double>(ticks) / rate >= seconds; };
+    auto needed = static_cast<std::int64_t>(static_cast<long double>(seconds) * rate);
+    while (needed > 0 && reaches(needed - 1))
+        --needed;
+    while (!reaches(needed))
+        ++needed;
+    std::int64_t passed = static_cast<std::uint32_t>(latestMark() - mark);
+    constexpr std::int64_t furthest = std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(needed - passed, 0, furthest));
+}
+
+} // namespace
+
+std::uint32_t ticksUntilTimeLeftIs(std::int32_t seconds)
+{
+    const DoorSession& s = doorSession();
+    return ticksUntilElapsed(s.sessionStartTick, std::int64_t { s.dropFile.secondsAllowed() } - seconds);
+}
+
+std::uint32_t ticksUntilInactive()
+{
+    const DoorSession& s = doorSession();
+    if (s.inactivityLimitSeconds == 0)
+        return std::numeric_limits<std::uint32_t>::max();
+    return ticksUntilElapsed(s.inactivityMark, s.inactivityLimitSeconds);
+}
+
+std::uint32_t ticksUntilStatusRefresh()
+{
+    return ticksUntilElapsed(doorSession().statusRefreshMark, statusRefreshSeconds);
 }
 
 // The rate as a double lies just below 18.2, so a tick count of exactly n seconds never

@@ -32,4 +32,11 @@ std::int32_t statusRefreshDue();
 // The session clock's tick count now, to store as a mark.
 std::uint32_t takeMark();
 
+// From the latest mark taken, the ticks until each figure above next reaches a value:
+// until the time left is `seconds` or less, until the inactivity limit, until the bar's
+// refresh. 0 when it is there already.
+std::uint32_t ticksUntilTimeLeftIs(std::int32_t seconds);
+std::uint32_t ticksUntilInactive();
+std::uint32_t ticksUntilStatusRefresh();
+
 } // namespace doorkit

@@ -1,5 +1,6 @@
 #include "doorkit/time_checks.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "doorkit/colour_codes.h"
@@ -34,6 +35,14 @@ void endIfTimeIsUp()
 {
     if (timeLeft() <= 0)
         endSessionAndExit(endTimeUp);
+}
+
+std::uint32_t ticksUntilTimeCheckActs()
+{
+    std::uint32_t ticks = std::min({ ticksUntilTimeLeftIs(0), ticksUntilInactive(), ticksUntilStatusRefresh() });
+    if (!doorSession().warningShown)
+        ticks = std::min(ticks, ticksUntilTimeLeftIs(warningSeconds));
+    return ticks;
 }
 
 void runTimeChecks()

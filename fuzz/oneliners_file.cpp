@@ -56,7 +56,8 @@ void requireWholeLinesAdded(const std::string& before, const std::string& after)
         added.erase(0, 2);
     }
     fuzzing::require(added.size() >= 2 && added.ends_with("\r\n"), "the added line ends in CR LF");
-    fuzzing::require(std::count(added.begin(), added.end(), '\r') == 1 && std::count(added.begin(), added.end(), '\n') == 1,
+    fuzzing::require(
+        std::count(added.begin(), added.end(), '\r') == 1 && std::count(added.begin(), added.end(), '\n') == 1,
         "one line is added, with no line end inside it");
 }
 

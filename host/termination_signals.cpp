@@ -8,12 +8,11 @@
 namespace host {
 namespace {
 
-// How many signals came that are not yet handed to the machine, how many came in all,
-// the last one of all, and when the first came (CLOCK_MONOTONIC, the steady clock's, in
-// nanoseconds).
-std::atomic<unsigned> unhandedSignals { 0 };
+// Whether signals came that are not yet handed to the machine, how many came in all,
+// the first one, and when it came (CLOCK_MONOTONIC, the steady clock's, in nanoseconds).
+std::atomic<bool> unhandedSignals { false };
 std::atomic<unsigned> signalsReceived { 0 };
-std::atomic<int> lastSignal { 0 };
+std::atomic<int> firstSignal { 0 };
 std::atomic<std::int64_t> firstSignalAtNs { 0 };
 static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<int>::is_always_lock_free
         && std::atomic<std::int64_t>::is_always_lock_free,
@@ -31,20 +30,33 @@ std::int64_t monotonicNowNs()
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// The handlers are installed with every termination signal blocked while one runs, so
+// the first signal's number and moment are stored before a second is counted.
 void recordSignal(int number)
 {
-    if (signalsReceived.fetch_add(1) == 0)
+    if (signalsReceived.load() == 0) {
         firstSignalAtNs.store(monotonicNowNs());
-    lastSignal.store(number);
-    unhandedSignals.fetch_add(1);
+        firstSignal.store(number);
+    }
+    signalsReceived.fetch_add(1);
+    unhandedSignals.store(true);
 }
 
 void forgetSignals()
 {
-    unhandedSignals.store(0);
+    unhandedSignals.store(false);
     signalsReceived.store(0);
-    lastSignal.store(0);
+    firstSignal.store(0);
     firstSignalAtNs.store(0);
+}
+
+sigset_t terminationSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int number : terminationSignals)
+        sigaddset(&set, number);
+    return set;
 }
 
 void ignore(int number)
@@ -59,18 +71,17 @@ void ignore(int number)
 
 void takeSignalsAtStart()
 {
+    if (heldAtStart)
+        return;
     ignore(SIGPIPE);
     ignore(SIGXFSZ);
-    sigset_t termination;
-    sigemptyset(&termination);
-    for (int number : terminationSignals)
-        sigaddset(&termination, number);
+    sigset_t termination = terminationSet();
     heldAtStart = sigprocmask(SIG_BLOCK, &termination, &maskAtStart) == 0;
 }
 
-int lastTerminationSignal()
+int firstTerminationSignal()
 {
-    return lastSignal.load();
+    return firstSignal.load();
 }
 
 std::chrono::steady_clock::time_point exitWaitDeadline(
@@ -92,15 +103,20 @@ TerminationSignals::TerminationSignals(pc::Machine& machine)
     forgetSignals();
     struct sigaction action { };
     action.sa_handler = recordSignal;
-    sigemptyset(&action.sa_mask);
+    action.sa_mask = terminationSet();
     action.sa_flags = 0;
     for (std::size_t i = 0; i < terminationSignals.size(); ++i)
         sigaction(terminationSignals[i], &action, &m_previous[i]);
-    // A signal that came while start-up held it back is taken now, by the handler.
+    // A signal that came while start-up held it back is taken now, by the handler. The
+    // termination signals are let through even when whoever started the door had them
+    // blocked (a BBS that holds them back until the door can take them, or one that left
+    // them so by mistake): the door could not be stopped otherwise.
     if (heldAtStart) {
         sigprocmask(SIG_SETMASK, &maskAtStart, nullptr);
         heldAtStart = false;
     }
+    sigset_t termination = terminationSet();
+    sigprocmask(SIG_UNBLOCK, &termination, nullptr);
 }
 
 TerminationSignals::~TerminationSignals()
@@ -112,9 +128,10 @@ TerminationSignals::~TerminationSignals()
 
 void TerminationSignals::pump()
 {
-    // Each signal is a request of its own: a second one ends the program at once.
-    for (unsigned count = unhandedSignals.exchange(0); count > 0; --count)
-        m_machine.requestBreak(signalExitBase + lastSignal.load());
+    // However many came, they ask for one end, the first signal's; the machine takes a
+    // request while it serves one as the same request.
+    if (unhandedSignals.exchange(false))
+        m_machine.requestBreak(signalExitBase + firstSignal.load());
 }
 
 } // namespace host

@@ -37,14 +37,14 @@ Nanoseconds BiosTimer::sinceFirstMidnight() const
     return sinceFirstMidnightAt(m_clock.monotonic());
 }
 
-Nanoseconds BiosTimer::nextTickAt() const
+Nanoseconds BiosTimer::tickAfter(std::uint32_t ticks) const
 {
     Nanoseconds now = m_clock.monotonic();
     Nanoseconds timeOfDay = sinceFirstMidnightAt(now) % nanosecondsPerDay;
-    // After the day's last tick the count next changes at midnight, where tick
-    // `ticksPerDay` would begin.
-    Nanoseconds nextTick = timeOfDayAtTick(ticksAtTimeOfDay(timeOfDay) + 1);
-    return now + (nextTick - timeOfDay);
+    // Past the day's last tick the count runs on into the next day, where tick
+    // `ticksPerDay` + n begins a day after tick n.
+    Nanoseconds tick = timeOfDayAtTick(ticksAtTimeOfDay(timeOfDay) + ticks);
+    return now + (tick - timeOfDay);
 }
 
 namespace {

@@ -42,7 +42,9 @@ public:
     // Time since the midnight before the machine started, whole days run included.
     Nanoseconds sinceFirstMidnight() const;
     // The moment, on the clock's monotonic scale, at which the tick count next changes.
-    Nanoseconds nextTickAt() const;
+    Nanoseconds nextTickAt() const { return tickAfter(1); }
+    // The moment at which the tick count has moved on by `ticks` (1 or more) from now.
+    Nanoseconds tickAfter(std::uint32_t ticks) const;
 
 private:
     Nanoseconds sinceFirstMidnightAt(Nanoseconds monotonic) const;

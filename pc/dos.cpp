@@ -114,14 +114,11 @@ void Dos::writeDoorLog(std::string_view line)
     m_machine.logDoorLine(line);
 }
 
-// A replacement that was never committed goes with the program, however it ends: the
-// process ends without unwinding, so the Dos would not live to take it away.
 void Dos::halt(int exitCode)
 {
     m_halting = true;
     m_exitCode = exitCode;
     runExitChain();
-    discardReplacements();
     m_machine.end(m_exitCode);
 }
 

@@ -178,7 +178,7 @@ public:
     // file carries extended attributes (POSIX ACLs among them) that a new file would not
     // have, or it has more than one name (hard links), which a new file would part. The
     // old file is then untouched. Closing the handle without commitReplacement removes the
-    // new file, as do halt and the end of the Dos.
+    // new file, as do the program's end, however it comes, and the end of the Dos.
     std::uint16_t createReplacement(std::string_view path, std::uint16_t& handle);
     // Puts the replacement in place of its file in one step, so that a reader finds either
     // the old file or the new one, never a cut one, and closes the handle: the new file is
@@ -193,6 +193,9 @@ public:
     // failure: the new file is in place for every reader, and at worst a power loss
     // brings the old one back, whole.
     std::uint16_t commitReplacement(std::uint16_t handle);
+    // Takes away every replacement not yet committed, as the end of the program does
+    // however it comes: a replacement never outlives the program that made it.
+    void discardReplacements();
     // Removes what replacements of the file `path` names, made by runs that were killed
     // before they put them in place, left beside it: the files under a replacement's
     // names that were last written more than a minute ago. Nothing else is touched.
@@ -300,7 +303,6 @@ private:
     std::uint16_t openHandle(const std::string& hostPath, int flags, int lock, std::uint16_t& handle);
     std::uint16_t addHandle(int descriptor);
     void discardReplacement(std::uint16_t handle);
-    void discardReplacements();
     void syncDirectoryOf(const std::string& file);
     void runExitChain();
     void showReportLine(std::string_view line);

@@ -40,17 +40,36 @@ void IdleWait::noteEmptyPoll()
         ++m_emptyPolls;
 }
 
+void IdleWait::noteQuietForTicks(std::uint32_t ticks, std::uint32_t lastRead)
+{
+    std::int64_t now = ticksAtTimeOfDay(m_timer.sinceFirstMidnight() % nanosecondsPerDay);
+    if (now < lastRead)
+        now += ticksPerDay; // midnight has passed since the read
+    // A day is as far as the tick count looks ahead; a longer promise wakes once a day.
+    std::int64_t ahead = std::min<std::int64_t>(std::int64_t { lastRead } + ticks - now, ticksPerDay);
+    if (ahead > 1)
+        m_programQuietUntil = m_timer.tickAfter(static_cast<std::uint32_t>(ahead));
+    else
+        m_programQuietUntil.reset();
+}
+
 void IdleWait::sleep(std::span<Attachment* const> attachments, std::span<Steppable* const> devices)
 {
-    Nanoseconds timeout = std::max(gatherWaits(attachments, devices) - m_clock.monotonic(), Nanoseconds { 0 });
-    m_sleeper->sleep(m_descriptors, timeout);
+    Nanoseconds wakeAt = gatherWaits(attachments, devices);
+    m_sleeper->sleep(m_descriptors, std::max(wakeAt - m_clock.monotonic(), Nanoseconds { 0 }));
+    // A wake before the moment slept for came from a signal or a ready descriptor, which
+    // may bring what the program must see at once (a request to end it): its next polls
+    // wait for the next tick again, not for what it promised.
+    if (m_clock.monotonic() < wakeAt)
+        m_programQuietUntil.reset();
     exchangeReady();
 }
 
 // Collects the attachments' descriptors and gives the moment to wake at the latest.
 Nanoseconds IdleWait::gatherWaits(std::span<Attachment* const> attachments, std::span<Steppable* const> devices)
 {
-    Nanoseconds wakeAt = m_timer.nextTickAt();
+    // A promise the clock has passed meanwhile is the usual wait for the next tick.
+    Nanoseconds wakeAt = std::max(m_timer.nextTickAt(), m_programQuietUntil.value_or(Nanoseconds { 0 }));
     m_descriptors.clear();
     m_requesters.clear();
     for (Attachment* attachment : attachments) {

@@ -7,6 +7,8 @@
 // caller's byte or a carrier change at once, and a paced line keeps its rate.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -58,11 +60,26 @@ public:
 
     // A keyboard test that found no key, a tick read that found the count unchanged.
     void noteEmptyPoll();
-    // The program got or did something: a key, a new tick, a BIOS service.
-    void noteProgress() { m_emptyPolls = 0; }
+    // The program got or did something: a key, a new tick, a BIOS service. What it said
+    // of its timers before no longer holds.
+    void noteProgress()
+    {
+        m_emptyPolls = 0;
+        m_programQuietUntil.reset();
+    }
     // A device or the host moved something: an interrupt, a port write, a ready
     // descriptor. It comes at every port write, so it reads no clock.
-    void noteDeviceActivity() { m_emptyPolls = 0; }
+    void noteDeviceActivity()
+    {
+        m_emptyPolls = 0;
+        m_programQuietUntil.reset();
+    }
+    // The program has nothing of its own due until the tick count reads `lastRead` +
+    // `ticks`, `lastRead` being the count it read last: its waits until then sleep
+    // through the ticks between, rather than waking at each to let it see a count it
+    // would not act on. It holds until the program's next progress or device activity,
+    // a new tick among them, or until a sleep ends early (a signal, a ready descriptor).
+    void noteQuietForTicks(std::uint32_t ticks, std::uint32_t lastRead);
     bool programWaiting() const { return m_emptyPolls >= waitingAfterEmptyPolls; }
 
     // One sleep on the attachments' descriptors until the earliest deadline of a device
@@ -80,6 +97,7 @@ private:
     NoSleep m_noSleep;
     IdleSleeper* m_sleeper;
     int m_emptyPolls = 0;
+    std::optional<Nanoseconds> m_programQuietUntil;
     std::vector<pollfd> m_descriptors;
     // The attachment that asked for each descriptor, in the same order.
     std::vector<Attachment*> m_requesters;

@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "pc/zeroed_block.h"
+
 namespace pc {
 
 class IoDevice {
@@ -51,7 +53,16 @@ private:
 
     std::uint8_t tracedRead(std::uint16_t port);
 
-    std::vector<IoDevice*> m_devices = std::vector<IoDevice*>(portCount, nullptr);
+    // A claim as it was made, so that a release clears only the ports a device could hold
+    // and the rest of the table is never touched.
+    struct Claim {
+        std::uint16_t first;
+        std::uint16_t count;
+        IoDevice* device;
+    };
+
+    ZeroedBlock<IoDevice*> m_devices { portCount };
+    std::vector<Claim> m_claims;
     TraceHook m_trace;
 };
 

@@ -258,7 +258,7 @@ std::uint32_t Machine::readTickCount()
 void Machine::requestBreak(int exitCode)
 {
     if (m_breakPending || m_breakBeingServed)
-        end(exitCode);
+        return;
     m_breakPending = true;
     m_breakExitCode = exitCode;
 }
@@ -269,6 +269,9 @@ void Machine::offerBreak()
 {
     if (m_inHandler || m_pumping || !m_cpu.interruptsEnabled() || m_breakBeingServed || m_dos.halting())
         return;
+    // The break is news to a program that was waiting: its handler's first tick read
+    // must not sleep to the next tick as the wait before it would have.
+    m_idle.noteProgress();
     RaisedWhileInScope serving { m_breakBeingServed };
     BreakAnswer answer = m_breakHandler ? m_breakHandler() : BreakAnswer::endProgram;
     if (answer == BreakAnswer::notYet)
@@ -299,6 +302,8 @@ bool Machine::showNotice(std::string_view line)
 
 void Machine::end(int exitCode)
 {
+    // The process ends without unwinding, so the Dos would not live to take them away.
+    m_dos.discardReplacements();
     m_endingExitCode = exitCode;
     for (Attachment* attachment : m_attachments)
         attachment->atExit();

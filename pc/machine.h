@@ -145,12 +145,16 @@ public:
     void softwareInterrupt(std::uint8_t number, Registers& regs);
     // Reads the BIOS tick count as one consistent value, up to date with the clock.
     std::uint32_t readTickCount();
+    // The program's timers need no look at the tick count for the next `ticks` ticks.
+    void noteQuietForTicks(std::uint32_t ticks) { m_idle.noteQuietForTicks(ticks, m_lastTicksRead); }
 
     // A request from outside to end the program, as the sysop's Ctrl-Break is on a PC;
     // `exitCode` is the code the program ends with. It is offered to the program's break
     // handler at the next window of a BIOS or DOS call or a tick read outside interrupt
     // handlers, with interrupts on; without a handler the program ends there as halt ends
-    // it. A request while one is already pending or being served ends the program at once.
+    // it. A request while one is already pending or being served is the same request
+    // again: the program's answer to the first is its orderly end, which hands back what
+    // it must, and nothing may cut that short. The first request's exit code stands.
     void requestBreak(int exitCode);
     void setBreakHandler(BreakHandler handler) { m_breakHandler = handler; }
     BreakHandler breakHandler() const { return m_breakHandler; }
@@ -161,8 +165,9 @@ public:
     // Hands every host piece a notice for the sysop (an empty one ends it); true when one
     // of them showed it on standard error's terminal.
     bool showNotice(std::string_view line);
-    // The end of the program after the exit chain has run: the host pieces finish, then
-    // the process exits, or ProgramEnded is thrown when the machine is a test's.
+    // The end of the program after the exit chain has run: the replacements that DOS
+    // made and nobody committed are taken away, the host pieces finish, then the process
+    // exits, or ProgramEnded is thrown when the machine is a test's.
     [[noreturn]] void end(int exitCode);
     // The exit code the program ends with, for the host pieces' atExit.
     int endingExitCode() const { return m_endingExitCode; }

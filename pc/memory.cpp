@@ -1,6 +1,7 @@
 #include "pc/memory.h"
 
 #include <cstring>
+#include <vector>
 
 namespace pc {
 

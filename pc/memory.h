@@ -4,18 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
+
+#include "pc/zeroed_block.h"
 
 namespace pc {
 
 class Memory {
 public:
     static constexpr std::size_t sizeBytes = 1 << 20;
-
-    Memory()
-        : m_bytes(sizeBytes, 0)
-    {
-    }
 
     static std::uint32_t linear(std::uint16_t segment, std::uint16_t offset)
     {
@@ -36,10 +32,10 @@ public:
     void move(std::uint16_t fromSegment, std::uint16_t fromOffset, std::uint16_t toSegment, std::uint16_t toOffset,
         std::uint16_t count);
 
-    std::span<const std::uint8_t> bytes() const { return m_bytes; }
+    std::span<const std::uint8_t> bytes() const { return { m_bytes.data(), sizeBytes }; }
 
 private:
-    std::vector<std::uint8_t> m_bytes;
+    ZeroedBlock<std::uint8_t> m_bytes { sizeBytes };
 };
 
 // Where the BIOS keeps its state in segment 0040h.

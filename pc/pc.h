@@ -73,6 +73,16 @@ inline std::uint32_t biosTickCount()
     return currentMachine().readTickCount();
 }
 
+// The program says that none of its own timers falls due for the next `ticks` ticks, so
+// that its key polls meanwhile may sleep through the ticks between instead of waking at
+// each. The tick count it reads stays exact. It holds until the program next gets or does
+// something (a key, a new tick, a BIOS service, a port write, an interrupt), so a wait
+// that wants every tick again simply does not say it.
+inline void noteQuietForTicks(std::uint32_t ticks)
+{
+    currentMachine().noteQuietForTicks(ticks);
+}
+
 inline void callInterrupt(std::uint8_t number, Registers& regs)
 {
     currentMachine().softwareInterrupt(number, regs);

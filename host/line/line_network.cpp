@@ -80,7 +80,7 @@ Outcome<void> finishConnect(int socket, int waitMs)
     // A termination signal gives up the wait: the door is to end within a second.
     do {
         ready = poll(&request, 1, waitMs);
-    } while (ready < 0 && errno == EINTR && lastTerminationSignal() == 0);
+    } while (ready < 0 && errno == EINTR && firstTerminationSignal() == 0);
     if (ready == 0)
         return Failure { std::strerror(ETIMEDOUT) };
     int error = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace host {
@@ -32,6 +34,8 @@ StdioEndpoint::StdioEndpoint(int input, int output)
 {
     if (output != input && !sameTerminal(input, output))
         m_outputMode.emplace(output);
+    struct stat status { };
+    m_outputIsSocket = fstat(output, &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
 Transfer StdioEndpoint::readSome(std::span<std::uint8_t> buffer)
@@ -51,6 +55,11 @@ Transfer StdioEndpoint::writeSome(std::span<const std::uint8_t> bytes)
         return { TransferOutcome::broken, 0 };
     if (!(ready & outputReady))
         return {};
+    // A socket takes a whole write without blocking through MSG_DONTWAIT, which leaves the
+    // descriptor's shared flags alone; full segments are acknowledged at once, where a run
+    // of small ones waits on the caller's delayed acknowledgement at the end.
+    if (m_outputIsSocket)
+        return writeTransfer(send(m_output, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL));
     return writeTransfer(write(m_output, bytes.data(), std::min(bytes.size(), writeChunkBytes)));
 }
 

@@ -29,6 +29,7 @@ private:
     int m_output;
     RawTerminalMode m_inputMode;
     std::optional<RawTerminalMode> m_outputMode;
+    bool m_outputIsSocket = false;
 };
 
 } // namespace host

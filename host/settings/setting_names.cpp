@@ -9,8 +9,8 @@ namespace host {
 namespace {
 
 // Every setting with a name of its own; the drives and the COM cards are families.
-constexpr std::array<std::string_view, 7> singleSettings
-    = { "CONSOLE", "SCREEN_DUMP", "VIDEO", "ROWS", "MACHINE", "HEAP", "LOG" };
+constexpr std::array<std::string_view, 8> singleSettings
+    = { "CONSOLE", "SCREEN_DUMP", "VIDEO", "ROWS", "MACHINE", "HEAP", "LOG", "ATTACH" };
 constexpr std::string_view comFamily = "COM";
 constexpr std::string_view driveFamily = "DRIVE_";
 constexpr char firstComDigit = '1';

@@ -12,22 +12,6 @@ namespace host {
 namespace {
 
 constexpr pc::Nanoseconds lookInterval = std::chrono::milliseconds(15);
-constexpr std::uint8_t cursorLineMask = 0x1F;
-
-bool tooSmall(TerminalSize terminal, const TextPage& page)
-{
-    return terminal.rows < page.rows() || terminal.columns < textColumns;
-}
-
-// A cursor that starts in the upper half of its cell shows as a block.
-CursorShape shapeOf(const pc::Bios& bios)
-{
-    if (!bios.cursorVisible())
-        return CursorShape::hidden;
-    int startLine = bios.cursorStartLine() & cursorLineMask;
-    int endLine = bios.cursorEndLine() & cursorLineMask;
-    return startLine * 2 <= endLine ? CursorShape::block : CursorShape::underline;
-}
 
 } // namespace
 
@@ -49,14 +33,14 @@ void TtyConsole::pump()
         return;
     m_lastLook = now;
     readKeys();
-    showScreen();
+    m_mirror.show(screenImage());
 }
 
 void TtyConsole::atExit()
 {
     if (!m_terminal)
         return;
-    showScreen();
+    m_mirror.show(screenImage());
     TextPage page(m_machine.memory(), m_machine.bios());
     // Leaving an alternate screen takes the picture away, so it is written out again.
     std::string finalScreen = m_terminal->hasAlternateScreen() ? screenAsSgrText(page, m_terminal->colourDepth()) : "";
@@ -68,12 +52,7 @@ bool TtyConsole::showNotice(std::string_view line)
 {
     if (!m_terminal || !m_terminal->showsWritesTo(STDERR_FILENO))
         return false;
-    // Gone, the notice leaves a row that may lie below the page: the terminal is blanked
-    // and drawn anew.
-    if (line.empty() && !m_notice.empty())
-        m_terminal->repaintAll();
-    m_notice = line;
-    m_shownCellsValid = false;
+    m_mirror.setNotice(line);
     return true;
 }
 
@@ -95,7 +74,7 @@ std::optional<pc::Nanoseconds> TtyConsole::nextDeadline() const
 
 bool TtyConsole::lookOwed() const
 {
-    return screenDiffersFromShown() || m_terminal->inputPending();
+    return m_mirror.differsFromShown(screenImage()) || m_terminal->inputPending();
 }
 
 void TtyConsole::readKeys()
@@ -109,7 +88,7 @@ void TtyConsole::readKeys()
             return;
         }
         if (input->kind == TerminalInput::Kind::resize) {
-            m_shownCellsValid = false;
+            m_mirror.redrawAll();
             m_terminal->repaintAll();
             continue;
         }
@@ -130,93 +109,10 @@ bool TtyConsole::deliverWaitingKeys()
     return true;
 }
 
-void TtyConsole::showScreen()
+ScreenImage TtyConsole::screenImage() const
 {
     TextPage page(m_machine.memory(), m_machine.bios());
-    bool cellsChanged = drawChangedCells(page);
-    ShownCursor cursor = biosCursor(page);
-    if (!cellsChanged && m_shownCursor == cursor)
-        return;
-    m_terminal->placeCursor(cursor.row, cursor.column, cursor.shape);
-    m_terminal->refresh();
-    m_shownCursor = cursor;
-}
-
-// Comparing the page's bytes as a whole first keeps the common case, nothing changed,
-// cheap; the cells are compared one by one only to find what to send.
-bool TtyConsole::drawChangedCells(const TextPage& page)
-{
-    std::span<const std::uint8_t> bytes = pageBytes(page);
-    bool allStale = !m_shownCellsValid || m_shownPage.size() != bytes.size();
-    if (!allStale && std::ranges::equal(bytes, m_shownPage))
-        return false;
-    TerminalSize visible = visibleArea(page);
-    for (int row = 0; row < visible.rows; ++row) {
-        for (int column = 0; column < visible.columns; ++column) {
-            auto at = static_cast<std::size_t>((row * textColumns + column) * pc::textCellBytes);
-            bool same = !allStale && bytes[at] == m_shownPage[at] && bytes[at + 1] == m_shownPage[at + 1];
-            if (!same)
-                m_terminal->drawCell(row, column, page.cell(row, column));
-        }
-    }
-    if (allStale)
-        drawSizeNotice(page);
-    m_shownPage.assign(bytes.begin(), bytes.end());
-    m_shownCellsValid = true;
-    return true;
-}
-
-// Said as curses programs say it, on the terminal's last row, which the page then gives up;
-// a host notice goes first.
-void TtyConsole::drawSizeNotice(const TextPage& page)
-{
-    TerminalSize terminal = m_terminal->size();
-    if (!lastRowTaken(page) || terminal.rows < 1)
-        return;
-    if (!m_notice.empty()) {
-        m_terminal->drawNotice(terminal.rows - 1, m_notice);
-        return;
-    }
-    m_terminal->drawNotice(terminal.rows - 1,
-        "terminal is " + std::to_string(terminal.columns) + "x" + std::to_string(terminal.rows)
-            + "; the door's screen is " + std::to_string(textColumns) + "x" + std::to_string(page.rows()));
-}
-
-bool TtyConsole::lastRowTaken(const TextPage& page) const
-{
-    return !m_notice.empty() || tooSmall(m_terminal->size(), page);
-}
-
-TerminalSize TtyConsole::visibleArea(const TextPage& page) const
-{
-    TerminalSize terminal = m_terminal->size();
-    int rows = lastRowTaken(page) ? terminal.rows - 1 : terminal.rows;
-    return { std::clamp(rows, 0, page.rows()), std::clamp(terminal.columns, 0, textColumns) };
-}
-
-bool TtyConsole::screenDiffersFromShown() const
-{
-    TextPage page(m_machine.memory(), m_machine.bios());
-    return !m_shownCellsValid || m_shownCursor != biosCursor(page) || !std::ranges::equal(pageBytes(page), m_shownPage);
-}
-
-// The page as the program sees it: a character byte and an attribute byte a cell.
-std::span<const std::uint8_t> TtyConsole::pageBytes(const TextPage& page) const
-{
-    auto sizeBytes = static_cast<std::size_t>(page.rows() * textColumns * pc::textCellBytes);
-    return m_machine.memory().bytes().subspan(pc::Memory::linear(m_machine.bios().textSegment(), 0), sizeBytes);
-}
-
-// A cursor placed off the page is not shown, as on the PC, nor one off the terminal.
-TtyConsole::ShownCursor TtyConsole::biosCursor(const TextPage& page) const
-{
-    const pc::Bios& bios = m_machine.bios();
-    int row = bios.cursorRow();
-    int column = bios.cursorColumn();
-    TerminalSize visible = visibleArea(page);
-    if (row >= visible.rows || column >= visible.columns)
-        return { 0, 0, CursorShape::hidden };
-    return { row, column, shapeOf(bios) };
+    return { page.rows(), page.bytes(), page.cursor() };
 }
 
 } // namespace host

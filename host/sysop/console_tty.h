@@ -17,14 +17,13 @@
 #include <deque>
 #include <memory>
 #include <optional>
-#include <span>
-#include <string>
 #include <vector>
 
 #include "host/log/failure_lines.h"
 #include "host/outcome.h"
 #include "host/sysop/curses_terminal.h"
 #include "host/sysop/key_sequences.h"
+#include "host/sysop/screen_mirror.h"
 #include "host/sysop/terminal_keys.h"
 #include "host/sysop/text_page.h"
 #include "pc/attachment.h"
@@ -49,41 +48,25 @@ public:
     std::optional<pc::Nanoseconds> nextDeadline() const override;
 
 private:
-    struct ShownCursor {
-        int row;
-        int column;
-        CursorShape shape;
-        friend bool operator==(const ShownCursor&, const ShownCursor&) = default;
-    };
-
     TtyConsole(pc::Machine& machine, std::unique_ptr<CursesTerminal> terminal)
         : m_machine(machine)
         , m_terminal(std::move(terminal))
+        , m_mirror(*m_terminal)
     {
     }
 
     void readKeys();
     bool deliverWaitingKeys();
-    void showScreen();
-    bool drawChangedCells(const TextPage& page);
-    void drawSizeNotice(const TextPage& page);
-    bool lastRowTaken(const TextPage& page) const;
-    ShownCursor biosCursor(const TextPage& page) const;
-    TerminalSize visibleArea(const TextPage& page) const;
+    ScreenImage screenImage() const;
     bool lookOwed() const;
-    bool screenDiffersFromShown() const;
-    std::span<const std::uint8_t> pageBytes(const TextPage& page) const;
 
     pc::Machine& m_machine;
     std::unique_ptr<CursesTerminal> m_terminal;
-    std::vector<std::uint8_t> m_shownPage;
-    bool m_shownCellsValid = false;
-    std::optional<ShownCursor> m_shownCursor;
+    ScreenMirror m_mirror;
     std::optional<pc::Nanoseconds> m_lastLook;
     KeySequenceDecoder m_decoder;
     // Keys the BIOS buffer had no room for; they go in before any key typed after them.
     std::deque<PcKey> m_waitingKeys;
-    std::string m_notice;
 };
 
 } // namespace host

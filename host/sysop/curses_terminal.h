@@ -20,8 +20,6 @@ struct screen;
 
 namespace host {
 
-enum class CursorShape { hidden, underline, block };
-
 struct TerminalSize {
     int rows;
     int columns;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "pc/bios.h"
 #include "pc/memory.h"
@@ -18,6 +19,16 @@ struct TextCell {
     friend bool operator==(TextCell, TextCell) = default;
 };
 
+enum class CursorShape { hidden, underline, block };
+
+// The hardware cursor: row and column from 0, and how it shows.
+struct PageCursor {
+    int row;
+    int column;
+    CursorShape shape;
+    friend bool operator==(const PageCursor&, const PageCursor&) = default;
+};
+
 class TextPage {
 public:
     TextPage(const pc::Memory& memory, const pc::Bios& bios)
@@ -29,6 +40,10 @@ public:
     int rows() const { return m_bios.screenRows(); }
     // Row and column from 0.
     TextCell cell(int row, int column) const;
+    // The page as the program sees it: a character byte and an attribute byte a cell.
+    std::span<const std::uint8_t> bytes() const;
+    // Where the BIOS has the cursor, and its shape; hidden when the BIOS hides it.
+    PageCursor cursor() const;
 
 private:
     const pc::Memory& m_memory;

@@ -110,6 +110,10 @@ class CheckTest(unittest.TestCase):
             config[CONFIG_PORT_IRQ] = 3
             tree.config_file.write_bytes(bytes(config))
 
+        def open_attach_directory(tree):
+            tree.attach_directory.mkdir()
+            tree.attach_directory.chmod(0o755)
+
         # (what is broken, options of the tree, how, environment, the line, exit code)
         cases = [
             ("SYSTEM unset", [], None, {"SYSTEM": None}, ("failure", "SYSTEM", "not set"), 1),
@@ -148,6 +152,10 @@ class CheckTest(unittest.TestCase):
              ("failure", "TALVERIN_LOG", "cannot be made"), 1),
             ("a drive that is no directory", ["--dos-paths"], None, {"TALVERIN_DRIVE_C": "/nonexistent"},
              ("failure", "TALVERIN_DRIVE_C", "no directory"), 1),
+            ("an attach directory open to others", [], open_attach_directory, {},
+             ("warning", "TALVERIN_ATTACH", "has mode 0755; only its owner may use it"), 0),
+            ("a relative attach directory", [], None, {"TALVERIN_ATTACH": "attach"},
+             ("failure", "TALVERIN_ATTACH", "not off and not an absolute directory path"), 1),
         ]
         for name, options, breaks, environment, expected, code in cases:
             with self.subTest(name):

@@ -96,6 +96,11 @@ class ExampleTestCase(CallerTestCase):
                 .replace(EXAMPLE_SYSTEM, str(self.tree.root))
                 .replace(EXAMPLE_LOG_DIRECTORY, str(self.tree.log_directory)))
 
+    def attach_on_tree(self, setting):
+        """The units' /run/talverin (which systemd makes) as the tree's own attach directory."""
+        return (f"TALVERIN_ATTACH={self.tree.attach_directory}" if setting == "TALVERIN_ATTACH=/run/talverin"
+                else setting)
+
     def assert_one_session_logged(self, log_name="talverin.log"):
         texts, _ = log_texts(self.tree.log_directory / log_name)
         self.assertEqual(len(texts), 1, texts)
@@ -152,6 +157,7 @@ class SystemdSocketTest(ExampleTestCase):
         log = self.tree.log_directory / "talverin.log"
         environment = [f"TALVERIN_LOG={log}" if setting == "TALVERIN_LOG=syslog" else setting
                        for setting in environment]
+        environment = [self.attach_on_tree(setting) for setting in environment]
         port = free_tcp_port()
         command = ["systemd-socket-activate", "--accept", "--listen", f"127.0.0.1:{port}",
                    *[f"--setenv={setting}" for setting in environment],
@@ -175,7 +181,8 @@ class BusyNodeTest(ExampleTestCase):
         pause_every_line(self.tree)
         port = free_tcp_port()
         self.launch(["systemd-socket-activate", "--accept", "--listen", f"127.0.0.1:{port}",
-                     *[f"--setenv={setting}" for setting in environment if not setting.startswith("TALVERIN_LOG=")],
+                     *[f"--setenv={self.attach_on_tree(setting)}" for setting in environment
+                       if not setting.startswith("TALVERIN_LOG=")],
                      *command], "Listening on", cwd=self.tree.door_directory, env={"PATH": "/usr/bin:/bin"})
         with connect(f"127.0.0.1:{port}") as first:
             read_until(first, b"Pause", SESSION_TIMEOUT_SECONDS)

@@ -21,7 +21,7 @@ from tests.e2e.caller import pause_every_line, remote_tree
 from tests.e2e.door_test_case import CallerTestCase
 from tests.e2e.test_line_trust import TELNET_DO, TELNET_IAC, TELNET_NAWS, TELNET_TTYPE, TELNET_WILL, \
     flood_without_reading
-from tests.harness.build import require_programs, sanitized_build
+from tests.harness.build import program, require_programs, sanitized_build
 from tests.harness.door import ANNOUNCE_TIMEOUT_SECONDS, SESSION_TIMEOUT_SECONDS, BackgroundDoor
 from tests.harness.line import connect, read_until
 from tests.harness.records import CARRIER_LOST, DOOR_FILE_BYTES, SECONDS_ALLOWED, read_i32, set_baud_rate
@@ -50,6 +50,8 @@ END_AFTER_SECOND_SIGNAL_SECONDS = 0.15
 # hang-up is still writing it long after NOTICE_SECONDS.
 SLOW_BAUD = 1200
 SIGNALS_AT_START_RUNS = 20
+# tests/e2e/library_held_at_start.cpp, built beside the door.
+HELD_LIBRARY = "library_held_at_start.so"
 PAUSE_PROMPT = b"Space to Resume"
 # More than the door's input queue and the UART take together.
 TYPED_AHEAD_BYTES = 16 * 1024
@@ -260,27 +262,64 @@ class StoppedReaderTest(CallerTestCase):
 
 
 class SignalAtStartTest(CallerTestCase):
-    def test_a_signal_while_the_door_starts_ends_it_the_documented_way(self):
-        """The door is held at start, before its handlers are in, where it reads the time
-        zone (TZ names a FIFO that nobody writes yet); the signal comes then. The door
-        file was never read, so it is not written back."""
+    def assert_signal_held_at_a_fifo_ends_the_documented_way(self, where, environment_holding_at):
+        """For each termination signal: the door held at start where it opens a FIFO that
+        nobody writes yet (its environment from environment_holding_at(fifo)), the signal
+        sent while it waits there, held back, then the FIFO opened so that it goes on. The
+        door file was never read, so it is not written back."""
         for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             with self.subTest(signal.Signals(number).name):
                 tree = DemoTree(self)
                 tree.age_door_file()
-                zone = tree.root / "zone-fifo"
-                os.mkfifo(zone)
-                door = BackgroundDoor(self, tree, TZ=str(zone))
-                wait_until(lambda: blocked_in_open(door.pid), ANNOUNCE_TIMEOUT_SECONDS, "the door to open its zone")
+                fifo = tree.root / "hold-fifo"
+                os.mkfifo(fifo)
+                door = BackgroundDoor(self, tree, **environment_holding_at(fifo))
+                wait_until(lambda: blocked_in_open(door.pid), ANNOUNCE_TIMEOUT_SECONDS, f"the door to wait {where}")
+                self.assertTrue(signal_held(door.pid, number), f"the signal is not held {where}")
                 door.process.send_signal(number)
                 time.sleep(0.05)
-                # An empty zone is UTC. Without blocking: a door that the signal killed no
-                # longer waits for it.
+                # Without blocking: a door that the signal killed no longer waits for it.
                 try:
-                    os.close(os.open(zone, os.O_WRONLY | os.O_NONBLOCK))
+                    os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
                 except OSError:
                     pass
                 run = door.finish()
+                self.assertEqual(run.returncode, 128 + number, run.stderr)
+                self.assertFalse(tree.door_file_written())
+
+    def test_a_signal_while_the_door_starts_ends_it_the_documented_way(self):
+        """Held where the door reads the time zone, before its handlers are in: TZ names
+        the FIFO (an empty zone is UTC)."""
+        self.assert_signal_held_at_a_fifo_ends_the_documented_way("in the time zone", lambda fifo: {"TZ": str(fifo)})
+
+    def test_a_signal_while_the_libraries_start_is_held_for_the_door(self):
+        """Held before main, where the libraries' start-up code runs: a library loaded
+        before the door's own waits there. The door's own first code ran before it."""
+        require_programs(HELD_LIBRARY)
+        # The sanitizers' run time, in a sanitizer build, wants to be the first library;
+        # here it cannot be. Other builds ignore the setting.
+        asan_options = ":".join(filter(None, (os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0")))
+        environment = {"LD_PRELOAD": str(program(HELD_LIBRARY)), "ASAN_OPTIONS": asan_options}
+        self.assert_signal_held_at_a_fifo_ends_the_documented_way(
+            "before main", lambda fifo: {**environment, "TALVERIN_TEST_HOLD_FIFO": str(fifo)})
+
+    def test_a_signal_sent_at_once_to_a_door_started_with_it_blocked_ends_it_the_documented_way(self):
+        """A BBS that blocks the signals before it starts the door (they stay blocked
+        through the exec) leaves no moment at which one kills it: sent at once, before the
+        door runs, the signal waits for the handlers, which take it although the door was
+        started with it blocked. The door would wait for its caller for ever, so that it
+        cannot end by itself before the signal."""
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal.Signals(number).name):
+                tree = remote_tree(self)
+                tree.age_door_file()
+                previous = signal.pthread_sigmask(signal.SIG_BLOCK, {number})
+                try:
+                    door = BackgroundDoor(self, tree, TALVERIN_COM1="listen:0")
+                finally:
+                    signal.pthread_sigmask(signal.SIG_SETMASK, previous)
+                door.process.send_signal(number)
+                run = door.finish(ANNOUNCE_TIMEOUT_SECONDS)
                 self.assertEqual(run.returncode, 128 + number, run.stderr)
                 self.assertFalse(tree.door_file_written())
 
@@ -355,6 +394,13 @@ def blocked_in_open(pid):
             return wchan.read() in ("wait_for_partner", "fifo_open")
     except OSError:
         return False
+
+
+def signal_held(pid, number):
+    """Whether the signal is blocked in the process."""
+    with open(f"/proc/{pid}/status") as status:
+        blocked = next(line for line in status if line.startswith("SigBlk:")).split(":", 1)[1]
+    return bool(int(blocked, 16) & (1 << (number - 1)))
 
 
 def signal_taken(pid):

@@ -1,14 +1,17 @@
 """The BBS stopping a node: SIGTERM, SIGINT and SIGHUP end the door within a second,
 whatever it is doing, the orderly way (the door file written back with the time left,
-exit code 128 + the signal); the door started with standard descriptors closed; a host
-setting that cannot be used ("did not start", exit code 125).
+exit code 128 + the signal), also when a second signal follows the first at any gap; the
+door started with standard descriptors closed; a host setting that cannot be used ("did
+not start", exit code 125).
 """
 
 import os
+import random
 import signal
 import socket
 import subprocess
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 from tests.e2e.caller import pause_every_line, remote_tree
 from tests.e2e.door_test_case import DoorTestCase
@@ -16,6 +19,7 @@ from tests.harness.build import build_directory, require_programs
 from tests.harness.door import ANNOUNCE_TIMEOUT_SECONDS, BackgroundDoor
 from tests.harness.line import connect, read_until
 from tests.harness.records import DOOR_FILE_BYTES, SECONDS_ALLOWED, read_i32, set_baud_rate
+from tests.harness.signals import BLOCKING_NODES, SIGNAL_PAIRS, DoubleSignalTree
 from tests.harness.tree import RUN_TIMEOUT_SECONDS, DemoTree
 from tests.harness.waits import wait_until
 
@@ -23,6 +27,10 @@ from tests.harness.waits import wait_until
 # How long the door may take to end after the signal.
 END_AFTER_SIGNAL_SECONDS = 1.0
 PROMPT = b"Space to Resume"
+# Doors told to stop twice, a random gap of up to MAX_GAP_SECONDS apart, this many at once.
+DOUBLE_SIGNAL_RUNS = 200
+DOUBLE_SIGNAL_JOBS = 5
+MAX_GAP_SECONDS = 0.1
 
 
 def read_rest(connection):
@@ -120,6 +128,31 @@ class SignalEndTest(SignalTestCase):
         self.assertLess(spent, END_AFTER_SIGNAL_SECONDS)
         self.assertFalse(tree.door_file_written())
         self.assertEqual(tree.door_file.read_bytes(), original)
+
+
+class DoubleSignalTest(DoorTestCase):
+    def test_a_second_signal_at_any_gap_never_costs_the_record(self):
+        """Output blocked, then two signals 0 to 100 ms apart (the pairs a BBS and the
+        system send): every run hands the door file back whole, leaves no temporary file
+        beside it and logs how it ended. A second signal only shortens the waits after."""
+        seed = random.randrange(1 << 32)
+        trees = [DoubleSignalTree(self, remote_tree(self, "--nodes", str(BLOCKING_NODES)))
+                 for _ in range(DOUBLE_SIGNAL_JOBS)]
+
+        def runs_of(job):
+            chance = random.Random(seed + job)
+            failures = []
+            for _ in range(job, DOUBLE_SIGNAL_RUNS, DOUBLE_SIGNAL_JOBS):
+                first, second = chance.choice(SIGNAL_PAIRS)
+                gap = chance.uniform(0, MAX_GAP_SECONDS)
+                if problems := trees[job].run(first, second, gap).problems(first, second):
+                    failures.append(f"{signal.Signals(first).name} then {signal.Signals(second).name} "
+                                    f"{gap * 1000:.1f} ms later: {'; '.join(problems)}")
+            return failures
+
+        with ThreadPoolExecutor(DOUBLE_SIGNAL_JOBS) as pool:
+            failures = [failure for found in pool.map(runs_of, range(DOUBLE_SIGNAL_JOBS)) for failure in found]
+        self.assertEqual(failures, [], f"{len(failures)} of {DOUBLE_SIGNAL_RUNS} runs (seed {seed})")
 
 
 class StandardDescriptorTest(SignalTestCase):

@@ -100,15 +100,22 @@ class DemoTree:
     def screen_dump(self):
         return self.root / "screen.txt"
 
+    @property
+    def attach_directory(self):
+        return self.root / "attach"
+
     def door_environment(self, **environment):
         """The door's environment: the tree's settings, headless, the screen dumped to
-        screen_dump (removed first); an environment value of None removes that variable."""
+        screen_dump (removed first), the control socket in the tree's own attach directory
+        (so that doors of two trees on one node number never meet); an environment value of
+        None removes that variable."""
         if self.screen_dump.exists():
             self.screen_dump.unlink()
         env = {name: value for name, value in os.environ.items()
                if name == "PATH" or name.endswith("SAN_OPTIONS")}
         env.update(self.environment)
-        env.update(TALVERIN_CONSOLE="none", TALVERIN_SCREEN_DUMP=str(self.screen_dump))
+        env.update(TALVERIN_CONSOLE="none", TALVERIN_SCREEN_DUMP=str(self.screen_dump),
+                   TALVERIN_ATTACH=str(self.attach_directory))
         env.update(environment)
         return {name: value for name, value in env.items() if value is not None}
 

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base/le_fields.h"
 #include "doorkit/bbs_records.h"
@@ -32,6 +36,7 @@ public:
     {
         m_machine.attach(*this);
     }
+    bool requested() const { return m_requested; }
     // Pumps, and so ticks, since the request.
     int pumpsSinceRequest() const { return m_pumpsSinceRequest; }
     void pump() override
@@ -109,6 +114,60 @@ TEST_F(DoorBreakTest, ABreakWhileTheDoorFileIsWrittenLetsTheWriteFinishFirst)
     EXPECT_EQ(doorFileWrittenBack().size(), doorkit::DropFileRecord::sizeBytes);
     EXPECT_EQ(secondsWrittenBack(), 600);
     EXPECT_EQ(session().endReason, doorkit::endBreak);
+}
+
+// The files beside the door file that are named as its replacements are.
+std::vector<std::string> replacementsIn(const testing_support::TempDir& dir)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with("ZQDOOR.1."))
+            found.push_back(name);
+    }
+    return found;
+}
+
+// A second break, as a BBS and a pty send one together when a caller drops: whenever it
+// comes, the end runs on, the record is handed back whole and nothing is left beside it.
+TEST(DoorSecondBreakTest, WheneverItComesTheRecordIsHandedBackAndNothingIsLeftBeside)
+{
+    using Due = std::function<bool(DoorSessionRig&)>;
+    Due always = [](DoorSessionRig&) { return true; };
+    Due replacementOnDisk = [](DoorSessionRig& rig) { return !replacementsIn(rig.dir).empty(); };
+    struct Case {
+        const char* name;
+        void (*body)();
+        Due firstDue;
+        Due secondDue;
+        std::optional<int> exitCode;
+    };
+    const Case cases[] {
+        { "both at a pause prompt, before the program is offered the first", [] { doorkit::pausePrompt(); }, always,
+            always, sigtermExitCode },
+        { "the second while the door file's replacement is on the disk", [] { doorkit::pausePrompt(); }, always,
+            replacementOnDisk, sigtermExitCode },
+        // The program had ended the session itself: the breaks only cut its waits.
+        { "both while the program's own end writes the door file", [] { doorkit::endDoorSession(); }, replacementOnDisk,
+            always, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DoorSessionRig rig;
+        rig.session().dropFile.setSecondsAllowed(600);
+        rig.line.script({ testing_support::nobodyTypesFor(5) });
+        BreakWhen first(rig.machine.machine, rig.machine.clock, [&] { return c.firstDue(rig); });
+        BreakWhen second(rig.machine.machine, rig.machine.clock, [&] { return first.requested() && c.secondDue(rig); });
+        EXPECT_EQ(rig.run(c.body), c.exitCode);
+        EXPECT_TRUE(second.requested());
+        std::vector<std::uint8_t> written = rig.doorFileWrittenBack();
+        EXPECT_EQ(written.size(), doorkit::DropFileRecord::sizeBytes);
+        if (written.size() == doorkit::DropFileRecord::sizeBytes) {
+            EXPECT_EQ(base::readI32(written, secondsAllowedOffset), 600);
+        }
+        EXPECT_EQ(replacementsIn(rig.dir), std::vector<std::string> {});
+        EXPECT_EQ(rig.session().sessionPort, nullptr) << "the port is released";
+    }
 }
 
 TEST_F(DoorBreakTest, ABreakCutsTheDrainWaitOfTheEndShort)

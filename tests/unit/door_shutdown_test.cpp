@@ -139,4 +139,33 @@ TEST(DoorShutdownWaitTest, OutputThatNeverMovesIsReportedToTheBbsLog)
     }
 }
 
+// Two signals while the end hands the caller what is still queued, as a BBS and a pty send
+// them when a caller drops: the first ends the wait, and the second must not end the
+// program before its exit chain has closed the port (its interrupts off, DTR and RTS kept
+// up so that the BBS keeps the caller).
+TEST(DoorShutdownBreakTest, TwoBreaksDuringTheHandOverEndTheDoorThroughItsExitChain)
+{
+    constexpr int sigtermExitCode = 143;
+    constexpr std::uint16_t interruptEnablePort = 0x3F9;
+    constexpr std::uint16_t modemControlPort = 0x3FC;
+    constexpr std::uint8_t dtrAndRts = 0x03;
+    DoorUartRig rig;
+    rig.line.acceptsBytes = false;
+    rig.sendToCaller(queued);
+    bool requested = false;
+    rig.time.onPump = [&rig, &requested] {
+        if (requested || rig.session().stage != doorkit::stageHandedBack)
+            return;
+        requested = true;
+        rig.machine.machine.requestBreak(sigtermExitCode);
+        rig.machine.machine.requestBreak(sigtermExitCode);
+    };
+    EXPECT_EQ(rig.run(doorkit::endDoorSession), sigtermExitCode);
+    EXPECT_TRUE(requested);
+    EXPECT_EQ(pc::dos().terminationType(), pc::TerminationType::breakRequest);
+    EXPECT_EQ(rig.doorFileWrittenBack().size(), doorkit::DropFileRecord::sizeBytes);
+    EXPECT_EQ(rig.machine.machine.in(interruptEnablePort), 0) << "the port is closed";
+    EXPECT_EQ(rig.machine.machine.in(modemControlPort)&dtrAndRts, dtrAndRts);
+}
+
 } // namespace

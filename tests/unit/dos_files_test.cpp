@@ -389,6 +389,8 @@ TEST_F(DosFilesTest, ReplacementNotCommittedIsRemovedAndTheOldFileStays)
     const std::function<void(std::uint16_t)> endings[] = {
         [&](std::uint16_t handle) { EXPECT_EQ(dos().close(handle), ok); },
         [&](std::uint16_t) { EXPECT_EQ(machine->run([&] { dos().halt(0); }), 0); },
+        // The machine's own end, which runs no exit chain (a set-up that failed).
+        [&](std::uint16_t) { EXPECT_EQ(machine->run([&] { machine->machine.end(125); }), 125); },
         [&](std::uint16_t) {
             machine.reset();
             machine = std::make_unique<TestMachine>(withDriveC(drive));

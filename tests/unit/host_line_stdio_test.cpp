@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <memory>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 #include "host/line/line_stdio.h"
 #include "host/line/line_stream.h"
+#include "tests/unit/support/hang_guard.h"
 #include "tests/unit/support/host_line_test_support.h"
 
 namespace {
@@ -162,3 +165,30 @@ TEST(HostLineStdioTest, StdinAndStdoutOnOneTerminalAreRestoredToItsOwnSettings)
 }
 
 } // namespace
+
+// Standard output may be the BBS's socket, blocking and shared: writes to it take as much
+// as the socket has room for, in whole segments rather than terminal-sized pieces, and
+// never block once it is full, while its flags stay the BBS's.
+TEST(HostLineStdioTest, ASocketAsStandardOutputTakesWholeWritesAndNeverBlocks)
+{
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    int flagsBefore = fcntl(pair[0], F_GETFL);
+    {
+        testing_support::HangGuard guard;
+        host::StdioEndpoint endpoint(pair[0], pair[0]);
+        const std::vector<std::uint8_t> block(1 << 20, 'x');
+        host::Transfer first = endpoint.writeSome(block);
+        EXPECT_EQ(first.outcome, host::TransferOutcome::moved);
+        EXPECT_GT(first.bytes, 4096u);
+        std::size_t total = first.bytes;
+        for (host::Transfer more = first; more.bytes != 0 && total < block.size(); total += more.bytes)
+            more = endpoint.writeSome(block);
+        EXPECT_LT(total, block.size()) << "the peer reads nothing, so the socket must fill";
+        EXPECT_EQ(endpoint.writeSome(block).bytes, 0u);
+        endpoint.finish(host::CallerAtEnd::takesNothing);
+    }
+    EXPECT_EQ(fcntl(pair[0], F_GETFL), flagsBefore);
+    close(pair[0]);
+    close(pair[1]);
+}

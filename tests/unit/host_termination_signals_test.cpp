@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -38,16 +39,47 @@ TEST(HostTerminationSignalsTest, ASignalEndsTheMachineAtItsNextWindowWithOneHund
     }
 }
 
-TEST(HostTerminationSignalsTest, EachSignalIsARequestOfItsOwnSoASecondEndsAtOnce)
+// Two signals together, as a BBS and a pty send them when a caller drops, ask for one
+// end: the first signal's, which the program runs to its end whatever comes after.
+TEST(HostTerminationSignalsTest, SignalsThatComeTogetherAskForTheFirstOnesEndOnly)
 {
     testing_support::TestMachine test;
     host::TerminationSignals signals(test.machine);
     test.machine.attach(signals);
     std::raise(SIGTERM);
     std::raise(SIGINT);
-    // The program's handler never gets to run: the second request ends the program.
-    test.machine.setBreakHandler([] { return pc::BreakAnswer::notYet; });
-    EXPECT_EQ(test.run([&] { test.machine.interruptWindow(); }), 128 + SIGINT);
+    EXPECT_EQ(host::firstTerminationSignal(), SIGTERM);
+    static int s_offers;
+    s_offers = 0;
+    test.machine.setBreakHandler(
+        [] { return ++s_offers == 1 ? pc::BreakAnswer::notYet : pc::BreakAnswer::endProgram; });
+    EXPECT_EQ(test.run([&] { test.machine.interruptWindow(); }), std::nullopt) << "the program's answer stands";
+    std::raise(SIGHUP);
+    EXPECT_EQ(test.run([&] { test.machine.interruptWindow(); }), 128 + SIGTERM);
+    EXPECT_EQ(s_offers, 2);
+    EXPECT_EQ(host::firstTerminationSignal(), SIGTERM);
+}
+
+// A BBS that blocked the signals before it started the door (so that none could kill it
+// on its way in) still stops it: the handlers let them through, and one sent while they
+// were blocked is taken then.
+TEST(HostTerminationSignalsTest, SignalsTheDoorWasStartedWithBlockedAreLetThroughAndTaken)
+{
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigset_t before;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
+    std::raise(SIGTERM); // held, and so left pending
+    testing_support::TestMachine test;
+    host::TerminationSignals signals(test.machine);
+    test.machine.attach(signals);
+    std::optional<int> ended = test.run([&] { test.machine.interruptWindow(); });
+    // Put back while the handler is in, so that a signal still held cannot kill the tests.
+    sigset_t now;
+    pthread_sigmask(SIG_SETMASK, &before, &now);
+    EXPECT_EQ(ended, 128 + SIGTERM);
+    EXPECT_EQ(sigismember(&now, SIGTERM), 0) << "SIGTERM still blocked";
 }
 
 // The waits at the end share one budget after a signal, counted from the signal, and a

@@ -315,6 +315,92 @@ TEST_F(IdleWaitFixture, PiecesWhoseDescriptorsCameReadyExchangeAtOnceAndCountAsA
     EXPECT_EQ(sleeper.sleeps.size(), 2u);
 }
 
+// A program that says its timers need nothing for a while sleeps through the ticks
+// between, and still reads the exact count when it wakes.
+TEST_F(IdleWaitFixture, AProgramQuietForTicksSleepsThroughThemAndReadsTheExactCount)
+{
+    sleeper.onSleep = [this](std::span<pollfd>, Nanoseconds timeout) { clock.advance(timeout); };
+    clock.advance(10ms);
+    std::uint32_t first = machine.readTickCount();
+    machine.noteQuietForTicks(18);
+    for (int i = 1; i < pc::waitingAfterEmptyPolls; ++i)
+        machine.readTickCount();
+    EXPECT_EQ(machine.readTickCount(), first + 18);
+    ASSERT_EQ(sleeper.sleeps.size(), 1u);
+    EXPECT_EQ(sleeper.sleeps[0].timeout, pc::timeOfDayAtTick(first + 18) - pc::timeOfDayAtTick(first) - 10ms);
+}
+
+// What the program said holds only until it next gets or does something, and a promise
+// of a tick or less, or one already past, is the usual wait for the next tick.
+TEST_F(IdleWaitFixture, TheQuietEndsAtProgressAndASpentPromiseWaitsForTheNextTick)
+{
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        { "a key",
+            [this] {
+                machine.noteQuietForTicks(50);
+                machine.bios().pushKey('a', 0x1E);
+                testForKey();
+                testForKey(keyRead);
+            } },
+        { "a port write",
+            [this] {
+                machine.noteQuietForTicks(50);
+                machine.out(unclaimedPort, 0);
+            } },
+        { "one tick", [this] { machine.noteQuietForTicks(1); } },
+        { "a promise the clock has passed",
+            [this] {
+                machine.noteQuietForTicks(3);
+                clock.advanceTicks(5);
+            } },
+    };
+    for (const auto& [name, makeCase] : cases) {
+        SCOPED_TRACE(name);
+        sleeper.sleeps.clear();
+        makeCase();
+        testForKeys(pc::waitingAfterEmptyPolls);
+        ASSERT_EQ(sleeper.sleeps.size(), 1u);
+        EXPECT_EQ(sleeper.sleeps[0].timeout, timeToNextTick());
+        clock.advance(100ms);
+        machine.readTickCount();
+    }
+}
+
+// A signal ends a sleep early, and what it brought (a request to end) must be seen soon:
+// the polls after it wait for the next tick again.
+TEST_F(IdleWaitFixture, ASleepCutShortEndsTheQuiet)
+{
+    sleeper.onSleep = [this](std::span<pollfd>, Nanoseconds) { clock.advance(1ms); };
+    machine.readTickCount();
+    machine.noteQuietForTicks(50);
+    testForKeys(pc::waitingAfterEmptyPolls);
+    ASSERT_EQ(sleeper.sleeps.size(), 1u);
+    EXPECT_GT(sleeper.sleeps[0].timeout, 2s);
+    const Nanoseconds untilTheTick = timeToNextTick();
+    testForKey();
+    ASSERT_EQ(sleeper.sleeps.size(), 2u);
+    EXPECT_EQ(sleeper.sleeps[1].timeout, untilTheTick);
+}
+
+// The promise runs across midnight, where the count starts again at 0.
+TEST(IdleWaitQuiet, APromiseAcrossMidnightWakesAtItsTickInTheNewDay)
+{
+    pc::ManualClock clock(pc::ticksPerDay - 2);
+    pc::Machine machine(clock, {});
+    RecordingSleeper sleeper;
+    sleeper.onSleep = [&](std::span<pollfd>, Nanoseconds timeout) { clock.advance(timeout); };
+    machine.setIdleSleeper(sleeper);
+    std::uint32_t first = machine.readTickCount();
+    ASSERT_EQ(first, pc::ticksPerDay - 2);
+    machine.noteQuietForTicks(5);
+    std::uint32_t woke = first;
+    for (int i = 0; i < pc::waitingAfterEmptyPolls && woke == first; ++i)
+        woke = machine.readTickCount();
+    EXPECT_EQ(woke, 3u);
+    ASSERT_EQ(sleeper.sleeps.size(), 1u);
+    EXPECT_EQ(sleeper.sleeps[0].timeout, pc::nanosecondsPerDay + pc::timeOfDayAtTick(3) - pc::timeOfDayAtTick(first));
+}
+
 TEST(PollSleeperTest, WakesForAReadyDescriptorAndReportsIt)
 {
     int pipeEnds[2];

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <span>
 #include <vector>
+
+#include <poll.h>
 
 #include "pc/pc.h"
 #include "tests/unit/support/test_machine.h"
@@ -70,31 +73,67 @@ TEST_F(MachineBreakTest, AHandlerThatIsNotReadyIsAskedAgainAtTheNextWindow)
     EXPECT_EQ(g_log.offers, 3);
 }
 
-TEST(MachineSecondBreakTest, ASecondRequestEndsTheProgramAtOnce)
+// The program's answer to the first request is its orderly end; a second request, as
+// a BBS and a pty send one together when a caller drops, must not cut it short.
+TEST(MachineSecondBreakTest, ASecondRequestIsTheFirstAgainAndNeverEndsTheProgramItself)
 {
     struct Case {
         const char* name;
         pc::BreakAnswer firstAnswer;
+        int offersToEnd;
     };
-    for (Case c : { Case { "while the handler runs", pc::BreakAnswer::endProgram },
-             Case { "while the first still waits", pc::BreakAnswer::notYet } }) {
+    for (Case c : { Case { "while the handler runs", pc::BreakAnswer::endProgram, 1 },
+             Case { "while the first still waits", pc::BreakAnswer::notYet, 2 } }) {
         SCOPED_TRACE(c.name);
         g_log = {};
-        g_log.answers = { c.firstAnswer };
-        bool endsInHandler = c.firstAnswer == pc::BreakAnswer::endProgram;
-        if (endsInHandler)
+        g_log.answers = { c.firstAnswer, pc::BreakAnswer::endProgram };
+        bool inHandler = c.firstAnswer == pc::BreakAnswer::endProgram;
+        if (inHandler)
             g_log.requestInside = 130;
         testing_support::TestMachine fresh;
         fresh.machine.setBreakHandler(loggingBreakHandler);
         fresh.machine.requestBreak(breakExitCode);
-        if (!endsInHandler) {
+        if (!inHandler) {
             EXPECT_EQ(fresh.run([] { pc::biosTickCount(); }), std::nullopt);
-            EXPECT_EQ(fresh.run([&] { fresh.machine.requestBreak(130); }), 130);
-        } else {
-            EXPECT_EQ(fresh.run([] { pc::biosTickCount(); }), 130);
+            EXPECT_EQ(fresh.run([&] { fresh.machine.requestBreak(130); }), std::nullopt);
         }
-        EXPECT_EQ(g_log.offers, 1);
+        EXPECT_EQ(fresh.run([] { pc::biosTickCount(); }), breakExitCode) << "the first request's exit code";
+        EXPECT_EQ(g_log.offers, c.offersToEnd);
+        EXPECT_EQ(pc::dos().terminationType(), pc::TerminationType::breakRequest);
     }
+}
+
+// A sleeper that notes how often the machine slept, and how often it did inside the
+// break handler below.
+class NotedSleeper final : public pc::IdleSleeper {
+public:
+    void sleep(std::span<pollfd>, pc::Nanoseconds) override { ++sleeps; }
+    int sleeps = 0;
+};
+NotedSleeper* g_sleeper = nullptr;
+int g_sleepsInHandler = -1;
+
+// A program that waits sleeps at its tick reads until the next tick. The break ends that
+// wait: the handler's first tick read finds the machine awake, or every signal would
+// wait up to a tick before the program's end began.
+TEST_F(MachineBreakTest, TheHandlerOfABreakThatCameToAWaitingProgramDoesNotSleep)
+{
+    NotedSleeper sleeper;
+    test.machine.setIdleSleeper(sleeper);
+    for (int poll = 0; poll < pc::waitingAfterEmptyPolls + 1; ++poll)
+        pc::biosTickCount();
+    ASSERT_GT(sleeper.sleeps, 0) << "the program counts as waiting";
+    g_sleeper = &sleeper;
+    g_sleepsInHandler = -1;
+    test.machine.setBreakHandler([] {
+        int before = g_sleeper->sleeps;
+        pc::biosTickCount();
+        g_sleepsInHandler = g_sleeper->sleeps - before;
+        return pc::BreakAnswer::endProgram;
+    });
+    test.machine.requestBreak(breakExitCode);
+    EXPECT_EQ(test.run([] { pc::biosTickCount(); }), breakExitCode);
+    EXPECT_EQ(g_sleepsInHandler, 0);
 }
 
 TEST_F(MachineBreakTest, WithoutAHandlerTheProgramEndsAtTheWindowAfterItsExitChain)

@@ -305,3 +305,52 @@ TEST_F(SessionClockTest, TheRefreshMarkMovesAlsoWhileTheBarIsOff)
 }
 
 } // namespace
+
+// A wait for a key needs to wake for none of the checks before the tick this gives, and
+// the check that acts first does act at that tick.
+TEST_F(SessionClockTest, TheChecksSayHowManyTicksUntilTheFirstOfThemActs)
+{
+    struct Case {
+        const char* name;
+        std::int32_t secondsAllowed;
+        std::uint32_t ticksSinceStart, ticksSinceActivity, ticksSinceRefresh;
+        bool warningShown;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        { "the bar's refresh, a second of 19 ticks", 3600, 0, 0, 0, false, 19 },
+        { "the refresh, part of its second gone", 3600, 30, 30, 10, false, 9 },
+        { "inactivity at 5460 ticks", 3600, 5450, 5450, 0, false, 10 },
+        { "the warning at 80 of 200 seconds", 200, 1450, 0, 0, false, 6 },
+        { "the warning already shown", 200, 1450, 0, 0, true, 19 },
+        { "time up at 200 seconds", 200, 3639, 0, 0, true, 1 },
+        { "time already up", 0, 0, 0, 0, true, 0 },
+    };
+    machine.clock.advanceTicks(10000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint32_t now = doorkit::takeMark();
+        allow(c.secondsAllowed);
+        session().sessionStartTick = now - c.ticksSinceStart;
+        session().inactivityMark = now - c.ticksSinceActivity;
+        session().statusRefreshMark = now - c.ticksSinceRefresh;
+        session().warningShown = c.warningShown;
+        EXPECT_EQ(doorkit::ticksUntilTimeCheckActs(), c.expected);
+    }
+}
+
+TEST_F(SessionClockTest, TheRefreshActsAtTheTickTheChecksGave)
+{
+    allow(3600);
+    machine.clock.advanceTicks(7);
+    doorkit::runTimeChecks();
+    std::uint32_t mark = session().statusRefreshMark;
+    std::uint32_t ticks = doorkit::ticksUntilTimeCheckActs();
+    ASSERT_EQ(ticks, 12u);
+    machine.clock.advanceTicks(ticks - 1);
+    doorkit::runTimeChecks();
+    EXPECT_EQ(session().statusRefreshMark, mark) << "acted a tick early";
+    machine.clock.advanceTicks(1);
+    doorkit::runTimeChecks();
+    EXPECT_EQ(session().statusRefreshMark, mark + 7 + ticks);
+}
