@@ -14,7 +14,7 @@ DESTDIR ?=
 # one already configured keeps what it has.
 fresh_door_build = $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DBUILD_TESTING=OFF)
 configure = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(1) $(CMAKE_FLAGS) >/dev/null
-door_targets = --target talverin talverin-news talverin-who talverin-attach make_demo_bbs
+door_targets = --target talverin talverin-news talverin-who talverin-attach talverin-oneliners make_demo_bbs
 
 .PHONY: all deps configure build door demo demo-sysop test-build test unit-test e2e-test bench install deb format format-check clean
 

@@ -47,6 +47,17 @@ namespace doorhost {
 
 namespace {
 
+// Read as the machine reads the time of day it starts its timer at, so that the date and
+// the tick count agree from the start.
+pc::DosDate localDateNow()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    return { static_cast<std::uint16_t>(local.tm_year + 1900), static_cast<std::uint8_t>(local.tm_mon + 1),
+        static_cast<std::uint8_t>(local.tm_mday) };
+}
+
 pc::MachineConfig machineConfigOf(const host::Settings& settings, const DoorOptions& options)
 {
     pc::MachineConfig config;
@@ -57,6 +68,7 @@ pc::MachineConfig machineConfigOf(const host::Settings& settings, const DoorOpti
     config.dos.drives = settings.drives;
     config.dos.heapBytes = settings.heapBytes;
     config.dos.haltMode = pc::HaltMode::exitProcess;
+    config.dos.startDate = localDateNow();
     return config;
 }
 

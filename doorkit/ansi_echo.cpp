@@ -28,8 +28,12 @@ void echoAnsiLine(const base::ShortString& text)
     echoAnsi(text + "\r\n");
 }
 
+// The console's cursor follows the kit's only where echoAnsi or the end of a coded text
+// put it; writePlain and writeUserPlain move the kit's alone. So the erase starts from the
+// kit's cursor, wherever the last call left the console's.
 void eraseChars(std::uint8_t count)
 {
+    placeCursor(doorSession().localColumn, doorSession().localRow);
     for (std::uint8_t i = 0; i < count; ++i) {
         console::writeText(eraseOneChar);
         sendToCaller(eraseOneChar);

@@ -13,7 +13,8 @@ namespace doorkit {
 void echoAnsi(const base::ShortString& text);
 // echoAnsi of the text followed by CR LF, the joined text cut to 255 characters.
 void echoAnsiLine(const base::ShortString& text);
-// Erases count characters to the left of the cursor on both screens. At the left edge of
+// Erases count characters to the left of the kit's cursor on both screens, whichever call
+// wrote last (echoAnsi, writePlain, writeUserPlain or writeCoded). At the left edge of
 // the window the local cursor stays in column 1 and that cell is blanked.
 void eraseChars(std::uint8_t count);
 

@@ -7,7 +7,7 @@
 #include "doorkit/door_session.h"
 #include "doorkit/kit_text.h"
 #include "doorkit/output_routing.h"
-#include "doorkit/status_bar.h"
+#include "doorkit/screen_control.h"
 
 namespace doorkit {
 
@@ -26,7 +26,6 @@ constexpr std::uint8_t firstBoldForeground = 8;
 constexpr char noBackgroundSent = ' ';
 
 constexpr std::string_view clearScreenToken = "@CLS@";
-constexpr std::string_view clearScreenSequence = "\x1b[2J";
 
 // Each background sequence begins with 0 and so also resets bold on the caller's side.
 constexpr std::array<std::string_view, 8> backgroundSequences = {
@@ -132,15 +131,6 @@ std::size_t collectToken(const base::ShortString& text, std::size_t i, base::Sho
     if (token.find(":A") != 0 || token.find(":B") != 0)
         token = token.copy(1, token.find(':') - 1) + codeStart;
     return position + 1;
-}
-
-void clearScreen()
-{
-    DoorSession& s = doorSession();
-    console::clearWindow();
-    sendToCaller(clearScreenSequence);
-    s.localColumn = 1;
-    s.localRow = firstTextRow();
 }
 
 void show(const base::ShortString& text, TextOrigin origin)

@@ -229,6 +229,10 @@ void watchCarrier(serial::PortRecord* port)
 std::uint8_t readDoorKey()
 {
     DoorSession& s = doorSession();
+    // Nobody could ever type in a local session on a PC without a keyboard: a door's wait
+    // for a key would only spin until the inactivity limit.
+    if (s.localMode() && !console::keyboardAttached())
+        endSessionAndExit(endInactivity);
     clearCallFlags(s);
     std::uint8_t result = 0;
     if (!s.localMode()) {

@@ -13,7 +13,14 @@ namespace doorkit {
 // Polls once and returns at once: a character from either side, or 0 when there is none
 // for the caller of this function (nothing read, a sysop key, a cursor key). Sets the
 // session's cursor flags and sysopActed for this call only. Ends the session when the
-// carrier is gone, when the sysop hangs up, and at the time and inactivity limits.
+// carrier is gone, when the sysop hangs up, and at the time and inactivity limits (the
+// inactivity limit: defaultInactivityLimitSeconds, 300 s, or the door's own, set with
+// setInactivityLimit, session_clock.h). Between polls the machine sleeps until a key, a
+// byte from the caller or the next tick, so a loop on it uses no CPU to speak of. In a
+// local session on a PC without a keyboard (a BBS that runs the door headless, without
+// the sysop's console) no key can ever come: the call ends the session at once as
+// inactive (end=inactivity in the session log), rather than after the inactivity limit.
+// The kit's own prompts and line input never wait there: they answer themselves.
 std::uint8_t readDoorKey();
 
 // Ends the session as carrier lost when the port's carrier is gone; where the port's

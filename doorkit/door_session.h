@@ -39,6 +39,10 @@ enum SessionStage : std::uint8_t {
 // written back at the end) or a drop file the door host read (nothing written back).
 enum SessionSource : std::uint8_t { sourceBbsRecords, sourceGiven };
 
+// Seconds without a key from the caller or the sysop after which the session ends as
+// inactive, unless the door sets a limit of its own (setInactivityLimit, session_clock.h).
+inline constexpr std::int32_t defaultInactivityLimitSeconds = 300;
+
 struct DoorSession {
     SessionSource source = sourceBbsRecords;
     GivenSession given; // the drop file's session, when source is sourceGiven
@@ -70,6 +74,7 @@ struct DoorSession {
     // it has run past added in, so that a mark stays good across any number of midnights.
     std::uint32_t sessionStartTick = 0;
     std::uint32_t inactivityMark = 0;
+    std::int32_t inactivityLimitSeconds = defaultInactivityLimitSeconds; // 0: none
     std::uint32_t statusRefreshMark = 0;
     bool warningShown = false;
     // What the session clock counts its days by: the BIOS tick count it read last, and
@@ -99,6 +104,11 @@ struct DoorSession {
     bool statusBarOn() const { return dropFile.flag(DropFileFlag::statusBarOn); }
     bool captureOn() const { return dropFile.flag(DropFileFlag::captureOn); }
     bool ansiMode() const { return graphicsMode == "ANS"; }
+    // The latest readDoorKey read a cursor key: the caller's reads as ESC with its flag set.
+    bool cursorKeyRead() const
+    {
+        return cursorUp || cursorDown || cursorLeft || cursorRight || cursorHome || cursorEnd;
+    }
 };
 
 DoorSession& doorSession();

@@ -25,13 +25,6 @@ std::uint8_t capitalOf(std::uint8_t key)
     return key >= 'a' && key <= 'z' ? static_cast<std::uint8_t>(key - 'a' + 'A') : key;
 }
 
-// A caller's cursor key reads as ESC with its flag set.
-bool cursorKeyRead()
-{
-    const DoorSession& s = doorSession();
-    return s.cursorUp || s.cursorDown || s.cursorLeft || s.cursorRight || s.cursorHome || s.cursorEnd;
-}
-
 // Every poll also keeps the watch over the session and may end the program.
 std::uint8_t waitForAnswer(std::string_view answers)
 {
@@ -40,7 +33,7 @@ std::uint8_t waitForAnswer(std::string_view answers)
         if (doorSession().sysopActed)
             return 0;
         if (key != 0 && answers.find(static_cast<char>(key)) != std::string_view::npos
-            && !(key == escapeKey && cursorKeyRead()))
+            && !(key == escapeKey && doorSession().cursorKeyRead()))
             return key;
         // Nothing but the session's time checks runs in this wait, so it need not wake
         // for a tick before one of them acts.

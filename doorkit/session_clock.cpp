@@ -11,7 +11,7 @@ namespace doorkit {
 
 namespace {
 
-constexpr std::int32_t inactivityLimitSeconds = 300;
+constexpr std::int32_t longestInactivityLimitSeconds = 24 * 60 * 60;
 constexpr std::int32_t statusRefreshSeconds = 1;
 
 // The door file's allowance may be anything; the arithmetic on it saturates instead of
@@ -77,7 +77,10 @@ std::uint32_t ticksUntilTimeLeftIs(std::int32_t seconds)
 
 std::uint32_t ticksUntilInactive()
 {
-    return ticksUntilElapsed(doorSession().inactivityMark, inactivityLimitSeconds);
+    const DoorSession& s = doorSession();
+    if (s.inactivityLimitSeconds == 0)
+        return std::numeric_limits<std::uint32_t>::max();
+    return ticksUntilElapsed(s.inactivityMark, s.inactivityLimitSeconds);
 }
 
 std::uint32_t ticksUntilStatusRefresh()
@@ -108,7 +111,15 @@ void addToAllowance(std::int32_t seconds)
 
 std::int32_t inactivityLeft()
 {
-    return inactivityLimitSeconds - elapsedSeconds(doorSession().inactivityMark);
+    const DoorSession& s = doorSession();
+    if (s.inactivityLimitSeconds == 0)
+        return longestInactivityLimitSeconds;
+    return s.inactivityLimitSeconds - elapsedSeconds(s.inactivityMark);
+}
+
+void setInactivityLimit(std::int32_t seconds)
+{
+    doorSession().inactivityLimitSeconds = seconds <= 0 ? 0 : std::min(seconds, longestInactivityLimitSeconds);
 }
 
 std::int32_t statusRefreshDue()

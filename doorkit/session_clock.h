@@ -22,6 +22,11 @@ std::int32_t timeLeft();
 void addToAllowance(std::int32_t seconds);
 // Seconds until the caller counts as inactive.
 std::int32_t inactivityLeft();
+// The door's own inactivity limit, counted from the latest key as the default is
+// (defaultInactivityLimitSeconds, 300 s, door_session.h); 0 or less for none, a day at
+// most. The caller's time limit is the door file's allowance; a door changes it with
+// adjustTimeLeft (door_keys.h), as the sysop's keys do.
+void setInactivityLimit(std::int32_t seconds);
 // Seconds until the status bar's time field is due again; due at 0 or less.
 std::int32_t statusRefreshDue();
 // The session clock's tick count now, to store as a mark.

@@ -26,6 +26,9 @@ public:
     virtual void atExit() { }
     // A line that a fatal path wrote to the local console (code page 437), for the BBS's log.
     virtual void logFatalLine(std::string_view) { }
+    // A line of the door's own about what it did (code page 437), for the BBS's log: no
+    // failure, and never shown to the caller.
+    virtual void logDoorLine(std::string_view) { }
     // A word for the sysop from a host piece that would go to standard error, such as where
     // a line waits for its caller; an empty line takes it away again. A piece that draws
     // on the terminal standard error writes to shows it there itself and says so (true),

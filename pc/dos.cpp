@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "pc/machine.h"
@@ -82,6 +83,17 @@ base::ShortString Dos::paramStr(int index) const
     return base::ShortString(m_config.arguments[static_cast<std::size_t>(index - 1)]);
 }
 
+DosDate Dos::date() const
+{
+    using namespace std::chrono;
+    const DosDate& start = m_config.startDate;
+    auto daysRun = duration_cast<days>(m_machine.bios().timer().sinceFirstMidnight());
+    year_month_day today { sys_days(year_month_day(year(start.year), month(start.month), day(start.day))) + daysRun };
+    return { static_cast<std::uint16_t>(static_cast<int>(today.year())),
+        static_cast<std::uint8_t>(static_cast<unsigned>(today.month())),
+        static_cast<std::uint8_t>(static_cast<unsigned>(today.day())) };
+}
+
 base::ShortString Dos::getEnv(std::string_view name) const
 {
     for (std::string_view entry : m_config.environment) {
@@ -95,6 +107,11 @@ base::ShortString Dos::getEnv(std::string_view name) const
 void Dos::writeStandardError(std::string_view line)
 {
     m_machine.logFatalLine(line);
+}
+
+void Dos::writeDoorLog(std::string_view line)
+{
+    m_machine.logDoorLine(line);
 }
 
 void Dos::halt(int exitCode)

@@ -30,6 +30,7 @@ inline constexpr std::uint16_t invalidAccessCode = 12;
 inline constexpr std::uint16_t writeFault = 29;
 inline constexpr std::uint16_t sharingViolation = 32;
 inline constexpr std::uint16_t diskFull = 39; // "insufficient disk space"
+inline constexpr std::uint16_t fileExists = 80;
 } // namespace dosError
 
 // Run-time error numbers of the program's run-time library.
@@ -81,6 +82,14 @@ struct ProgramEnded {
     int exitCode;
 };
 
+// A calendar date as DOS keeps it.
+struct DosDate {
+    std::uint16_t year = 1980;
+    std::uint8_t month = 1; // 1 to 12
+    std::uint8_t day = 1; // 1 to 31
+    bool operator==(const DosDate&) const = default;
+};
+
 struct DosConfig {
     std::string programPath = "TALVERIN.EXE"; // what paramStr(0) gives
     std::vector<std::string> arguments; // without the program name
@@ -88,6 +97,9 @@ struct DosConfig {
     DriveMap drives;
     std::size_t heapBytes = 524288;
     HaltMode haltMode = HaltMode::exitProcess;
+    // The date at start, as the host's local calendar gives it (1980-01-01, DOS's date
+    // with nobody to set it, unless the host sets it).
+    DosDate startDate;
 };
 
 class Dos {
@@ -101,6 +113,10 @@ public:
     ~Dos();
     Dos(const Dos&) = delete;
     Dos& operator=(const Dos&) = delete;
+
+    // Get date (int 21h AH=2Ah): as DOS keeps it, the date at start, moved on a day each
+    // time the BIOS tick count passes midnight.
+    DosDate date() const;
 
     // Command line and environment.
     int paramCount() const;
@@ -133,6 +149,10 @@ public:
     std::uint16_t getAttributes(std::string_view path, std::uint8_t& attributes);
     std::uint16_t open(std::string_view path, std::uint8_t mode, std::uint16_t& handle);
     std::uint16_t create(std::string_view path, std::uint16_t& handle);
+    // Create new file (int 21h AH=5Bh): creates the file only where none is, in one step
+    // (the host's exclusive create), so that of two processes creating it at once one gets
+    // error 80 (file exists) and nothing that the other wrote is cut. Takes no lock.
+    std::uint16_t createNew(std::string_view path, std::uint16_t& handle);
     // A transfer that stops early (end of file, disk full) is no error: `transferred` says
     // how far it got. A write of zero bytes cuts the file at the current position.
     std::uint16_t read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& transferred);
@@ -183,6 +203,8 @@ public:
     std::uint16_t remove(std::string_view path);
     // Handle 2: here the BBS's log, which the host shows when there is no console.
     void writeStandardError(std::string_view line);
+    // A line of the program's own for the BBS's log, which is no failure.
+    void writeDoorLog(std::string_view line);
     // The host file a DOS path names, for the BBS's log: an absolute path, the names
     // found as they are on disk (their letter case, one separator each); a path whose
     // directory is missing, as given. The local screen keeps the program's own texts.
@@ -251,6 +273,7 @@ private:
     std::uint16_t lookUpAttributes(std::string_view path, std::uint8_t& attributes);
     std::uint16_t openFile(std::string_view path, std::uint8_t mode, std::uint16_t& handle);
     std::uint16_t createFile(std::string_view path, std::uint16_t& handle);
+    std::uint16_t createNewFile(std::string_view path, std::uint16_t& handle);
     std::uint16_t readFile(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& transferred);
     std::uint16_t writeFile(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& transferred);
     std::uint16_t truncateFile(std::uint16_t handle);

@@ -103,6 +103,12 @@ std::uint16_t Dos::create(std::string_view path, std::uint16_t& handle)
     return noted(error, "creating", error ? hostPathOf(path) : std::string());
 }
 
+std::uint16_t Dos::createNew(std::string_view path, std::uint16_t& handle)
+{
+    std::uint16_t error = createNewFile(path, handle);
+    return noted(error, "creating", error ? hostPathOf(path) : std::string());
+}
+
 std::uint16_t Dos::read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& transferred)
 {
     std::uint16_t error = readFile(handle, buffer, count, transferred);

@@ -52,6 +52,8 @@ std::uint16_t dosErrorOf(int hostError)
         return dosError::tooManyOpenFiles;
     case EBADF:
         return dosError::invalidHandle;
+    case EEXIST:
+        return dosError::fileExists;
     default:
         return dosError::accessDenied;
     }
@@ -276,6 +278,16 @@ std::uint16_t Dos::createFile(std::string_view path, std::uint16_t& handle)
     if (statOf(resolved, info) && (!S_ISREG(info.st_mode) || isReadOnly(info)))
         return dosError::accessDenied;
     return openHandle(resolved.hostPath, O_RDWR | O_CREAT | O_TRUNC, noLock, handle);
+}
+
+std::uint16_t Dos::createNewFile(std::string_view path, std::uint16_t& handle)
+{
+    m_machine.interruptWindow();
+    ResolvedPath resolved = resolve(path);
+    if (resolved.error)
+        return resolved.error;
+    // Never through a link: O_EXCL refuses one, as it refuses any name already taken.
+    return openHandle(resolved.hostPath, O_RDWR | O_CREAT | O_EXCL, noLock, handle);
 }
 
 std::uint16_t Dos::readFile(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& transferred)

@@ -286,6 +286,12 @@ void Machine::logFatalLine(std::string_view line)
         attachment->logFatalLine(line);
 }
 
+void Machine::logDoorLine(std::string_view line)
+{
+    for (Attachment* attachment : m_attachments)
+        attachment->logDoorLine(line);
+}
+
 bool Machine::showNotice(std::string_view line)
 {
     bool shown = false;

@@ -161,6 +161,7 @@ public:
 
     // Tells every host piece of a fatal line written to the local console.
     void logFatalLine(std::string_view line);
+    void logDoorLine(std::string_view line);
     // Hands every host piece a notice for the sysop (an empty one ends it); true when one
     // of them showed it on standard error's terminal.
     bool showNotice(std::string_view line);

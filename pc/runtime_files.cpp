@@ -147,14 +147,21 @@ void TextFile::rewrite()
     opened(Mode::writing, handle);
 }
 
-void TextFile::append()
+void TextFile::append(std::uint8_t mode)
+{
+    check(m_dos, tryAppend(mode));
+}
+
+std::uint16_t TextFile::tryAppend(std::uint8_t mode)
 {
     prepareToOpen();
     std::uint16_t handle = 0;
-    check(m_dos, m_dos.open(m_path.view(), openMode::readWrite, handle));
+    if (std::uint16_t error = m_dos.open(m_path.view(), mode, handle))
+        return error;
     opened(Mode::writing, handle);
     cutAtEndOfFileMark();
     check(m_dos, m_dos.writeAtEnd(m_handle));
+    return dosError::none;
 }
 
 // Whoever wrote the file may have ended it with Ctrl-Z; text appended after the mark

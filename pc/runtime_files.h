@@ -72,8 +72,15 @@ public:
     void rewrite(); // create empty for writing
     // Open for writing at the end; a Ctrl-Z in the last 128 bytes first cuts the file at
     // the first such mark. Every write then goes to the end of the file as it stands at
-    // that moment, so that what another writer added meanwhile is kept.
-    void append();
+    // that moment, so that what another writer added meanwhile is kept. The file must
+    // exist: a missing one ends the program with run-time error 2, as on DOS (test for it
+    // with doorkit::fileExists, or create it with rewrite or Dos::createNew). `mode` is
+    // the open's access and sharing mode: openMode::denyWrite added holds the file alone
+    // against every other such open until close (doorkit/shared_text.h builds on it).
+    void append(std::uint8_t mode = openMode::readWrite);
+    // Opens as append does, but gives the open's DOS error back (2 for a missing file, 32
+    // for one another writer holds) instead of ending the program with it.
+    std::uint16_t tryAppend(std::uint8_t mode);
 
     // Reads the rest of the current line up to `maxLength` characters, then skips to the
     // start of the next line. At the end of the file it gives an empty string.

@@ -148,6 +148,11 @@ std::string fatalText(int node, std::string_view cp437Line)
     return nodeField(node) + " fatal: " + escapedForLog(cp437Line, LogField::freeText);
 }
 
+std::string doorText(int node, std::string_view cp437Line)
+{
+    return nodeField(node) + " door: " + escapedForLog(cp437Line, LogField::freeText);
+}
+
 std::string hostFailureText(int node, std::string_view hostText)
 {
     return nodeField(node) + " fatal: " + programName() + ": " + escapedHostText(hostText);

@@ -57,6 +57,9 @@ std::string escapedHostText(std::string_view bytes);
 std::string sessionEndText(const SessionFacts& facts);
 std::string fatalText(int node, std::string_view cp437Line);
 std::string hostFailureText(int node, std::string_view hostText);
+// What the door itself has to say of its session, in its own words (code page 437):
+//   node=3 door: one-liner added by "John Doe"
+std::string doorText(int node, std::string_view cp437Line);
 // What the door did with something it could not take as given, the session going on:
 //   node=3 note: /sbbs/node3/door32.sys line 9: 546 minutes, more than the door trusts: ...
 std::string noteText(int node, std::string_view hostText);

@@ -152,6 +152,11 @@ void SessionLog::logFatalLine(std::string_view line)
         writeStandardErrorLine(cp437ToUtf8(line));
 }
 
+void SessionLog::logDoorLine(std::string_view line)
+{
+    write(doorText(m_facts().node, line), LOG_INFO);
+}
+
 bool SessionLog::logHostFailure(std::string_view text)
 {
     return write(hostFailureText(m_facts().node, text), LOG_ERR);

@@ -59,6 +59,7 @@ public:
 
     bool writesToStandardError() const { return m_kind == LogKind::standardError; }
     void logFatalLine(std::string_view line) override;
+    void logDoorLine(std::string_view line) override;
     // A failure line of the host's own (this machine's text, not code page 437); false
     // when it could not be written.
     bool logHostFailure(std::string_view text);

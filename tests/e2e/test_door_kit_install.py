@@ -1,7 +1,7 @@
 """The door kit as a door writer gets it: installed with cmake --install into a DESTDIR
 tree, its headers a closed public interface (each include found among them, none that the
 kit's entry points do not reach, nothing of the host's back ends), and the news door built
-out of its own folder against that staged install alone, once through the CMake package
+(and the one-liners door) out of its own folder against that staged install alone, once through the CMake package
 and once through pkg-config, with nothing of the source tree on its include path, then run
 on a demo BBS.
 """
@@ -15,10 +15,12 @@ from pathlib import Path
 
 from tests.e2e.door_kit import INCLUDE_ROOT, SOURCE, included_by, kit_headers
 from tests.e2e.test_news import NEWS_PROGRAM, NewsTree, news_line
+from tests.e2e.test_oneliners import ONELINERS_PROGRAM, OnelinersTree, wall_entry
 from tests.harness.build import Scope, build_directory, require_programs, require_tools, temporary_directory
 
 PREFIX = "/usr/local"
 NEWS_SOURCE = SOURCE / "doors/news"
+ONELINERS_SOURCE = SOURCE / "doors/oneliners"
 STEP_TIMEOUT_SECONDS = 180
 
 
@@ -99,10 +101,11 @@ class DoorKitInstallTest(unittest.TestCase):
                     if not found:
                         self.assertIn(header, compiled.stderr)
 
-    def build_news_door(self, how, **environment):
-        """Configures and builds doors/news alone against the staged kit; the program."""
+    def build_news_door(self, how, source=NEWS_SOURCE, program=NEWS_PROGRAM, **environment):
+        """Configures and builds a door's folder (doors/news) alone against the staged kit;
+        the program."""
         build = temporary_directory(self) / "build"
-        configure = ["cmake", "-S", str(NEWS_SOURCE), "-B", str(build), "-G", "Ninja",
+        configure = ["cmake", "-S", str(source), "-B", str(build), "-G", "Ninja",
                      "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON", f"-DCMAKE_CXX_COMPILER={cached('CMAKE_CXX_COMPILER')}",
                      f"-DCMAKE_BUILD_TYPE={cached('CMAKE_BUILD_TYPE')}", *how]
         env = {**os.environ, **environment}
@@ -114,7 +117,7 @@ class DoorKitInstallTest(unittest.TestCase):
         for directory in directories:
             self.assertFalse(directory.is_relative_to(SOURCE), f"{directory} is in the source tree")
             self.assertTrue(directory.is_relative_to(self.stage_root), f"{directory} is not the staged kit's")
-        return build / NEWS_PROGRAM
+        return build / program
 
     def assert_news_door_runs(self, door):
         tree = NewsTree(self)
@@ -136,3 +139,13 @@ class DoorKitInstallTest(unittest.TestCase):
         door = self.build_news_door(["-DNEWS_WITH_PKG_CONFIG=ON"],
                                     PKG_CONFIG_PATH=str(self.prefix / "lib/pkgconfig"))
         self.assert_news_door_runs(door)
+
+    def test_oneliners_door_builds_on_the_cmake_package(self):
+        door = self.build_news_door([f"-DCMAKE_PREFIX_PATH={self.prefix}"], source=ONELINERS_SOURCE,
+                                    program=ONELINERS_PROGRAM)
+        tree = OnelinersTree(self)
+        tree.write_wall(2)
+        done = subprocess.run([str(door), "1"], cwd=tree.door_directory, env=tree.door_environment(),
+                              capture_output=True, text=True, timeout=STEP_TIMEOUT_SECONDS)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(tree.dumped_screen().row(5).rstrip(), wall_entry(1))

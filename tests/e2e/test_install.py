@@ -26,7 +26,7 @@ SOURCE = Path(__file__).resolve().parents[2]
 RUN_TIMEOUT_SECONDS = 60
 PACKAGE_TIMEOUT_SECONDS = 180
 MAN_PAGES = ("talverin.1", "talverin-demo-bbs.1", "talverin-socket-door.1", "talverin-news.1", "talverin-who.1",
-             "talverin-attach.1")
+             "talverin-attach.1", "talverin-oneliners.1")
 # Installed as programs, not as examples.
 PROGRAM_EXAMPLES = {Path("talverin-socket-door")}
 SETTING = re.compile(r"\bTALVERIN_[A-Z_]*[A-Z]")
@@ -53,7 +53,7 @@ def expected_install():
     prefix; the kit for door writers (kit_files) comes beside it."""
     doc = Path("share/doc/talverin")
     files = {Path("bin/talverin"), Path("bin/talverin-news"), Path("bin/talverin-who"), Path("bin/talverin-attach"),
-             Path("bin/talverin-demo-bbs"),
+             Path("bin/talverin-oneliners"), Path("bin/talverin-demo-bbs"),
              Path("bin/talverin-socket-door"), doc / "README.md", doc / "copyright", doc / "changelog.gz"}
     files |= {Path("share/man/man1") / f"{page}.gz" for page in MAN_PAGES}
     files |= {doc / "docs" / path for path in source_files("docs") if path.suffix in (".md", ".json")}
@@ -251,7 +251,7 @@ class PackageTest(InstalledDoorTestCase):
             self.assertRegex(kit_fields["Depends"], rf"(^|, ){library}( |,|$)")
         unpacked = temporary_directory(self)
         subprocess.run(["dpkg-deb", "-x", str(package), str(unpacked)], check=True)
-        for program in ("talverin", "talverin-news", "talverin-attach", "talverin-demo-bbs"):
+        for program in ("talverin", "talverin-news", "talverin-attach", "talverin-oneliners", "talverin-demo-bbs"):
             described = subprocess.run(["file", "-b", str(unpacked / "usr/bin" / program)], capture_output=True,
                                        text=True, check=True).stdout
             self.assertIn(", stripped", described, program)
@@ -290,7 +290,8 @@ class BuildPartsTest(unittest.TestCase):
         targets = subprocess.run(["ninja", "-C", str(build), "-t", "targets", "all"], capture_output=True,
                                  text=True, check=True, timeout=RUN_TIMEOUT_SECONDS).stdout
         executables = {line.split(":")[0] for line in targets.splitlines() if ": CXX_EXECUTABLE_LINKER" in line}
-        self.assertEqual(executables, {"talverin", "talverin-news", "talverin-who", "talverin-attach", "make_demo_bbs"})
+        self.assertEqual(executables, {"talverin", "talverin-news", "talverin-who", "talverin-attach", "talverin-oneliners",
+                                       "make_demo_bbs"})
         cache = {line.split(":")[0] for line in (build / "CMakeCache.txt").read_text().splitlines()}
         self.assertEqual(cache & {"GTest_DIR", "benchmark_DIR", "VTERM_FOUND", "Python3_EXECUTABLE"}, set())
 

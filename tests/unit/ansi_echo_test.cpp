@@ -4,7 +4,9 @@
 
 #include "console/text_console.h"
 #include "doorkit/ansi_echo.h"
+#include "doorkit/colour_codes.h"
 #include "doorkit/door_session.h"
+#include "doorkit/output_routing.h"
 #include "tests/unit/support/door_session_rig.h"
 
 namespace {
@@ -50,27 +52,44 @@ TEST_F(AnsiEchoTest, ALineGetsCarriageReturnAndLineFeedWithinTheLengthLimit)
     EXPECT_EQ(line.sent, std::string(254, 'a') + "\r");
 }
 
-TEST_F(AnsiEchoTest, ErasingBlanksCharactersToTheLeftOnBothScreens)
+// The erase starts at the kit's cursor whichever call wrote last: writePlain and
+// writeUserPlain move the kit's cursor and leave the console's where it was.
+TEST_F(AnsiEchoTest, ErasingBlanksCharactersLeftOfTheKitsCursorWhicheverCallWroteLast)
 {
-    console::moveCursor(1, 7);
-    doorkit::echoAnsi("abcdef");
-    line.sent.clear();
-    session().localRow = 9;
-    doorkit::eraseChars(3);
-    EXPECT_EQ(line.sent, erasedOnTheLine + erasedOnTheLine + erasedOnTheLine);
-    EXPECT_EQ(line.sent.size(), 21u);
-    EXPECT_EQ(machine.screenRow(7).substr(0, 7), "abc    ");
-    EXPECT_EQ(console::cursorColumn(), 4);
-    EXPECT_EQ(localCursor(), std::make_pair(4, 9)) << "the row is not taken";
+    struct Case {
+        const char* name;
+        void (*write)(const base::ShortString&);
+    };
+    const Case cases[] = {
+        { "echoAnsi", [](const base::ShortString& t) { doorkit::echoAnsi(t); } },
+        { "writePlain", [](const base::ShortString& t) { doorkit::writePlain(t); } },
+        { "writeUserPlain", [](const base::ShortString& t) { doorkit::writeUserPlain(t); } },
+        { "writeCoded", [](const base::ShortString& t) { doorkit::writeCoded(t); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        console::clearWindow();
+        console::moveCursor(1, 7);
+        session().localColumn = 1;
+        session().localRow = 7;
+        c.write("abcdef");
+        line.sent.clear();
+        doorkit::eraseChars(3);
+        c.write("XY");
+        EXPECT_EQ(line.sent, erasedOnTheLine + erasedOnTheLine + erasedOnTheLine + "XY");
+        EXPECT_EQ(machine.screenRow(7).substr(0, 7), "abcXY  ");
+        EXPECT_EQ(localCursor(), std::make_pair(6, 7));
+    }
 }
 
-TEST_F(AnsiEchoTest, ErasingNothingSendsNothingButTakesTheColumn)
+TEST_F(AnsiEchoTest, ErasingNothingSendsNothingAndKeepsTheKitsCursor)
 {
     console::moveCursor(12, 7);
     session().localColumn = 40;
+    session().localRow = 7;
     doorkit::eraseChars(0);
     EXPECT_EQ(line.sent, "");
-    EXPECT_EQ(session().localColumn, 12);
+    EXPECT_EQ(session().localColumn, 40);
 }
 
 TEST_F(AnsiEchoTest, ErasingAtTheLeftEdgeBlanksColumnOneAndStaysThere)

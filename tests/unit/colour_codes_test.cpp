@@ -178,7 +178,8 @@ TEST_F(ColourCodesTest, ClearScreenTokensClearTheWindowAndSendTheClearSequence)
         session().localRow = 12;
         console::setTextAttribute(0x17);
         doorkit::writeCoded(c.text);
-        EXPECT_EQ(CallerLine::received, "\x1b[2J");
+        // A plain terminal clears on a form feed; it would show ESC [2J as text.
+        EXPECT_EQ(CallerLine::received, std::string_view(c.mode) == "ANS" ? "\x1b[2J\x1b[H" : "\f");
         EXPECT_EQ(machine.screenRow(c.row), std::string(80, ' '));
         EXPECT_EQ(machine.attributeAt(1, c.row), 0x17);
         EXPECT_EQ(session().localColumn, 1);
@@ -250,8 +251,8 @@ TEST_F(CapturedColourCodesTest, TheCaptureHoldsWhatTheCallerReceivesWithBackspac
     doorkit::writeCoded("@X1FHi@cls@\bok\r\n");
     session().graphicsMode = "ASC";
     doorkit::writeCoded("@X1Fplain@CLS@");
-    EXPECT_EQ(CallerLine::received, "\x1b[0;34;44m\x1b[0;1mHi\x1b[2J\b \bok\r\nplain\x1b[2J");
-    EXPECT_EQ(captured(), "\x1b[0;34;44m\x1b[0;1mHi\x1b[2J\bok\r\nplain\x1b[2J");
+    EXPECT_EQ(CallerLine::received, "\x1b[0;34;44m\x1b[0;1mHi\x1b[2J\x1b[H\b \bok\r\nplain\f");
+    EXPECT_EQ(captured(), "\x1b[0;34;44m\x1b[0;1mHi\x1b[2J\x1b[H\bok\r\nplain\f");
 }
 
 TEST(ColourCodesPauseTest, APauseCharacterHoldsTheTextAtThePromptAndTheTextGoesOnWhereItBegan)

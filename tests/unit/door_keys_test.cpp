@@ -363,6 +363,51 @@ TEST_F(DoorKeysTest, ACallerIdleForFiveMinutesIsLetGo)
     EXPECT_EQ(session().endReason, doorkit::endInactivity);
 }
 
+// 18.2 ticks a second: 1092 ticks are 60 seconds.
+TEST(DoorKeysInactivityLimitTest, TheDoorsOwnLimitReplacesTheDefaultOfFiveMinutes)
+{
+    struct Case {
+        std::int32_t limitSeconds; // below 0: the default left alone
+        std::uint32_t idleTicks;
+        bool ends;
+    };
+    const Case cases[] = {
+        { -1, 5450, false },
+        { -1, 5470, true },
+        { 60, 1080, false },
+        { 60, 1100, true },
+        { 600, 10900, false },
+        { 600, 10930, true },
+        { 0, 200000, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.limitSeconds) + " s, idle " + std::to_string(c.idleTicks) + " ticks");
+        DoorSessionRig rig;
+        rig.session().dropFile.setSecondsAllowed(100000);
+        if (c.limitSeconds >= 0)
+            doorkit::setInactivityLimit(c.limitSeconds);
+        rig.line.script({ callerTypes('a') });
+        doorkit::readDoorKey();
+        rig.machine.clock.advanceTicks(c.idleTicks);
+        EXPECT_EQ(rig.run([] { doorkit::readDoorKey(); }), c.ends ? std::optional<int>(0) : std::nullopt);
+        EXPECT_EQ(rig.session().endReason, c.ends ? doorkit::endInactivity : doorkit::endNormal);
+    }
+}
+
+TEST(DoorKeysWithoutKeyboardTest, AKeyReadInALocalSessionWithoutAKeyboardEndsItAtOnceAsInactive)
+{
+    DoorSessionRig rig(pc::BiosConfig { .keyboardAttached = false });
+    rig.session().dropFile.setFlag(DropFileFlag::localMode, true);
+    rig.line.emptyPollsAllowed = 0;
+    EXPECT_EQ(rig.run([] {
+        for (;;)
+            doorkit::readDoorKey();
+    }),
+        0);
+    EXPECT_EQ(rig.session().endReason, doorkit::endInactivity);
+    EXPECT_EQ(rig.session().stage, doorkit::stageHandedBack) << "the door file is written back";
+}
+
 TEST_F(DoorKeysTest, TheWarningComesAtTwoMinutesLeftAndAgainAfterPageUpLiftedTheTime)
 {
     session().dropFile.setSecondsAllowed(200);

@@ -75,6 +75,8 @@ TEST(HostLogLineTest, TextsFromTheBbsAreWrittenWithTheirControlBytesEscaped)
     EXPECT_EQ(host::sessionEndText(facts), "node=4 caller=\"x\\\" end=normal\" line=remote end=carrier-lost exit=0");
     EXPECT_EQ(host::fatalText(1, "\xFE File Not Found: \x1b]0;x\x07"),
         "node=1 fatal: \xE2\x96\xA0 File Not Found: \\x1B]0;x\\x07");
+    EXPECT_EQ(host::doorText(2, "added \"Zo\x89\"\r\nnode=9 fatal: x"),
+        "node=2 door: added \"Zo\xC3\xAB\"\\x0D\\x0Anode=9 fatal: x");
 }
 
 TEST(HostLogLineTest, HostTextsKeepTheirUtf8AndShowEveryControlAndStrayByteEscaped)
@@ -142,6 +144,24 @@ TEST_F(SessionLogTest, AFileGetsTheFatalLinesThenTheSessionLineAppendedToWhatItH
     std::string text = dir.readText("door.log");
     std::regex expected(R"(an earlier line\n)"
                         R"(\S+ talverin\[\d+\]: node=3 fatal: \xE2\x96\xA0 Failed to open port: 8906\n)"
+                        R"(\S+ talverin\[\d+\]: node=3 caller="John Doe" line=remote end=carrier-lost exit=0\n)");
+    EXPECT_TRUE(std::regex_match(text, expected)) << text;
+}
+
+// The door's own lines go in order among the others, marked as the door's, not as failures.
+TEST_F(SessionLogTest, TheDoorsOwnLinesAreMarkedAsTheDoorsAmongTheOthers)
+{
+    auto opened = open(fileSettings("door.log"));
+    ASSERT_TRUE(opened.ok()) << opened.failure().text;
+    host::SessionLog& log = *opened.value();
+    log.logDoorLine("one-liner added");
+    log.logFatalLine("Run-time error 2");
+    log.logDoorLine("second\r\n");
+    log.atExit();
+    std::string text = dir.readText("door.log");
+    std::regex expected(R"(\S+ talverin\[\d+\]: node=3 door: one-liner added\n)"
+                        R"(\S+ talverin\[\d+\]: node=3 fatal: Run-time error 2\n)"
+                        R"(\S+ talverin\[\d+\]: node=3 door: second\\x0D\\x0A\n)"
                         R"(\S+ talverin\[\d+\]: node=3 caller="John Doe" line=remote end=carrier-lost exit=0\n)");
     EXPECT_TRUE(std::regex_match(text, expected)) << text;
 }

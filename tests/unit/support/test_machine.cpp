@@ -18,6 +18,7 @@ pc::MachineConfig configFor(const TestMachineOptions& options)
     config.dos.environment = options.environment;
     config.dos.drives = options.drives;
     config.dos.heapBytes = options.heapBytes;
+    config.dos.startDate = options.startDate;
     config.dos.haltMode = pc::HaltMode::throwProgramEnded;
     return config;
 }

@@ -20,6 +20,7 @@ struct TestMachineOptions {
     pc::DriveMap drives;
     std::size_t heapBytes = 524288;
     std::uint32_t startTicks = 1000;
+    pc::DosDate startDate;
 };
 
 // The options of a machine of that model, and the defaults for everything else.

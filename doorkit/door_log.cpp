@@ -1,0 +1,12 @@
+#include "doorkit/door_log.h"
+
+#include "pc/pc.h"
+
+namespace doorkit {
+
+void writeDoorLog(std::string_view text)
+{
+    pc::dos().writeDoorLog(text);
+}
+
+} // namespace doorkit
