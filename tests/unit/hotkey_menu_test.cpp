@@ -84,15 +84,16 @@ TEST_F(HotkeyMenuTest, OneKeyOfAnEntryAnswersInEitherCaseAndEveryOtherKeyIsIgnor
         { "a capital for a small key", { callerTypes('A') }, 'a' },
         { "the sysop's key", { sysopTypes('r') }, 'R' },
         { "a key that is no letter", { callerTypes('@') }, '@' },
-        { "other keys first", { callerTypes('x'), callerTypes('\r'), callerTypes('1'), sysopPresses(f2), callerTypes('q') }, 'Q' },
+        { "other keys first",
+            { callerTypes('x'), callerTypes('\r'), callerTypes('1'), sysopPresses(f2), callerTypes('q') }, 'Q' },
         { "a cursor key is no Esc or letter", callerTypesText("\x1b[A\x1b[Dr"), 'R' },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         line.ticksPerEmptyPoll = 1;
         EXPECT_EQ(choose(c.events), c.chosen);
-        expectBothScreens({ "R) Read the wall", "a) Add a line", "@) Mail", "Q) Quit",
-            std::string("Your choice: ") + c.chosen, "" });
+        expectBothScreens(
+            { "R) Read the wall", "a) Add a line", "@) Mail", "Q) Quit", std::string("Your choice: ") + c.chosen, "" });
         EXPECT_EQ(session().localRow, 6) << "the answer ends its line";
     }
 }
@@ -112,8 +113,8 @@ TEST_F(HotkeyMenuTest, TheSysopsMacroOrChatWritesThePromptAgainAndTheWaitGoesOn)
 {
     setMacro(1, "Hello");
     EXPECT_EQ(choose({ sysopPresses(shiftF1), callerTypes('q') }), 'Q');
-    expectBothScreens({ "R) Read the wall", "a) Add a line", "@) Mail", "Q) Quit", "Your choice: Hello",
-        "Your choice: Q", "" });
+    expectBothScreens(
+        { "R) Read the wall", "a) Add a line", "@) Mail", "Q) Quit", "Your choice: Hello", "Your choice: Q", "" });
     EXPECT_EQ(choose({ sysopPresses(f1), sysopTypes('\x1B'), callerTypes('r') }), 'R')
         << "a chat's keys are the chat's, not the menu's";
 }
