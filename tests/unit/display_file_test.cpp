@@ -56,8 +56,9 @@ TEST_F(DisplayFileTest, EachCallerGetsTheFormHisTerminalReadsOrTheOtherWhereItIs
         std::filesystem::remove(dir.path() / "WELCOME.ANS");
         std::filesystem::remove(dir.path() / "WELCOME.ASC");
         if (c.ansFile)
-            dir.writeFile("WELCOME.ANS", "\x1b[1;31mArt\x1b[0m\r\n\x1a"
-                                         "after the end mark");
+            dir.writeFile("WELCOME.ANS",
+                "\x1b[1;31mArt\x1b[0m\r\n\x1a"
+                "after the end mark");
         if (c.ascFile)
             dir.writeFile("WELCOME.ASC", "Plain\r\n");
         session().graphicsMode = c.graphics;
@@ -91,8 +92,9 @@ TEST_F(DisplayFileTest, AnsiArtIsDrawnOnTheSysopsScreenAsTheCallersTerminalDraws
 TEST_F(DisplayFileTest, APlainCallerGetsTheArtWithoutAnyEscapeSequence)
 {
     session().graphicsMode = "ASC";
-    dir.writeFile("WELCOME.ANS", "\x1b[2J\x1b[1;33;44mOne\x1b[s\x1b"
-                                 "7 two\x1b[u\r\n@X0EThree\r\n");
+    dir.writeFile("WELCOME.ANS",
+        "\x1b[2J\x1b[1;33;44mOne\x1b[s\x1b"
+        "7 two\x1b[u\r\n@X0EThree\r\n");
     EXPECT_EQ(show(), DisplayFileResult::shown);
     EXPECT_EQ(line.sent, "One two\r\nThree\r\n");
     EXPECT_EQ(machine.screenRow(1).substr(0, 8), "One two ");

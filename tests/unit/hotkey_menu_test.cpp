@@ -6,22 +6,20 @@
 #include "doorkit/door_session.h"
 #include "doorkit/hotkey_menu.h"
 #include "tests/unit/support/door_session_rig.h"
+#include "tests/unit/support/session_end_cases.h"
 
 namespace {
 
-using testing_support::callerHangsUp;
 using testing_support::callerTypes;
 using testing_support::callerTypesText;
 using testing_support::DoorSessionRig;
 using testing_support::LineEvent;
-using testing_support::nobodyTypesFor;
 using testing_support::sysopPresses;
 using testing_support::sysopTypes;
 
 constexpr std::uint8_t shiftF1 = 0x54;
 constexpr std::uint8_t f1 = 0x3B;
 constexpr std::uint8_t f2 = 0x3C;
-constexpr std::uint8_t altH = 0x23;
 
 const doorkit::MenuEntry entries[] = {
     { 'R', "Read the wall" },
@@ -121,29 +119,7 @@ TEST_F(HotkeyMenuTest, TheSysopsMacroOrChatWritesThePromptAgainAndTheWaitGoesOn)
 
 TEST(HotkeyMenuEndsTest, TheSessionEndsDuringTheWaitAsAtAnyKeyRead)
 {
-    struct Case {
-        const char* name;
-        std::int32_t secondsAllowed;
-        std::vector<LineEvent> events;
-        doorkit::SessionEnd end;
-    };
-    const Case cases[] = {
-        { "carrier lost", 600, { callerTypes('x'), callerHangsUp() }, doorkit::endCarrierLost },
-        { "hang-up key", 600, { callerTypes('x'), sysopPresses(altH) }, doorkit::endHangUpKey },
-        { "inactivity", 600, { callerTypes('x'), nobodyTypesFor(5500) }, doorkit::endInactivity },
-        { "time up", 200, { callerTypes('x'), nobodyTypesFor(4000) }, doorkit::endTimeUp },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        DoorSessionRig rig;
-        rig.session().graphicsMode = "ASC";
-        rig.session().dropFile.setSecondsAllowed(c.secondsAllowed);
-        rig.line.ticksPerEmptyPoll = 1;
-        rig.line.script(c.events);
-        EXPECT_EQ(rig.run([] { doorkit::chooseFromMenu(entries); }), 0);
-        EXPECT_EQ(rig.session().endReason, c.end);
-        EXPECT_EQ(rig.session().stage, doorkit::stageHandedBack);
-    }
+    testing_support::expectEachSessionEndDuring([] { doorkit::chooseFromMenu(entries); });
 }
 
 TEST(HotkeyMenuWithoutKeyboardTest, ALocalSessionWithoutAKeyboardGetsTheDefaultEntryAtOnce)

@@ -6,21 +6,19 @@
 #include "doorkit/door_session.h"
 #include "doorkit/line_input.h"
 #include "tests/unit/support/door_session_rig.h"
+#include "tests/unit/support/session_end_cases.h"
 
 namespace {
 
-using testing_support::callerHangsUp;
 using testing_support::callerTypes;
 using testing_support::callerTypesText;
 using testing_support::DoorSessionRig;
 using testing_support::LineEvent;
-using testing_support::nobodyTypesFor;
 using testing_support::sysopPresses;
 using testing_support::sysopTypes;
 
 constexpr std::uint8_t shiftF1 = 0x54;
 constexpr std::uint8_t f1 = 0x3B;
-constexpr std::uint8_t altH = 0x23;
 constexpr int startColumn = 5;
 constexpr int startRow = 4;
 
@@ -142,29 +140,7 @@ TEST_F(LineInputTest, TheSysopsMacroOrChatDrawsTheFieldAgainAndTheInputGoesOn)
 
 TEST(LineInputEndsTest, TheSessionEndsDuringTheInputAsAtAnyKeyRead)
 {
-    struct Case {
-        const char* name;
-        std::int32_t secondsAllowed;
-        std::vector<LineEvent> events;
-        doorkit::SessionEnd end;
-    };
-    const Case cases[] = {
-        { "carrier lost", 600, { callerTypes('x'), callerHangsUp() }, doorkit::endCarrierLost },
-        { "hang-up key", 600, { callerTypes('x'), sysopPresses(altH) }, doorkit::endHangUpKey },
-        { "inactivity", 600, { callerTypes('x'), nobodyTypesFor(5500) }, doorkit::endInactivity },
-        { "time up", 200, { callerTypes('x'), nobodyTypesFor(4000) }, doorkit::endTimeUp },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        DoorSessionRig rig;
-        rig.session().graphicsMode = "ASC";
-        rig.session().dropFile.setSecondsAllowed(c.secondsAllowed);
-        rig.line.ticksPerEmptyPoll = 1;
-        rig.line.script(c.events);
-        EXPECT_EQ(rig.run([] { doorkit::readLine(); }), 0);
-        EXPECT_EQ(rig.session().endReason, c.end);
-        EXPECT_EQ(rig.session().stage, doorkit::stageHandedBack);
-    }
+    testing_support::expectEachSessionEndDuring([] { doorkit::readLine(); });
 }
 
 TEST(LineInputWithoutKeyboardTest, ALocalSessionWithoutAKeyboardGetsTheStartingValueAtOnce)
