@@ -18,9 +18,8 @@ enum class DisplayFileResult { shown, missing };
 // a colour code is read within one line of at most 250 characters. After every
 // callerRows - 1 rows of the caller's screen (a line wider than callerColumns takes more
 // than one) the pause prompt waits before more is shown, never after the last line
-// (answered at once in a local session without a keyboard). Neither file there: missing, and nothing is shown; any other failure to
-// read ends the program with a run-time error naming the DOS error, as every file
-// operation does.
+// (answered at once in a local session without a keyboard). Neither file there: missing, and nothing is shown; any
+// other failure to read ends the program with a run-time error naming the DOS error, as every file operation does.
 DisplayFileResult showDisplayFile(const base::ShortString& baseName);
 
 } // namespace doorkit
