@@ -202,6 +202,9 @@ Outcome<void> CursesTerminal::start(const std::string& devicePath, const Failure
 
 void CursesTerminal::writeToTerminal(std::string_view bytes)
 {
+    // An empty view may hold no pointer at all, which fwrite must not be given.
+    if (bytes.empty())
+        return;
     std::fwrite(bytes.data(), 1, bytes.size(), m_output);
     std::fflush(m_output);
 }
