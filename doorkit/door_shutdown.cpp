@@ -161,14 +161,14 @@ void handOverOutput(serial::PortRecord* port)
         reportOutputThatNeverMoved(port, left);
 }
 
-// The door file and the session log tell the BBS one end: a caller found gone when the
-// session ends is how it ended, whatever the door was finishing (a listing that ran on into
-// a line that drops it, a goodbye at time-up). Only a break keeps its own end: the signal
-// that asked for it names the end in the log.
+// The door file and the session log tell the BBS one end: a session that came to its
+// normal end with the caller found gone (a listing that ran on into a line that had dropped
+// him) ended by the lost carrier. An end that had its own cause (time-up, inactivity, the
+// hang-up key, a signal) keeps it: the caller leaving after it is that end's consequence.
 void recordCarrierLost(DoorSession& session)
 {
     session.dropFile.setFlag(DropFileFlag::carrierLost, true);
-    if (session.endReason != endBreak)
+    if (session.endReason == endNormal)
         session.endReason = endCarrierLost;
 }
 

@@ -108,8 +108,9 @@ TEST(DoorShutdownWaitTest, AHangUpEndsTheWaitAtOnceWhenThePortsInterruptNeverCom
 }
 
 // The door file's carrierLost and the end reason the session log is written from come
-// from the one look at the carrier, whatever the door was ending for: a door whose listing
-// ran on into a line that had already lost its caller ends as carrier lost, not as normal.
+// from the one look at the carrier: a door whose listing ran on into a line that had
+// already lost its caller ends as carrier lost, not as normal; an end with a cause of its
+// own keeps it, with carrierLost in the door file.
 TEST(DoorShutdownEndTest, ACallerGoneAtTheEndIsTheSessionsEndInTheDoorFileAndTheEndReason)
 {
     struct Case {
@@ -120,9 +121,9 @@ TEST(DoorShutdownEndTest, ACallerGoneAtTheEndIsTheSessionsEndInTheDoorFileAndThe
     };
     const Case cases[] {
         { "the listing shown, the caller gone", doorkit::endNormal, false, doorkit::endCarrierLost },
-        { "time up, the caller gone", doorkit::endTimeUp, false, doorkit::endCarrierLost },
-        { "inactivity, the caller gone", doorkit::endInactivity, false, doorkit::endCarrierLost },
-        { "the hang-up key, the caller gone", doorkit::endHangUpKey, false, doorkit::endCarrierLost },
+        { "time up, the caller gone", doorkit::endTimeUp, false, doorkit::endTimeUp },
+        { "inactivity, the caller gone", doorkit::endInactivity, false, doorkit::endInactivity },
+        { "the hang-up key, the caller gone", doorkit::endHangUpKey, false, doorkit::endHangUpKey },
         { "a break, the caller gone: the signal names the end", doorkit::endBreak, false, doorkit::endBreak },
         { "the listing shown, the caller there", doorkit::endNormal, true, doorkit::endNormal },
         { "time up, the caller there", doorkit::endTimeUp, true, doorkit::endTimeUp },
