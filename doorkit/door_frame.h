@@ -17,7 +17,9 @@ inline constexpr char fatalMark = '\xFE';
 // returns only with a session open.
 void initDoorKit();
 void startDoorSession();
-// Writes the door file back with the time left and releases the port; ends nothing.
+// Writes the door file back with the time left and releases the port; ends nothing. A
+// caller found gone by then is the session's end (carrier lost) in the door file and in
+// the end reason alike, unless a break request ended it.
 void endDoorSession();
 // The orderly end from inside a session (carrier loss, hang-up keys, time-out,
 // inactivity): the reason noted, endDoorSession, then exit code 0.

@@ -161,6 +161,17 @@ void handOverOutput(serial::PortRecord* port)
         reportOutputThatNeverMoved(port, left);
 }
 
+// The door file and the session log tell the BBS one end: a session that came to its
+// normal end with the caller found gone (a listing that ran on into a line that had dropped
+// him) ended by the lost carrier. An end that had its own cause (time-up, inactivity, the
+// hang-up key, a signal) keeps it: the caller leaving after it is that end's consequence.
+void recordCarrierLost(DoorSession& session)
+{
+    session.dropFile.setFlag(DropFileFlag::carrierLost, true);
+    if (session.endReason == endNormal)
+        session.endReason = endCarrierLost;
+}
+
 void releasePort()
 {
     DoorSession& session = doorSession();
@@ -184,7 +195,7 @@ void endDoorSession()
     session.dropFile.setSecondsAllowed(timeLeft());
     // However the session came to its end, a caller who is no longer there is reported.
     if (!session.localMode() && session.sessionPort && !serial::carrierDetectNow(session.sessionPort))
-        session.dropFile.setFlag(DropFileFlag::carrierLost, true);
+        recordCarrierLost(session);
     // A drop file is the BBS's own, and the BBS learns the end from the exit code and the
     // session log: no door file goes back.
     if (session.source == sourceBbsRecords)

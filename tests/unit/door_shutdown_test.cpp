@@ -107,6 +107,39 @@ TEST(DoorShutdownWaitTest, AHangUpEndsTheWaitAtOnceWhenThePortsInterruptNeverCom
     EXPECT_TRUE(rig.log.lines.empty()) << "a caller who has gone is no fault of the port";
 }
 
+// The door file's carrierLost and the end reason the session log is written from come
+// from the one look at the carrier: a door whose listing ran on into a line that had
+// already lost its caller ends as carrier lost, not as normal; an end with a cause of its
+// own keeps it, with carrierLost in the door file.
+TEST(DoorShutdownEndTest, ACallerGoneAtTheEndIsTheSessionsEndInTheDoorFileAndTheEndReason)
+{
+    struct Case {
+        const char* name;
+        doorkit::SessionEnd endingFor;
+        bool carrierHeld;
+        doorkit::SessionEnd ended;
+    };
+    const Case cases[] {
+        { "the listing shown, the caller gone", doorkit::endNormal, false, doorkit::endCarrierLost },
+        { "time up, the caller gone", doorkit::endTimeUp, false, doorkit::endTimeUp },
+        { "inactivity, the caller gone", doorkit::endInactivity, false, doorkit::endInactivity },
+        { "the hang-up key, the caller gone", doorkit::endHangUpKey, false, doorkit::endHangUpKey },
+        { "a break, the caller gone: the signal names the end", doorkit::endBreak, false, doorkit::endBreak },
+        { "the listing shown, the caller there", doorkit::endNormal, true, doorkit::endNormal },
+        { "time up, the caller there", doorkit::endTimeUp, true, doorkit::endTimeUp },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DoorUartRig rig;
+        rig.sendToCaller(40);
+        rig.line.inputs.dcd = c.carrierHeld;
+        rig.session().endReason = c.endingFor;
+        ASSERT_EQ(rig.run(doorkit::endDoorSession), std::nullopt);
+        EXPECT_EQ(static_cast<int>(rig.session().endReason), static_cast<int>(c.ended));
+        EXPECT_EQ(rig.carrierLostWrittenBack(), c.carrierHeld ? 0 : 1);
+    }
+}
+
 // The door still ends as it did, but the sysop is told, and only the sysop.
 TEST(DoorShutdownWaitTest, OutputThatNeverMovesIsReportedToTheBbsLog)
 {
