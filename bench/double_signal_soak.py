@@ -51,12 +51,12 @@ class Tally:
                 self.held[bucket] += 1
 
 
-def soak(scope, runs, jobs, seed):
+def soak(scope, runs, jobs, random_start):
     tally = Tally()
     trees = [DoubleSignalTree(scope, DemoTree(scope, "--remote", "--nodes", str(BLOCKING_NODES))) for _ in range(jobs)]
 
     def worker(job):
-        chance = random.Random(seed + job)
+        chance = random.Random(random_start + job)
         for _ in range(job, runs, jobs):
             first, second = chance.choice(SIGNAL_PAIRS)
             if chance.randrange(REFERENCE_EVERY) == 0:
@@ -80,14 +80,15 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--runs", type=int, default=DEFAULT_RUNS)
     parser.add_argument("--jobs", type=int, default=DEFAULT_JOBS)
-    parser.add_argument("--seed", type=int, default=int(time.time()))
+    parser.add_argument("--random-start", type=int, default=int(time.time()),
+                        help="where the random gaps start, to run the same gaps again")
     arguments = parser.parse_args()
     use_built_programs(arguments.build)
     started = time.monotonic()
     with Scope() as scope:
-        tally = soak(scope, arguments.runs, arguments.jobs, arguments.seed)
+        tally = soak(scope, arguments.runs, arguments.jobs, arguments.random_start)
     buckets = sorted(tally.runs, key=lambda name: (name == "one signal", int(name.split("-")[0]) if "-" in name else 0))
-    print(f"{arguments.runs} runs, {arguments.jobs} at a time, seed {arguments.seed}, "
+    print(f"{arguments.runs} runs, {arguments.jobs} at a time, random start {arguments.random_start}, "
           f"{time.monotonic() - started:.0f} s")
     for bucket in buckets:
         label = f"gap {bucket}" if bucket != "one signal" else "one signal (reference)"

@@ -135,12 +135,12 @@ class DoubleSignalTest(DoorTestCase):
         """Output blocked, then two signals 0 to 100 ms apart (the pairs a BBS and the
         system send): every run hands the door file back whole, leaves no temporary file
         beside it and logs how it ended. A second signal only shortens the waits after."""
-        seed = random.randrange(1 << 32)
+        random_start = random.randrange(1 << 32)
         trees = [DoubleSignalTree(self, remote_tree(self, "--nodes", str(BLOCKING_NODES)))
                  for _ in range(DOUBLE_SIGNAL_JOBS)]
 
         def runs_of(job):
-            chance = random.Random(seed + job)
+            chance = random.Random(random_start + job)
             failures = []
             for _ in range(job, DOUBLE_SIGNAL_RUNS, DOUBLE_SIGNAL_JOBS):
                 first, second = chance.choice(SIGNAL_PAIRS)
@@ -152,7 +152,7 @@ class DoubleSignalTest(DoorTestCase):
 
         with ThreadPoolExecutor(DOUBLE_SIGNAL_JOBS) as pool:
             failures = [failure for found in pool.map(runs_of, range(DOUBLE_SIGNAL_JOBS)) for failure in found]
-        self.assertEqual(failures, [], f"{len(failures)} of {DOUBLE_SIGNAL_RUNS} runs (seed {seed})")
+        self.assertEqual(failures, [], f"{len(failures)} of {DOUBLE_SIGNAL_RUNS} runs (random start {random_start})")
 
 
 class StandardDescriptorTest(SignalTestCase):

@@ -15,8 +15,8 @@ namespace testing_support {
 
 class DelayingFileCalls final : public FileCallsWithAStepBefore {
 public:
-    explicit DelayingFileCalls(std::uint32_t seed)
-        : m_random(seed)
+    explicit DelayingFileCalls(std::uint32_t randomStart)
+        : m_random(randomStart)
     {
     }
 
