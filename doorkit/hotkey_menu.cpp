@@ -6,6 +6,7 @@
 #include "doorkit/colour_codes.h"
 #include "doorkit/door_keys.h"
 #include "doorkit/door_session.h"
+#include "doorkit/kit_text.h"
 #include "doorkit/output_routing.h"
 #include "doorkit/time_checks.h"
 #include "pc/pc.h"
@@ -13,11 +14,6 @@
 namespace doorkit {
 
 namespace {
-
-char capitalOf(char key)
-{
-    return key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key;
-}
 
 const MenuEntry* entryOfKey(std::span<const MenuEntry> entries, char key)
 {

@@ -87,13 +87,15 @@ std::int32_t textToIntOrZero(const base::ShortString& text)
     return static_cast<std::int32_t>(negative ? -value : value);
 }
 
+char capitalOf(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 base::ShortString upperCased(base::ShortString text)
 {
-    for (std::size_t position = 1; position <= text.length(); ++position) {
-        char& c = text.at(position);
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
+    for (std::size_t position = 1; position <= text.length(); ++position)
+        text.at(position) = capitalOf(text.at(position));
     return text;
 }
 

@@ -16,5 +16,7 @@ base::ShortString intToText(std::int32_t value);
 std::int32_t textToIntOrZero(const base::ShortString& text);
 // The letters a to z made capital.
 base::ShortString upperCased(base::ShortString text);
+// A letter a to z made capital; any other character as it is.
+char capitalOf(char c);
 
 } // namespace doorkit

@@ -9,6 +9,7 @@
 #include "doorkit/colour_codes.h"
 #include "doorkit/door_keys.h"
 #include "doorkit/door_session.h"
+#include "doorkit/kit_text.h"
 #include "doorkit/time_checks.h"
 #include "pc/pc.h"
 
@@ -20,16 +21,17 @@ constexpr const char* promptText = "@X02(@X06Pause@X02)@X01...@X02Space to Resum
 constexpr std::string_view pauseAnswers = "\r ";
 constexpr std::uint8_t escapeKey = 0x1B;
 
-std::uint8_t capitalOf(std::uint8_t key)
+// A key as the kit's capitalOf gives its letter; the key codes are bytes.
+std::uint8_t capitalKey(std::uint8_t key)
 {
-    return key >= 'a' && key <= 'z' ? static_cast<std::uint8_t>(key - 'a' + 'A') : key;
+    return static_cast<std::uint8_t>(capitalOf(static_cast<char>(key)));
 }
 
 // Every poll also keeps the watch over the session and may end the program.
 std::uint8_t waitForAnswer(std::string_view answers)
 {
     for (;;) {
-        std::uint8_t key = capitalOf(readDoorKey());
+        std::uint8_t key = capitalKey(readDoorKey());
         if (doorSession().sysopActed)
             return 0;
         if (key != 0 && answers.find(static_cast<char>(key)) != std::string_view::npos
@@ -59,7 +61,7 @@ void pausePrompt()
 std::uint8_t promptForAnswer(const base::ShortString& prompt, std::string_view answers)
 {
     if (!someoneCanAnswer())
-        return answers.empty() ? 0 : capitalOf(static_cast<std::uint8_t>(answers.front()));
+        return answers.empty() ? 0 : capitalKey(static_cast<std::uint8_t>(answers.front()));
     writeCoded(prompt);
     std::uint8_t answer = waitForAnswer(answers);
     // A macro or a chat during the wait wrote text of its own; the count is then that
